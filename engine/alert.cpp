@@ -1,0 +1,4 @@
+#include "engine/watch_engine.h"
+
+// Not written yet.
+void CWatchEngine::PlayAlert() {}

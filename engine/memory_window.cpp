@@ -1,0 +1,108 @@
+#include "engine/memory_window.h"
+
+#include <cstring>
+
+CMemoryWindow::CMemoryWindow() : m_uiThread(std::this_thread::get_id()) {}
+
+int CMemoryWindow::RowCount() {
+    return static_cast<int>(m_rows.size());
+}
+
+void CMemoryWindow::InsertRow(int row) {
+    const int at = (row < 0 || row > RowCount()) ? RowCount() : row;
+    m_rows.insert(m_rows.begin() + at, Row{});
+}
+
+void CMemoryWindow::DeleteRow(int row) {
+    if (ValidRow(row)) {
+        m_rows.erase(m_rows.begin() + row);
+    }
+}
+
+void CMemoryWindow::SetRowText(int row, int column, const char* text) {
+    if (ValidRow(row) && column >= 0 && column < 3) {
+        m_rows[static_cast<size_t>(row)].texts[column] = text != nullptr ? text : "";
+    }
+}
+
+void CMemoryWindow::GetRowText(int row, int column, char* buffer, int size) {
+    if (!ValidRow(row) || column < 0 || column >= 3 || size <= 0) {
+        return;
+    }
+    const std::string& text = m_rows[static_cast<size_t>(row)].texts[column];
+    const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+unsigned CMemoryWindow::GetRowState(int row) {
+    return ValidRow(row) ? m_rows[static_cast<size_t>(row)].state : 0;
+}
+
+void CMemoryWindow::SetRowState(int row, unsigned state) {
+    if (ValidRow(row)) {
+        m_rows[static_cast<size_t>(row)].state = state & 0xFFFFu;
+    }
+}
+
+void CMemoryWindow::KillPeriodTimer() {
+    m_timerRunning = false;
+}
+
+void CMemoryWindow::SetPeriodTimer(unsigned milliseconds) {
+    m_timerRunning = true;
+    m_timerPeriodMs = milliseconds;
+}
+
+void CMemoryWindow::SetStatusText(const char* text) {
+    m_statusText = text;
+}
+
+void CMemoryWindow::ShowMessage(const char*, const char*, MessageIcon) {}
+
+void CMemoryWindow::TrayModifyIcon(int, int, const char*) {}
+
+bool CMemoryWindow::PromptCredentials(const std::string&, const std::string&, std::string&,
+                                      std::string&) {
+    return false;
+}
+
+void CMemoryWindow::CallOnUiThread(const std::function<void()>& task) {
+    if (std::this_thread::get_id() == m_uiThread) {
+        task();
+        return;
+    }
+    Call call{&task};
+    std::unique_lock lock(m_mutex);
+    m_calls.push_back(&call);
+    m_wake.notify_all();
+    m_wake.wait(lock, [&] { return call.done; });
+}
+
+bool CMemoryWindow::RunUntil(const std::function<bool()>& done,
+                             std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        while (!m_calls.empty()) {
+            Call* call = m_calls.front();
+            m_calls.pop_front();
+            lock.unlock();
+            (*call->task)();
+            lock.lock();
+            call->done = true;
+            m_wake.notify_all();
+        }
+        lock.unlock();
+        const bool finished = done();
+        lock.lock();
+        if (finished) {
+            return true;
+        }
+        if (m_wake.wait_until(lock, deadline, [&] { return !m_calls.empty(); }) == false) {
+            lock.unlock();
+            const bool finishedLate = done();
+            return finishedLate;
+        }
+    }
+}

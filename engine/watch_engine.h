@@ -1,0 +1,103 @@
+// The watch engine: the entries and settings of the main window, the
+// settings file, the check cycle on a worker thread, re-baselining and the
+// alerts. It reaches the window only through IWatchWindow.
+//
+// Threads. Everything here belongs to the UI thread. A worker (the check
+// pass or the mark-all) uses the page buffer alone while it runs and reaches
+// the table, the rows and the settings values only inside
+// IWatchWindow::CallOnUiThread, so nothing is ever used by two threads at
+// once and no lock is needed. At most one worker runs: m_workerRunning is
+// set and cleared on the UI thread only.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/watch_table.h"
+#include "engine/watch_window.h"
+#include "fetch/fetch_page.h"
+
+class IAlertSound;
+
+class CWatchEngine {
+public:
+    // sound may be null for the program's default audio output.
+    explicit CWatchEngine(IWatchWindow& window, IAlertSound* sound = nullptr);
+    ~CWatchEngine();
+    CWatchEngine(const CWatchEngine&) = delete;
+    CWatchEngine& operator=(const CWatchEngine&) = delete;
+
+    // --- Entries and the settings file (UI thread) ---
+    void LoadSettings();
+    // Returns false when the settings file could not be written; what the
+    // engine holds stays as it is.
+    bool SaveSettings();
+    void AddEntry(const char* address, const char* name);
+    void RemoveEntry(int row);
+    int CountChangedRows();
+    void RestartPeriodTimer();
+
+    // --- Check cycle (UI thread) ---
+    void OnTimer(int timerId);
+    void StartCheckPass();
+    void StartMarkAll();
+    // Re-baselines row i and puts it into the watched state. While a worker
+    // runs the fetch waits until the worker has ended.
+    void MarkEntryChecked(int row);
+    void RebaselineEntry(int i);
+    bool IsWorkerRunning() const { return m_workerRunning; }
+    // Cuts a running worker short; whenIdle runs on the UI thread once no
+    // worker runs any more (at once when none does).
+    void RequestShutdown(std::function<void()> whenIdle);
+
+    // --- Update check (UI thread, at start) ---
+    // 1 when the update page was fetched and its checksum differs from the
+    // expected one, else 0.
+    int CheckForUpdate();
+    // CheckForUpdate, then the update message unless switched off.
+    void AnnounceUpdate();
+
+    // --- Settings values (UI thread) ---
+    int SoundFlag() const { return m_nUseSound; }
+    void SetSoundFlag(int flag) { m_nUseSound = flag; }
+    int PeriodIndex() const { return m_nTimerPeriod; }
+    void SetPeriodIndex(int index) { m_nTimerPeriod = index; }
+    const std::string& AlertSoundName() const { return m_strAlertSoundName; }
+    void SetAlertSoundName(std::string name) { m_strAlertSoundName = std::move(name); }
+    const std::string& SettingsPath() const { return m_strSettingsPath; }
+    int UpdateChecksum() const { return m_nUpdateChecksum; }
+    WatchSlot Slot(int i) const { return m_watchTable[static_cast<size_t>(i)]; }
+
+    // Time bounds of the fetches of the check cycle and of the update check.
+    void SetFetchLimits(const FetchLimits& pass, const FetchLimits& update);
+
+private:
+    static int CheckAllThread(CWatchEngine* engine);
+    static int MarkAllThread(CWatchEngine* engine);
+    bool StartWorker(int (*body)(CWatchEngine*), unsigned stackSize);
+    void FinishWorker();  // UI thread, the worker's last step
+    void PlayAlert();     // worker
+    int FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits);
+
+    IWatchWindow& m_window;
+    IAlertSound* m_sound;
+
+    WatchTable m_watchTable;
+    std::vector<char> m_pageBuffer;  // kPageBufferSize bytes
+
+    int m_nUseSound = 0;
+    int m_nTimerPeriod = 0;
+    std::string m_strAlertSoundName = "alert2.wav";
+    std::string m_strSettingsPath;
+    int m_nUpdateChecksum = 0;
+
+    FetchLimits m_passLimits{};
+    FetchLimits m_updateLimits{};
+
+    bool m_workerRunning = false;        // UI thread only
+    std::atomic<bool> m_cancel{false};   // set by the UI thread, read by the worker
+    std::vector<int> m_deferredMarks;    // rows activated while a worker ran
+    std::function<void()> m_whenIdle;    // pending shutdown
+};

@@ -1,0 +1,48 @@
+// The entry model: the 20 baseline slots, the two row states, the check
+// periods and the sizes of the texts and the page buffer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+using WatchSlot = std::int32_t;
+
+constexpr int kWatchSlotCount = 20;
+constexpr WatchSlot kFreeSlot = -1;  // no entry
+constexpr WatchSlot kNewSlot = 0;    // an entry without a baseline yet
+
+// Slot i holds the baseline checksum of the entry in row i.
+using WatchTable = std::array<WatchSlot, kWatchSlotCount>;
+
+// Item states of a row (the state image index in bits 12 to 15).
+constexpr unsigned kWatchedState = 0x1000;  // state image 1, icon 129
+constexpr unsigned kChangedState = 0x2000;  // state image 2, icon 130
+
+// Columns of the list.
+constexpr int kStateColumn = 0;
+constexpr int kNameColumn = 1;
+constexpr int kAddressColumn = 2;
+
+// Texts are read from rows into buffers of this size (255 characters).
+constexpr int kRowTextSize = 256;
+
+// Every fetch writes its filtered text into one buffer of this size.
+constexpr unsigned kPageBufferSize = 65536;
+
+struct CheckPeriod {
+    const char* label;
+    unsigned milliseconds;
+};
+
+constexpr int kCheckPeriodCount = 4;
+extern const std::array<CheckPeriod, kCheckPeriodCount> CheckPeriods;
+
+// The period for a period index; an index outside 0 to 3 (a hand-edited
+// file) gives the nearest valid period, so the table is never overrun.
+unsigned PeriodForIndex(int index);
+
+// Icon resources used by the engine for the notification icon.
+constexpr int kIconNormal = 134;
+constexpr int kIconChanged = 145;
+constexpr int kTrayIconId = 1;
+constexpr int kPeriodTimerId = 1;

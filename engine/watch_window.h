@@ -1,0 +1,49 @@
+// What the engine needs of the main window, and nothing more. The Qt main
+// window implements it; tests and the headless mode use in-memory stand-ins.
+//
+// Every operation except CallOnUiThread is called on the UI thread only. A
+// worker reaches the window by wrapping its calls in CallOnUiThread, which
+// runs them on the UI thread while the worker waits.
+#pragma once
+
+#include <functional>
+#include <string>
+
+enum class MessageIcon { None, Error, Exclamation };
+
+class IWatchWindow {
+public:
+    virtual ~IWatchWindow() = default;
+
+    // Rows of the list. A missing row reads as state 0 and leaves a text
+    // buffer as it was; inserting past the end appends.
+    virtual int RowCount() = 0;
+    virtual void InsertRow(int row) = 0;
+    virtual void DeleteRow(int row) = 0;
+    virtual void SetRowText(int row, int column, const char* text) = 0;
+    virtual void GetRowText(int row, int column, char* buffer, int size) = 0;
+    virtual unsigned GetRowState(int row) = 0;
+    // Replaces all 16 state bits; also takes the selection and focus off the row.
+    virtual void SetRowState(int row, unsigned state) = 0;
+
+    // The period timer (timer 1).
+    virtual void KillPeriodTimer() = 0;
+    virtual void SetPeriodTimer(unsigned milliseconds) = 0;
+
+    virtual void SetStatusText(const char* text) = 0;
+    virtual bool IsWindowVisible() = 0;
+    virtual void ShowMessage(const char* text, const char* caption, MessageIcon icon) = 0;
+    // Greys (false) or enables (true) the six list commands.
+    virtual void EnableListCommands(bool enable) = 0;
+    // Changes the notification icon's picture (an icon resource) and tip.
+    virtual void TrayModifyIcon(int iconId, int iconResource, const char* tip) = 0;
+    // The user name / password prompt of a fetch that got a 401.
+    virtual bool PromptCredentials(const std::string& host, const std::string& realm,
+                                   std::string& user, std::string& password) = 0;
+    // The desktop's bell, for when no audio device can be opened.
+    virtual void RingBell() = 0;
+
+    // Runs task on the UI thread and returns when it has run. Called on the
+    // UI thread itself, it runs the task at once.
+    virtual void CallOnUiThread(const std::function<void()>& task) = 0;
+};

@@ -1,0 +1,21 @@
+// Case-insensitive comparison and search that fold the ASCII letters only.
+// Every other byte, 128 to 255 included, stands for itself whatever the
+// locale, so a page's bytes compare the same on every machine.
+#pragma once
+
+// Returns 0 when the first n characters of a and b agree (or both texts end
+// together within them, or n <= 0); otherwise the folded byte of a minus the
+// folded byte of b at the first difference, both taken as 0 to 255.
+int CompareNoCase(const char* a, const char* b, int n);
+
+// Returns the first occurrence of pattern in text, or null when either text
+// is empty or there is none.
+const char* FindNoCase(const char* text, const char* pattern);
+
+// The ASCII letters a to z become A to Z; every other byte is kept.
+constexpr unsigned char FoldAscii(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+
+// True when text begins with "http://", in any mix of capitals.
+bool IsHttpAddress(const char* text);

@@ -1,0 +1,2 @@
+// Session / connection / request layer over libcurl (not written yet).
+#pragma once

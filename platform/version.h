@@ -1,0 +1,12 @@
+// The program's own version block, embedded at build time.
+#pragma once
+
+// The FileVersion string of the version block, such as "0, 8, 2, 0".
+const char* EmbeddedFileVersion();
+
+// Formats fileVersion ("a, b, c, d") as "a.bcd" into buffer and returns it.
+// A text with fewer than four numbers gives "0.000".
+char* FormatVersionString(const char* fileVersion, char* buffer, int size);
+
+// The version text of this build ("0.820" for "0, 8, 2, 0").
+char* GetVersionString(char* buffer, int size);

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Tolvane and runs the whole test suite:
+# the normal build with warnings as errors, the same suite under
+# AddressSanitizer with UndefinedBehaviorSanitizer, and the libraries
+# without widgets (engine, fetcher, platform) under ThreadSanitizer.
+#
+#   scripts/test.sh           everything
+#   scripts/test.sh --quick   the normal build only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=false
+[[ "${1:-}" == "--quick" ]] && quick=true
+
+scripts/setup.sh
+jobs=$(nproc)
+
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DTOLVANE_WERROR=ON "$@"
+  cmake --build "$dir" -j "$jobs"
+}
+
+run_suite() {
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+}
+
+echo "== normal build"
+configure_and_build build
+run_suite build
+
+if ! $quick; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+  configure_and_build build-asan -DTOLVANE_ASAN=ON -DCMAKE_BUILD_TYPE=Debug
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_suite build-asan
+
+  echo "== ThreadSanitizer (libraries without widgets)"
+  configure_and_build build-tsan -DTOLVANE_TSAN=ON -DTOLVANE_CORE_ONLY=ON -DCMAKE_BUILD_TYPE=Debug
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite build-tsan
+fi
+echo "== all test runs passed"

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fetch/markup_filter.h"
+
+namespace {
+
+// Filters each line in turn with one state, as a fetch does, and returns the
+// results joined.
+std::string FilterLines(const std::vector<std::string>& lines, FilterState& state) {
+    std::string out;
+    for (const std::string& line : lines) {
+        std::vector<char> buffer(line.begin(), line.end());
+        buffer.push_back('\0');
+        FilterMarkup(buffer.data(), state);
+        out += buffer.data();
+    }
+    return out;
+}
+
+std::string Filter(const std::vector<std::string>& lines, bool linkMode = false) {
+    FilterState state;
+    state.linkMode = linkMode;
+    return FilterLines(lines, state);
+}
+
+const std::string kMarkerLine =
+    std::string("<link rel=\"stylesheet\" href=\"") + MarkerUrl() + "\">\n";
+
+struct FilterCase {
+    const char* name;
+    std::vector<std::string> lines;
+    bool linkMode;
+    std::string expected;
+};
+
+void PrintTo(const FilterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<FilterCase>& info) {
+    std::string name = info.param.name;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return name;
+}
+
+class FilterTable : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterTable, KeepsTheTextThatCounts) {
+    const FilterCase& c = GetParam();
+    EXPECT_EQ(Filter(c.lines, c.linkMode), c.expected) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TagStripping, FilterTable,
+    ::testing::Values(
+        FilterCase{"plain tags", {"a <b>bold</b> word\n"}, false, "a bold word\n"},
+        FilterCase{"tag across lines", {"text <a\n", "href=x>more\n"}, false, "text more\n"},
+        FilterCase{"greater-than outside a tag", {"if 1 > 0 then"}, false, "if 1 > 0 then"},
+        FilterCase{"no nesting", {"<<x>y"}, false, "y"},
+        FilterCase{"empty line", {""}, false, ""},
+        FilterCase{"entities and CR kept", {"a&amp;b\r\n"}, false, "a&amp;b\r\n"},
+        FilterCase{"script text kept", {"<script>var a = 1;</script>\n"}, false,
+                   "var a = 1;\n"},
+        FilterCase{"high bytes kept", {"caf\xc3\xa9 <i>\xff</i>"}, false, "caf\xc3\xa9 \xff"}),
+    CaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    LinkExtraction, FilterTable,
+    ::testing::Values(
+        FilterCase{"anchor", {"<td><A HREF=\"/conseils/detail_conseils_42.html\">Buy now</A></td>"},
+                   true, ">Buy now"},
+        FilterCase{"lower-case anchor",
+                   {"<a href=\"/CONSEILS/detail_conseils_42.html\">Buy now</a>"}, true, ">Buy now"},
+        FilterCase{"no anchor drops the line", {"just some text\n"}, true, ""},
+        FilterCase{"empty line", {""}, true, ""},
+        FilterCase{"two blanks before HREF", {"<A  HREF=\"/conseils/detail_conseils_1\">x</A>"},
+                   true, ""},
+        FilterCase{"single quotes", {"<A HREF='/conseils/detail_conseils_1'>x</A>"}, true, ""},
+        FilterCase{"attribute before HREF",
+                   {"<A class=\"c\" HREF=\"/conseils/detail_conseils_1\">x</A>"}, true, ""},
+        FilterCase{"absolute target",
+                   {"<A HREF=\"http://news.invalid/conseils/detail_conseils_1\">x</A>"}, true, ""},
+        FilterCase{"skip passes a short anchor", {"<A HREF=\"/conseils/focus/focus\">Tip</A>"},
+                   true, ">"},
+        FilterCase{"match too close to the end", {"xx<A HREF=\"/conseils/detail_conseils"}, true,
+                   ""},
+        FilterCase{"pattern 1", {"<A HREF=\"/infos/actualites/detail_actu_societes_9.html\">Big news</A>\n"},
+                   true, ">Big news"},
+        FilterCase{"two links in a row",
+                   {"<A HREF=\"/conseils/detail_conseils_1.html\">One</A>"
+                    "<A HREF=\"/conseils/detail_conseils_2.html\">Two</A>"},
+                   true, ">One>Two"},
+        FilterCase{"text continues on the next line",
+                   {"<A HREF=\"/conseils/detail_conseils_1.html\">First part\n", "second part</A>\n"},
+                   true, ">First part\n"}),
+    CaseName);
+
+TEST(FilterMarkup, MarkerSwitchesToLinkExtractionFromItsOwnLine) {
+    FilterState state;
+    const std::string out = FilterLines(
+        {"<p>before</p>\n", kMarkerLine + "<A HREF=\"/conseils/detail_conseils_7.html\">Tip</A>\n",
+         "<b>after</b>\n"},
+        state);
+    EXPECT_EQ(out, "before\n>Tip");
+    EXPECT_TRUE(state.linkMode);
+}
+
+TEST(FilterMarkup, MarkerIsFoundWhateverItsCase) {
+    std::string upper = kMarkerLine;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    FilterState state;
+    FilterLines({upper}, state);
+    EXPECT_TRUE(state.linkMode);
+}
+
+TEST(FilterMarkup, LinkModeLeavesInTagAlone) {
+    FilterState state;
+    state.linkMode = true;
+    state.inTag = true;
+    FilterLines({"<A HREF=\"/conseils/detail_conseils_1\">x</A>"}, state);
+    EXPECT_TRUE(state.inTag);
+}
+
+TEST(FilterMarkup, AFreshStateStartsOutsideAnyTag) {
+    FilterState first;
+    EXPECT_EQ(FilterLines({"page one <unclosed"}, first), "page one ");
+    EXPECT_TRUE(first.inTag);
+    FilterState second;  // the next page's fetch
+    EXPECT_EQ(FilterLines({"page two"}, second), "page two");
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "fetch/nocase.h"
+
+namespace {
+
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
+
+TEST(CompareNoCase, Table) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int n;
+        int sign;
+    } cases[] = {
+        {"HTTP://x", "http://", 7, 0},
+        {"http:/", "http://", 7, -1},  // its NUL against the second slash
+        {"ftp://x", "http://", 7, -1},  // F minus H
+        {"http://", "http:/", 7, 1},
+        {"abc", "ABC", 3, 0},
+        {"abc", "abd", 2, 0},
+        {"abc", "xyz", 0, 0},
+        {"abc", "xyz", -4, 0},
+        {"ab", "AB", 10, 0},  // both end within n
+        {"\xe9", "\xc9", 1, 1},  // bytes above 127 are not folded
+        {"[", "{", 1, -1},       // nor are the punctuation marks between the letters
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Sign(CompareNoCase(c.a, c.b, c.n)), c.sign) << c.a << " / " << c.b << " / " << c.n;
+    }
+    EXPECT_EQ(CompareNoCase("ftp://x", "http://", 7), 'F' - 'H');
+    EXPECT_EQ(CompareNoCase("\xff", "a", 1), 0xff - 'A');
+}
+
+TEST(CompareNoCase, IgnoresTheLocale) {
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    std::string saved = previous != nullptr ? previous : "C";
+    if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) {
+        std::setlocale(LC_ALL, "en_US.ISO-8859-1");
+    }
+    EXPECT_NE(CompareNoCase("\xe9", "\xc9", 1), 0);
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(FindNoCase, Table) {
+    const char* text = "xhhttp://";
+    EXPECT_EQ(FindNoCase(text, "http://"), text + 2);
+    const char* repeated = "abcABC";
+    EXPECT_EQ(FindNoCase(repeated, "cab"), repeated + 2);
+    const char* mixed = "see MEDIA.css here";
+    EXPECT_EQ(FindNoCase(mixed, "media.CSS"), mixed + 4);
+    EXPECT_EQ(FindNoCase("", "a"), nullptr);
+    EXPECT_EQ(FindNoCase("a", ""), nullptr);
+    EXPECT_EQ(FindNoCase("abc", "abcd"), nullptr);
+    const char* overlap = "aaab";
+    EXPECT_EQ(FindNoCase(overlap, "AAB"), overlap + 1);
+}
+
+TEST(IsHttpAddress, AcceptsThePrefixInAnyCase) {
+    EXPECT_TRUE(IsHttpAddress("http://a"));
+    EXPECT_TRUE(IsHttpAddress("HtTp://a"));
+    EXPECT_FALSE(IsHttpAddress("https://a"));
+    EXPECT_FALSE(IsHttpAddress("http:/"));
+    EXPECT_FALSE(IsHttpAddress(""));
+    EXPECT_FALSE(IsHttpAddress(nullptr));
+}
+
+}  // namespace
