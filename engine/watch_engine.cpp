@@ -2,6 +2,28 @@
 
 #include "platform/alert_sound.h"
 
+namespace {
+
+// Hands the fetcher's credentials prompt to the window on the UI thread,
+// whichever thread fetches.
+class WindowCredentialsPrompt : public ICredentialsPrompt {
+public:
+    explicit WindowCredentialsPrompt(IWatchWindow& window) : m_window(window) {}
+
+    bool PromptCredentials(const std::string& host, const std::string& realm, std::string& user,
+                           std::string& password) override {
+        bool supplied = false;
+        m_window.CallOnUiThread(
+            [&] { supplied = m_window.PromptCredentials(host, realm, user, password); });
+        return supplied;
+    }
+
+private:
+    IWatchWindow& m_window;
+};
+
+}  // namespace
+
 CWatchEngine::CWatchEngine(IWatchWindow& window, IAlertSound* sound)
     : m_window(window), m_sound(sound != nullptr ? sound : &DefaultAlertSound()),
       m_pageBuffer(kPageBufferSize, '\0') {
@@ -18,4 +40,13 @@ CWatchEngine::~CWatchEngine() = default;
 void CWatchEngine::SetFetchLimits(const FetchLimits& pass, const FetchLimits& update) {
     m_passLimits = pass;
     m_updateLimits = update;
+}
+
+int CWatchEngine::FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits) {
+    WindowCredentialsPrompt prompt(m_window);
+    FetchOptions options;
+    options.prompt = &prompt;
+    options.cancel = &m_cancel;
+    options.limits = limits;
+    return FetchPage(address, m_pageBuffer.data(), kPageBufferSize, length, options);
 }

@@ -4,4 +4,3 @@
 bool CWatchEngine::StartWorker(int (*)(CWatchEngine*), unsigned) { return false; }
 void CWatchEngine::FinishWorker() {}
 void CWatchEngine::RequestShutdown(std::function<void()> whenIdle) { whenIdle(); }
-int CWatchEngine::FetchIntoPageBuffer(const char*, int*, const FetchLimits&) { return 2; }

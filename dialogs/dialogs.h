@@ -1,0 +1,13 @@
+// The three small dialogs of the main window, each run modally.
+#pragma once
+
+class CWatchEngine;
+class IWatchWindow;
+class QWidget;
+
+// The Settings dialog: period, sound switch, sound file, update switch.
+void RunSettingsDialog(CWatchEngine& engine, QWidget* owner);
+// The entry editor for one row of the list.
+void RunEntryDialog(IWatchWindow& window, int row, QWidget* owner);
+// The About box with the version, the update checksum and the home-page link.
+void RunAboutDialog(CWatchEngine& engine, QWidget* owner);
