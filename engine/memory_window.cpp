@@ -1,5 +1,6 @@
 #include "engine/memory_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 CMemoryWindow::CMemoryWindow() : m_uiThread(std::this_thread::get_id()) {}
@@ -52,19 +53,30 @@ void CMemoryWindow::KillPeriodTimer() {
 void CMemoryWindow::SetPeriodTimer(unsigned milliseconds) {
     m_timerRunning = true;
     m_timerPeriodMs = milliseconds;
+    ++m_timerStarts;
 }
 
 void CMemoryWindow::SetStatusText(const char* text) {
     m_statusText = text;
+    m_statusHistory.push_back(text);
 }
 
-void CMemoryWindow::ShowMessage(const char*, const char*, MessageIcon) {}
+void CMemoryWindow::ShowMessage(const char* text, const char* caption, MessageIcon icon) {
+    m_messages.push_back({text, caption, icon});
+}
 
-void CMemoryWindow::TrayModifyIcon(int, int, const char*) {}
+void CMemoryWindow::EnableListCommands(bool enable) {
+    m_commandsEnabled = enable;
+    m_commandStates.push_back(enable);
+}
 
-bool CMemoryWindow::PromptCredentials(const std::string&, const std::string&, std::string&,
-                                      std::string&) {
-    return false;
+void CMemoryWindow::TrayModifyIcon(int iconId, int iconResource, const char* tip) {
+    m_trayChanges.push_back({iconId, iconResource, tip != nullptr ? tip : ""});
+}
+
+bool CMemoryWindow::PromptCredentials(const std::string& host, const std::string& realm,
+                                      std::string& user, std::string& password) {
+    return m_prompt ? m_prompt(host, realm, user, password) : false;
 }
 
 void CMemoryWindow::CallOnUiThread(const std::function<void()>& task) {

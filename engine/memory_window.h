@@ -31,7 +31,7 @@ public:
     void SetStatusText(const char* text) override;
     bool IsWindowVisible() override { return m_visible; }
     void ShowMessage(const char* text, const char* caption, MessageIcon icon) override;
-    void EnableListCommands(bool enable) override { m_commandsEnabled = enable; }
+    void EnableListCommands(bool enable) override;
     void TrayModifyIcon(int iconId, int iconResource, const char* tip) override;
     bool PromptCredentials(const std::string& host, const std::string& realm, std::string& user,
                            std::string& password) override;
@@ -49,13 +49,32 @@ public:
         unsigned state = 0;
         std::string texts[3];
     };
+    struct Message {
+        std::string text;
+        std::string caption;
+        MessageIcon icon;
+    };
+    struct TrayChange {
+        int iconId;
+        int iconResource;
+        std::string tip;
+    };
     std::vector<Row> m_rows;
     bool m_timerRunning = false;
     unsigned m_timerPeriodMs = 0;
+    int m_timerStarts = 0;
     std::string m_statusText = "Satus: Idle";
+    std::vector<std::string> m_statusHistory;  // every text in the order written
     bool m_visible = true;
     bool m_commandsEnabled = true;
+    std::vector<bool> m_commandStates;  // every EnableListCommands call
+    std::vector<Message> m_messages;
+    std::vector<TrayChange> m_trayChanges;
     int m_bellCount = 0;
+    // Answers the credentials prompt; none gives up.
+    std::function<bool(const std::string& host, const std::string& realm, std::string& user,
+                       std::string& password)>
+        m_prompt;
 
 private:
     struct Call {
