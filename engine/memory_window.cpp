@@ -61,8 +61,9 @@ void CMemoryWindow::SetStatusText(const char* text) {
     m_statusHistory.push_back(text);
 }
 
-void CMemoryWindow::ShowMessage(const char* text, const char* caption, MessageIcon icon) {
-    m_messages.push_back({text, caption, icon});
+void CMemoryWindow::ShowMessage(const char* text, const char* caption, MessageIcon icon,
+                                bool onTop) {
+    m_messages.push_back({text, caption, icon, onTop});
 }
 
 void CMemoryWindow::EnableListCommands(bool enable) {

@@ -30,7 +30,8 @@ public:
     void SetPeriodTimer(unsigned milliseconds) override;
     void SetStatusText(const char* text) override;
     bool IsWindowVisible() override { return m_visible; }
-    void ShowMessage(const char* text, const char* caption, MessageIcon icon) override;
+    void ShowMessage(const char* text, const char* caption, MessageIcon icon,
+                     bool onTop = false) override;
     void EnableListCommands(bool enable) override;
     void TrayModifyIcon(int iconId, int iconResource, const char* tip) override;
     bool PromptCredentials(const std::string& host, const std::string& realm, std::string& user,
@@ -53,6 +54,7 @@ public:
         std::string text;
         std::string caption;
         MessageIcon icon;
+        bool onTop;
     };
     struct TrayChange {
         int iconId;

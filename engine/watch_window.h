@@ -32,7 +32,10 @@ public:
 
     virtual void SetStatusText(const char* text) = 0;
     virtual bool IsWindowVisible() = 0;
-    virtual void ShowMessage(const char* text, const char* caption, MessageIcon icon) = 0;
+    // A modal message box owned by the main window; onTop keeps it above
+    // every other window (the update notice).
+    virtual void ShowMessage(const char* text, const char* caption, MessageIcon icon,
+                             bool onTop = false) = 0;
     // Greys (false) or enables (true) the six list commands.
     virtual void EnableListCommands(bool enable) = 0;
     // Changes the notification icon's picture (an icon resource) and tip.
