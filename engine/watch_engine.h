@@ -79,6 +79,11 @@ private:
     bool StartWorker(int (*body)(CWatchEngine*), unsigned stackSize);
     void FinishWorker();  // UI thread, the worker's last step
     void PlayAlert();     // worker
+    // UI thread: re-baselines row now, the page buffer held against ticks.
+    void MarkEntryNow(int row);
+    // UI thread, once the page buffer is free: held-back marks, then a
+    // pending shutdown or a pass that came due meanwhile.
+    void RunDeferredWork();
     int FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits);
 
     IWatchWindow& m_window;
@@ -98,6 +103,10 @@ private:
 
     bool m_workerRunning = false;        // UI thread only
     std::atomic<bool> m_cancel{false};   // set by the UI thread, read by the worker
+    // MarkEntryChecked fetches on the UI thread; a credentials prompt can run
+    // a nested event loop in which a tick or a double-click arrives.
+    bool m_uiFetchRunning = false;
+    bool m_passDue = false;              // a tick came during that fetch
     std::vector<int> m_deferredMarks;    // rows activated while a worker ran
     std::function<void()> m_whenIdle;    // pending shutdown
 };
