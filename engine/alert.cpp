@@ -1,4 +1,36 @@
-#include "engine/watch_engine.h"
+// The alert at the end of a pass: the WAV file, else the beep pattern, else
+// the desktop's bell.
+#include <iterator>
+#include <string>
 
-// Not written yet.
-void CWatchEngine::PlayAlert() {}
+#include "engine/watch_engine.h"
+#include "platform/alert_sound.h"
+
+namespace {
+
+constexpr Tone kBeepPattern[] = {
+    {1500, 50}, {0, 70}, {50, 100}, {0, 70}, {1500, 50}, {0, 70},
+};
+
+}  // namespace
+
+void CWatchEngine::PlayAlert() {
+    int useSound = 0;
+    std::string soundName;
+    m_window.CallOnUiThread([&] {
+        useSound = m_nUseSound;
+        soundName = m_strAlertSoundName;
+    });
+    if (useSound == 0) {
+        return;
+    }
+    // Both wait for the sound to end; a close cuts them short.
+    if (m_sound->PlayWaveFile(soundName.c_str(), &m_cancel) || m_cancel) {
+        return;
+    }
+    if (m_sound->PlayTones(kBeepPattern, static_cast<int>(std::size(kBeepPattern)), &m_cancel) ||
+        m_cancel) {
+        return;
+    }
+    m_window.CallOnUiThread([&] { m_window.RingBell(); });
+}

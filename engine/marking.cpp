@@ -1,7 +1,138 @@
-#include "engine/watch_engine.h"
+// Re-baselining: one entry on the UI thread, or all of them on a worker.
+#include <algorithm>
+#include <cstdio>
 
-// Not written yet.
-void CWatchEngine::StartMarkAll() {}
-void CWatchEngine::MarkEntryChecked(int) {}
-void CWatchEngine::RebaselineEntry(int) {}
-int CWatchEngine::MarkAllThread(CWatchEngine*) { return 0; }
+#include "engine/watch_engine.h"
+#include "fetch/checksum.h"
+
+namespace {
+bool ValidSlot(int i) {
+    return i >= 0 && i < kWatchSlotCount;
+}
+}  // namespace
+
+void CWatchEngine::StartMarkAll() {
+    if (m_workerRunning || m_uiFetchRunning || m_cancel) {
+        // A worker already runs (it restarts the timer as its last step), the
+        // page buffer is in use on this thread, or the window is closing.
+        m_window.KillPeriodTimer();
+        if (m_uiFetchRunning && !m_cancel) {
+            m_passDue = true;  // the stopped timer must come back
+        }
+        return;
+    }
+    m_window.EnableListCommands(false);
+    m_window.KillPeriodTimer();
+    if (!StartWorker(&CWatchEngine::MarkAllThread, 0)) {
+        m_window.ShowMessage("URL marking thread could not be launched!", "tolvane",
+                             MessageIcon::None);
+    }
+}
+
+// Reads and writes the table and the row through the UI thread, so it works
+// on either thread; the fetch runs on the calling one.
+void CWatchEngine::RebaselineEntry(int i) {
+    if (!ValidSlot(i)) {
+        return;
+    }
+    bool inUse = false;
+    char address[kRowTextSize] = "";
+    FetchLimits limits;
+    m_window.CallOnUiThread([&] {
+        inUse = m_watchTable[i] != kFreeSlot;
+        if (inUse) {
+            m_window.GetRowText(i, kAddressColumn, address, sizeof address);
+        }
+        limits = m_passLimits;
+    });
+    if (!inUse) {
+        return;
+    }
+    int length = 0;
+    if (FetchIntoPageBuffer(address, &length, limits) != kFetchOk) {
+        return;
+    }
+    const WatchSlot checksum = PageChecksum(m_pageBuffer.data(), length);
+    m_window.CallOnUiThread([&] {
+        if (m_watchTable[i] != kFreeSlot) {
+            m_watchTable[i] = checksum;
+        }
+    });
+}
+
+void CWatchEngine::MarkEntryChecked(int row) {
+    if (m_workerRunning || m_uiFetchRunning) {
+        // The page buffer is in use: the row is marked once it is free again.
+        if (std::find(m_deferredMarks.begin(), m_deferredMarks.end(), row) ==
+            m_deferredMarks.end()) {
+            m_deferredMarks.push_back(row);
+        }
+        return;
+    }
+    MarkEntryNow(row);
+    RunDeferredWork();
+}
+
+void CWatchEngine::MarkEntryNow(int row) {
+    m_uiFetchRunning = true;
+    RebaselineEntry(row);
+    m_uiFetchRunning = false;
+    m_window.SetRowState(row, kWatchedState);
+}
+
+void CWatchEngine::RunDeferredWork() {
+    while (!m_workerRunning && !m_uiFetchRunning && !m_deferredMarks.empty()) {
+        const int row = m_deferredMarks.front();
+        m_deferredMarks.erase(m_deferredMarks.begin());
+        if (m_cancel) {
+            // Closing: no fetch, so the close stays quick. The slot keeps the
+            // checksum the pass stored when it found the change, which is the
+            // page the user has just opened; a later change is found again.
+            m_window.SetRowState(row, kWatchedState);
+        } else {
+            MarkEntryNow(row);
+        }
+    }
+    if (m_workerRunning || m_uiFetchRunning) {
+        return;
+    }
+    if (m_whenIdle) {
+        const std::function<void()> whenIdle = std::move(m_whenIdle);
+        m_whenIdle = nullptr;
+        whenIdle();
+        return;
+    }
+    if (m_passDue) {
+        m_passDue = false;
+        StartCheckPass();
+    }
+}
+
+int CWatchEngine::MarkAllThread(CWatchEngine* engine) {
+    IWatchWindow& window = engine->m_window;
+    for (int i = 0; i < kWatchSlotCount && !engine->m_cancel; ++i) {
+        bool hasRow = false;
+        window.CallOnUiThread([&] {
+            hasRow = i < window.RowCount();
+            if (hasRow) {
+                char name[kRowTextSize] = "";
+                window.GetRowText(i, kNameColumn, name, sizeof name);
+                char status[kRowTextSize + 64];
+                std::snprintf(status, sizeof status, "Status: now marking/checking -> %s", name);
+                window.SetStatusText(status);
+            }
+        });
+        if (!hasRow) {
+            continue;
+        }
+        engine->RebaselineEntry(i);
+        window.CallOnUiThread([&] { window.SetRowState(i, kWatchedState); });
+    }
+    window.CallOnUiThread([&] {
+        if (!engine->m_cancel) {
+            window.SetStatusText("marking all URLs done.");
+        }
+        engine->FinishWorker();
+    });
+    return 0;
+}
