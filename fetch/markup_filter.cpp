@@ -1,10 +1,13 @@
 #include "fetch/markup_filter.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 
 #include "build_settings.h"
 #include "fetch/nocase.h"
+#include "fetch/tag_strip.h"
 
 namespace {
 
@@ -44,55 +47,29 @@ bool StartsWithLinkPattern(const char* at) {
     return false;
 }
 
-// Drops everything from a '<' to the next '>', both included. A '<' inside a
-// tag neither nests nor restarts; inTag carries over to the next line.
-char* StripTags(char* read, bool& inTag) {
-    char* write = read;
-    while (*read != '\0') {
-        if (inTag) {
-            // Skip to the end of the tag in one search.
-            char* close = std::strchr(read, '>');
-            if (close == nullptr) {
-                return write;
-            }
-            inTag = false;
-            read = close + 1;
-            continue;
-        }
-        // Copy up to the next '<' in one go.
-        const std::size_t run = std::strcspn(read, "<");
-        if (write != read) {
-            std::memmove(write, read, run);
-        }
-        write += run;
-        read += run;
-        if (*read == '<') {
-            inTag = true;
-            ++read;
-        }
-    }
-    return write;
-}
-
 // Keeps only the texts of the links that match a pattern, each starting with
 // the '>' found after the skip. Nothing is carried to the next line.
-char* ExtractLinks(char* read) {
+char* ExtractLinks(char* read, char* end) {
     char* write = read;
-    while (*read != '\0') {
+    while (read < end) {
         if (!StartsWithLinkPattern(read)) {
-            ++read;
+            // Only a '<' can begin a pattern: go straight to the next one.
+            auto* next =
+                static_cast<char*>(std::memchr(read + 1, '<', static_cast<size_t>(end - read - 1)));
+            read = next != nullptr ? next : end;
             continue;
         }
-        for (int i = 0; i < kLinkSkip && *read != '\0'; ++i) {
-            ++read;
-        }
-        while (*read != '\0' && *read != '>') {
-            ++read;
-        }
-        while (*read != '\0' && *read != '<') {
-            *write++ = *read++;
-        }
-        // The read position stays on the '<', where the next test happens.
+        read += std::min<std::ptrdiff_t>(kLinkSkip, end - read);
+        auto* close = static_cast<char*>(std::memchr(read, '>', static_cast<size_t>(end - read)));
+        read = close != nullptr ? close : end;
+        // Copy from that '>' up to the next '<', which stays unread: the next
+        // pattern test happens there, so one link may follow another directly.
+        auto* open = static_cast<char*>(std::memchr(read, '<', static_cast<size_t>(end - read)));
+        char* const stop = open != nullptr ? open : end;
+        const auto run = static_cast<size_t>(stop - read);
+        std::memmove(write, read, run);
+        write += run;
+        read = stop;
     }
     return write;
 }
@@ -104,9 +81,12 @@ const char* MarkerUrl() {
 }
 
 void FilterMarkup(char* line, FilterState& state) {
-    if (!state.linkMode && FindNoCase(line, kMarkerUrl.data()) != nullptr) {
+    const std::size_t length = std::strlen(line);
+    if (!state.linkMode &&
+        FindNoCaseIn(line, length, kMarkerUrl.data(), kMarkerUrl.size()) != nullptr) {
         state.linkMode = true;
     }
-    char* end = state.linkMode ? ExtractLinks(line) : StripTags(line, state.inTag);
+    char* end =
+        state.linkMode ? ExtractLinks(line, line + length) : StripTags(line, length, state.inTag);
     *end = '\0';
 }

@@ -3,6 +3,8 @@
 // locale, so a page's bytes compare the same on every machine.
 #pragma once
 
+#include <cstddef>
+
 // Returns 0 when the first n characters of a and b agree (or both texts end
 // together within them, or n <= 0); otherwise the folded byte of a minus the
 // folded byte of b at the first difference, both taken as 0 to 255.
@@ -11,6 +13,10 @@ int CompareNoCase(const char* a, const char* b, int n);
 // Returns the first occurrence of pattern in text, or null when either text
 // is empty or there is none.
 const char* FindNoCase(const char* text, const char* pattern);
+
+// The same over texts of known lengths (neither needs a NUL).
+const char* FindNoCaseIn(const char* text, std::size_t textLength, const char* pattern,
+                         std::size_t patternLength);
 
 // The ASCII letters a to z become A to Z; every other byte is kept.
 constexpr unsigned char FoldAscii(unsigned char c) {

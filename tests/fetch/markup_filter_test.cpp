@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "fetch/markup_filter.h"
+#include "fetch/nocase.h"
+#include "fetch/tag_strip.h"
 
 namespace {
 
@@ -65,43 +68,54 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"plain tags", {"a <b>bold</b> word\n"}, false, "a bold word\n"},
         FilterCase{"tag across lines", {"text <a\n", "href=x>more\n"}, false, "text more\n"},
         FilterCase{"greater-than outside a tag", {"if 1 > 0 then"}, false, "if 1 > 0 then"},
-        FilterCase{"no nesting", {"<<x>y"}, false, "y"},
-        FilterCase{"empty line", {""}, false, ""},
+        FilterCase{"no nesting", {"<<x>y"}, false, "y"}, FilterCase{"empty line", {""}, false, ""},
         FilterCase{"entities and CR kept", {"a&amp;b\r\n"}, false, "a&amp;b\r\n"},
-        FilterCase{"script text kept", {"<script>var a = 1;</script>\n"}, false,
-                   "var a = 1;\n"},
+        FilterCase{"script text kept", {"<script>var a = 1;</script>\n"}, false, "var a = 1;\n"},
         FilterCase{"high bytes kept", {"caf\xc3\xa9 <i>\xff</i>"}, false, "caf\xc3\xa9 \xff"}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     LinkExtraction, FilterTable,
     ::testing::Values(
-        FilterCase{"anchor", {"<td><A HREF=\"/conseils/detail_conseils_42.html\">Buy now</A></td>"},
-                   true, ">Buy now"},
+        FilterCase{"anchor",
+                   {"<td><A HREF=\"/conseils/detail_conseils_42.html\">Buy now</A></td>"},
+                   true,
+                   ">Buy now"},
         FilterCase{"lower-case anchor",
-                   {"<a href=\"/CONSEILS/detail_conseils_42.html\">Buy now</a>"}, true, ">Buy now"},
+                   {"<a href=\"/CONSEILS/detail_conseils_42.html\">Buy now</a>"},
+                   true,
+                   ">Buy now"},
         FilterCase{"no anchor drops the line", {"just some text\n"}, true, ""},
         FilterCase{"empty line", {""}, true, ""},
-        FilterCase{"two blanks before HREF", {"<A  HREF=\"/conseils/detail_conseils_1\">x</A>"},
-                   true, ""},
+        FilterCase{
+            "two blanks before HREF", {"<A  HREF=\"/conseils/detail_conseils_1\">x</A>"}, true, ""},
         FilterCase{"single quotes", {"<A HREF='/conseils/detail_conseils_1'>x</A>"}, true, ""},
         FilterCase{"attribute before HREF",
-                   {"<A class=\"c\" HREF=\"/conseils/detail_conseils_1\">x</A>"}, true, ""},
-        FilterCase{"absolute target",
-                   {"<A HREF=\"http://news.invalid/conseils/detail_conseils_1\">x</A>"}, true, ""},
-        FilterCase{"skip passes a short anchor", {"<A HREF=\"/conseils/focus/focus\">Tip</A>"},
-                   true, ">"},
-        FilterCase{"match too close to the end", {"xx<A HREF=\"/conseils/detail_conseils"}, true,
+                   {"<A class=\"c\" HREF=\"/conseils/detail_conseils_1\">x</A>"},
+                   true,
                    ""},
-        FilterCase{"pattern 1", {"<A HREF=\"/infos/actualites/detail_actu_societes_9.html\">Big news</A>\n"},
-                   true, ">Big news"},
+        FilterCase{"absolute target",
+                   {"<A HREF=\"http://news.invalid/conseils/detail_conseils_1\">x</A>"},
+                   true,
+                   ""},
+        FilterCase{
+            "skip passes a short anchor", {"<A HREF=\"/conseils/focus/focus\">Tip</A>"}, true, ">"},
+        FilterCase{
+            "match too close to the end", {"xx<A HREF=\"/conseils/detail_conseils"}, true, ""},
+        FilterCase{"pattern 1",
+                   {"<A HREF=\"/infos/actualites/detail_actu_societes_9.html\">Big news</A>\n"},
+                   true,
+                   ">Big news"},
         FilterCase{"two links in a row",
                    {"<A HREF=\"/conseils/detail_conseils_1.html\">One</A>"
                     "<A HREF=\"/conseils/detail_conseils_2.html\">Two</A>"},
-                   true, ">One>Two"},
-        FilterCase{"text continues on the next line",
-                   {"<A HREF=\"/conseils/detail_conseils_1.html\">First part\n", "second part</A>\n"},
-                   true, ">First part\n"}),
+                   true,
+                   ">One>Two"},
+        FilterCase{
+            "text continues on the next line",
+            {"<A HREF=\"/conseils/detail_conseils_1.html\">First part\n", "second part</A>\n"},
+            true,
+            ">First part\n"}),
     CaseName);
 
 TEST(FilterMarkup, MarkerSwitchesToLinkExtractionFromItsOwnLine) {
@@ -138,6 +152,55 @@ TEST(FilterMarkup, AFreshStateStartsOutsideAnyTag) {
     EXPECT_TRUE(first.inTag);
     FilterState second;  // the next page's fetch
     EXPECT_EQ(FilterLines({"page two"}, second), "page two");
+}
+
+}  // namespace
+
+namespace {
+
+// The fast tag stripper must agree with the plain one on every text, with
+// every starting state, whatever the length (block edges included).
+TEST(StripTags, FastAndPlainAgree) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    const char alphabet[] = {'<', '>', 'a', 'b', ' ', '\n', '\xe9', '/'};
+    for (int round = 0; round < 3000; ++round) {
+        const size_t length = next() % 300;
+        std::string text(length, ' ');
+        // Vary the density of tags from round to round.
+        const unsigned specials = 1 + round % 7;
+        for (char& c : text) {
+            const unsigned r = next() % 16;
+            c = r < specials ? alphabet[r % 2] : alphabet[2 + r % 6];
+        }
+        for (bool startInTag : {false, true}) {
+            std::string fast = text;
+            std::string plain = text;
+            bool fastState = startInTag;
+            bool plainState = startInTag;
+            char* fastEnd = StripTags(fast.data(), length, fastState);
+            char* plainEnd = StripTagsPlain(plain.data(), length, plainState);
+            ASSERT_EQ(std::string(fast.data(), fastEnd), std::string(plain.data(), plainEnd))
+                << "text: " << text << " in tag: " << startInTag;
+            ASSERT_EQ(fastState, plainState) << text;
+        }
+    }
+}
+
+TEST(FindNoCase, AgreesWithAPlainSearchOnLongTexts) {
+    const std::string marker = MarkerUrl();
+    for (size_t at = 0; at < 70; ++at) {
+        std::string text(at, 'h');
+        text += marker;
+        text[at + 3] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[at + 3])));
+        text += std::string(40, 's');
+        EXPECT_EQ(FindNoCase(text.c_str(), marker.c_str()), text.c_str() + at) << at;
+        text[at + marker.size() - 1] = 'x';  // break the last byte
+        EXPECT_EQ(FindNoCase(text.c_str(), marker.c_str()), nullptr) << at;
+    }
 }
 
 }  // namespace

@@ -18,19 +18,20 @@ TEST(CompareNoCase, Table) {
         int sign;
     } cases[] = {
         {"HTTP://x", "http://", 7, 0},
-        {"http:/", "http://", 7, -1},  // its NUL against the second slash
+        {"http:/", "http://", 7, -1},   // its NUL against the second slash
         {"ftp://x", "http://", 7, -1},  // F minus H
         {"http://", "http:/", 7, 1},
         {"abc", "ABC", 3, 0},
         {"abc", "abd", 2, 0},
         {"abc", "xyz", 0, 0},
         {"abc", "xyz", -4, 0},
-        {"ab", "AB", 10, 0},  // both end within n
+        {"ab", "AB", 10, 0},     // both end within n
         {"\xe9", "\xc9", 1, 1},  // bytes above 127 are not folded
         {"[", "{", 1, -1},       // nor are the punctuation marks between the letters
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Sign(CompareNoCase(c.a, c.b, c.n)), c.sign) << c.a << " / " << c.b << " / " << c.n;
+        EXPECT_EQ(Sign(CompareNoCase(c.a, c.b, c.n)), c.sign)
+            << c.a << " / " << c.b << " / " << c.n;
     }
     EXPECT_EQ(CompareNoCase("ftp://x", "http://", 7), 'F' - 'H');
     EXPECT_EQ(CompareNoCase("\xff", "a", 1), 0xff - 'A');
