@@ -35,8 +35,11 @@ public:
     // engine holds stays as it is.
     bool SaveSettings();
     void AddEntry(const char* address, const char* name);
+    // Does nothing while a worker runs.
     void RemoveEntry(int row);
     int CountChangedRows();
+    // Does nothing while a worker runs: the worker's last step calls it once
+    // m_workerRunning is clear, with the period index current then.
     void RestartPeriodTimer();
 
     // --- Check cycle (UI thread) ---
