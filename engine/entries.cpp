@@ -1,7 +1,60 @@
+// Adding, removing and counting entries, and the period timer. Slot i and
+// row i always describe the same entry, rows numbered without gaps.
 #include "engine/watch_engine.h"
+#include "fetch/nocase.h"
 
-// Not written yet.
-void CWatchEngine::AddEntry(const char*, const char*) {}
-void CWatchEngine::RemoveEntry(int) {}
-int CWatchEngine::CountChangedRows() { return 0; }
-void CWatchEngine::RestartPeriodTimer() {}
+void CWatchEngine::AddEntry(const char* address, const char* name) {
+    // A rejected address and a full table are passed over in silence.
+    if (address == nullptr || !IsHttpAddress(address)) {
+        return;
+    }
+    int slot = 0;
+    while (slot < kWatchSlotCount && m_watchTable[static_cast<size_t>(slot)] != kFreeSlot) {
+        ++slot;
+    }
+    if (slot == kWatchSlotCount) {
+        return;
+    }
+    // By the pairing, the lowest free slot is the end of the list.
+    m_window.InsertRow(slot);
+    m_window.SetRowText(slot, kAddressColumn, address);
+    m_window.SetRowText(slot, kNameColumn, name != nullptr ? name : "");
+    m_window.SetRowState(slot, kWatchedState);
+    m_watchTable[static_cast<size_t>(slot)] = kNewSlot;
+}
+
+void CWatchEngine::RemoveEntry(int row) {
+    // A worker walks the rows and slots by number; removing one under it
+    // would pair its results with the wrong entry.
+    if (IsWorkerRunning()) {
+        return;
+    }
+    if (row < 0 || row >= kWatchSlotCount || row >= m_window.RowCount()) {
+        return;
+    }
+    m_window.DeleteRow(row);
+    for (int slot = row; slot < kWatchSlotCount - 1; ++slot) {
+        m_watchTable[static_cast<size_t>(slot)] = m_watchTable[static_cast<size_t>(slot) + 1];
+    }
+    m_watchTable[kWatchSlotCount - 1] = kFreeSlot;
+}
+
+int CWatchEngine::CountChangedRows() {
+    int count = 0;
+    for (int row = 0; row < kWatchSlotCount; ++row) {
+        if ((m_window.GetRowState(row) & kChangedState) != 0) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void CWatchEngine::RestartPeriodTimer() {
+    // While a worker runs the timer stays stopped; the worker restarts it as
+    // its last step, with the period index current then.
+    if (IsWorkerRunning()) {
+        return;
+    }
+    m_window.KillPeriodTimer();
+    m_window.SetPeriodTimer(PeriodForIndex(m_nTimerPeriod));
+}

@@ -1,5 +1,126 @@
-#include "engine/watch_engine.h"
+// LoadSettings and SaveSettings: the settings file "Tolvane.ini" in the
+// working directory, its "Settings" section and one "UrltoWatch_<slot>"
+// section per slot.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
-// Not written yet.
-void CWatchEngine::LoadSettings() {}
-bool CWatchEngine::SaveSettings() { return false; }
+#include "engine/watch_engine.h"
+#include "fetch/nocase.h"
+#include "platform/profile_file.h"
+
+namespace {
+
+constexpr const char* kSettingsFileName = "Tolvane.ini";
+constexpr const char* kCaption = "Tolvane";
+constexpr const char* kSettingsSection = "Settings";
+constexpr const char* kEntrySectionPrefix = "UrltoWatch_";
+
+// Text values are read into buffers of this size, so at most 254 characters
+// of a value are taken.
+constexpr size_t kSettingsTextSize = 255;
+
+std::string EntrySection(int slot) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%i", kEntrySectionPrefix, slot);
+    return name;
+}
+
+std::string FormatInt(int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    return text;
+}
+
+std::string ReadText(const CProfileFile& file, const std::string& section, const char* key,
+                     const char* defaultText) {
+    std::string value;
+    if (!file.GetText(section.c_str(), key, value)) {
+        value = defaultText;
+    }
+    // As a C text in a fixed buffer: cut at a stray NUL byte and at the size.
+    value.resize(std::min(value.find('\0'), kSettingsTextSize - 1));
+    return value;
+}
+
+// The working directory, the separator and the file name, however long the
+// directory is. When the directory cannot be read the name alone is used: it
+// still names the file in the working directory wherever the process may
+// reach it, and never puts the file somewhere the user did not start from.
+std::string BuildSettingsPath(IWatchWindow& window) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    if (error || folder.empty()) {
+        window.ShowMessage("Error: source path can't be retrived!", kCaption, MessageIcon::Error);
+        return kSettingsFileName;
+    }
+    return (folder / kSettingsFileName).string();
+}
+
+}  // namespace
+
+void CWatchEngine::LoadSettings() {
+    m_strSettingsPath = BuildSettingsPath(m_window);
+    if (!FileExists(m_strSettingsPath.c_str())) {
+        // Every read below then gives its default; SaveSettings creates the file.
+        m_window.ShowMessage("ini file can't be opened !", kCaption, MessageIcon::Error);
+    }
+    const CProfileFile file(m_strSettingsPath);
+
+    // Usable sections become rows 0 to n-1 in file order, so that rows stay
+    // numbered without gaps and a slot is in use exactly when its row exists,
+    // even in a file edited by hand. A section without an address, or with
+    // one that is not "http://", makes no row; the next save compacts the file.
+    m_watchTable.fill(kFreeSlot);
+    int row = 0;
+    for (int slot = 0; slot < kWatchSlotCount; ++slot) {
+        const std::string section = EntrySection(slot);
+        const std::string address = ReadText(file, section, "URL", "");
+        if (address.empty() || !IsHttpAddress(address.c_str())) {
+            continue;
+        }
+        m_window.InsertRow(row);
+        m_window.SetRowText(row, kAddressColumn, address.c_str());
+        m_window.SetRowState(row, kWatchedState);
+        const std::string name = ReadText(file, section, "Name", "");
+        if (!name.empty()) {
+            m_window.SetRowText(row, kNameColumn, name.c_str());
+        }
+        // An address without a checksum would read as a free slot; it is
+        // watched as a new entry instead.
+        const WatchSlot checksum = file.GetInt(section.c_str(), "Chksum", kFreeSlot);
+        m_watchTable[static_cast<size_t>(row)] = checksum == kFreeSlot ? kNewSlot : checksum;
+        ++row;
+    }
+
+    m_nUseSound = file.GetInt(kSettingsSection, "UseSound", 0);
+    m_nTimerPeriod = file.GetInt(kSettingsSection, "TimerPeriod", 0);
+    RestartPeriodTimer();
+    // Verbatim: a "%" in the name is an ordinary character.
+    m_strAlertSoundName = ReadText(file, kSettingsSection, "AlertSoundName", "alert2.wav");
+}
+
+bool CWatchEngine::SaveSettings() {
+    // One batch, saved once: the file is replaced atomically with the result
+    // of these writes, and keys the program does not own (the update switch,
+    // anything added by hand) stay as they are.
+    CProfileFile file(m_strSettingsPath);
+    file.SetText(kSettingsSection, "UseSound", FormatInt(m_nUseSound).c_str());
+    file.SetText(kSettingsSection, "TimerPeriod", FormatInt(m_nTimerPeriod).c_str());
+    file.SetText(kSettingsSection, "AlertSoundName", m_strAlertSoundName.c_str());
+    for (int slot = 0; slot < kWatchSlotCount; ++slot) {
+        const std::string section = EntrySection(slot);
+        file.SetText(section.c_str(), "Chksum",
+                     FormatInt(m_watchTable[static_cast<size_t>(slot)]).c_str());
+        // Emptied first, so a slot without a row writes empty texts.
+        char text[kRowTextSize] = "";
+        m_window.GetRowText(slot, kNameColumn, text, kRowTextSize);
+        file.SetText(section.c_str(), "Name", text);
+        text[0] = '\0';
+        m_window.GetRowText(slot, kAddressColumn, text, kRowTextSize);
+        file.SetText(section.c_str(), "URL", text);
+    }
+    return file.Save();
+}

@@ -1,11 +1,309 @@
 #include "platform/profile_file.h"
 
-// Not written yet.
-int GetProfileText(const char*, const char*, const char* defaultText, char* buffer, int size,
-                   const char*) {
-    (void)defaultText; if (size > 0) buffer[0] = '\0';
-    return 0;
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "platform/whole_file.h"
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
 }
-int GetProfileInt(const char*, const char*, int defaultValue, const char*) { return defaultValue; }
-bool WriteProfileText(const char*, const char*, const char*, const char*) { return false; }
-bool FileExists(const char*) { return false; }
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool IsQuote(char c) {
+    return c == '"' || c == '\'';
+}
+
+bool IsEnclosedInQuotes(std::string_view text) {
+    return text.size() >= 2 && IsQuote(text.front()) && text.front() == text.back();
+}
+
+// Names compare with the ASCII letters folded; every other byte stands for
+// itself, whatever the locale.
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    auto fold = [](char c) {
+        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+// The name of a section header line ("[name]", blanks allowed around both);
+// false for any other line.
+bool ParseSectionHeader(std::string_view text, std::string_view& name) {
+    text = Trim(text);
+    if (text.empty() || text.front() != '[') {
+        return false;
+    }
+    text.remove_prefix(1);
+    name = Trim(text.substr(0, text.find(']')));
+    return true;
+}
+
+struct KeyLine {
+    std::string_view key;
+    std::string_view value;  // blanks and one pair of quotes removed
+    size_t valueStart = 0;   // where the value begins in the line
+};
+
+// A "key=value" line; false for headers, comments (";") and anything else.
+bool ParseKeyLine(std::string_view text, KeyLine& line) {
+    const std::string_view trimmed = Trim(text);
+    if (trimmed.empty() || trimmed.front() == '[' || trimmed.front() == ';') {
+        return false;
+    }
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos) {
+        return false;
+    }
+    line.key = Trim(text.substr(0, equals));
+    line.valueStart = equals + 1;
+    while (line.valueStart < text.size() && IsBlank(text[line.valueStart])) {
+        ++line.valueStart;
+    }
+    line.value = Trim(text.substr(line.valueStart));
+    if (IsEnclosedInQuotes(line.value)) {
+        line.value = line.value.substr(1, line.value.size() - 2);
+    }
+    return true;
+}
+
+// A name or value on one line: a line break would start a new line in the
+// file, so it becomes a blank.
+std::string OneLine(const char* text) {
+    std::string result = text != nullptr ? text : "";
+    std::replace_if(
+        result.begin(), result.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return result;
+}
+
+// A value as written to the file, such that reading it gives it back.
+std::string EncodeValue(const char* value) {
+    std::string text = OneLine(value);
+    const bool blankAtEnd = !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()));
+    if (blankAtEnd || IsEnclosedInQuotes(text)) {
+        return '"' + text + '"';
+    }
+    return text;
+}
+
+int ParseDecimal(std::string_view text) {
+    size_t at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    long long value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        value = std::min(value * 10 + (text[at] - '0'), static_cast<long long>(INT_MAX) + 1);
+    }
+    if (negative) {
+        value = -value;
+    }
+    return static_cast<int>(
+        std::clamp(value, static_cast<long long>(INT_MIN), static_cast<long long>(INT_MAX)));
+}
+
+}  // namespace
+
+CProfileFile::CProfileFile(std::string path) : m_path(std::move(path)) {
+    std::string bytes;
+    if (ReadWholeFile(m_path, bytes) == FileReadResult::Failed) {
+        m_unreadable = true;
+        return;
+    }
+    std::string_view rest(bytes);
+    if (rest.starts_with(kByteOrderMark)) {
+        m_hadBom = true;
+        rest.remove_prefix(kByteOrderMark.size());
+    }
+    bool newlineSeen = false;
+    while (!rest.empty()) {
+        const size_t lineFeed = rest.find('\n');
+        Line line;
+        if (lineFeed == std::string_view::npos) {
+            line.text = rest;
+            rest = {};
+        } else {
+            std::string_view text = rest.substr(0, lineFeed);
+            line.end = "\n";
+            if (text.ends_with('\r')) {
+                text.remove_suffix(1);
+                line.end = "\r\n";
+            }
+            line.text = text;
+            rest.remove_prefix(lineFeed + 1);
+            if (!newlineSeen) {
+                m_newline = line.end;
+                newlineSeen = true;
+            }
+        }
+        m_lines.push_back(std::move(line));
+    }
+}
+
+size_t CProfileFile::FindSection(std::string_view section) const {
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        std::string_view name;
+        if (ParseSectionHeader(m_lines[i].text, name) && EqualNoCase(name, section)) {
+            return i;
+        }
+    }
+    return kNone;
+}
+
+size_t CProfileFile::FindKey(size_t sectionLine, std::string_view key) const {
+    for (size_t i = sectionLine + 1; i < m_lines.size(); ++i) {
+        std::string_view header;
+        if (ParseSectionHeader(m_lines[i].text, header)) {
+            break;
+        }
+        KeyLine line;
+        if (ParseKeyLine(m_lines[i].text, line) && EqualNoCase(line.key, key)) {
+            return i;
+        }
+    }
+    return kNone;
+}
+
+void CProfileFile::InsertLine(size_t at, std::string text) {
+    if (at > 0 && m_lines[at - 1].end.empty()) {
+        m_lines[at - 1].end = m_newline;
+    }
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at),
+                   Line{std::move(text), m_newline});
+}
+
+bool CProfileFile::GetText(const char* section, const char* key, std::string& value) const {
+    if (section == nullptr || key == nullptr) {
+        return false;
+    }
+    const size_t sectionLine = FindSection(section);
+    if (sectionLine == kNone) {
+        return false;
+    }
+    const size_t keyLine = FindKey(sectionLine, key);
+    if (keyLine == kNone) {
+        return false;
+    }
+    KeyLine line;
+    ParseKeyLine(m_lines[keyLine].text, line);
+    value = line.value;
+    return true;
+}
+
+int CProfileFile::GetInt(const char* section, const char* key, int defaultValue) const {
+    std::string value;
+    if (!GetText(section, key, value) || value.empty()) {
+        return defaultValue;
+    }
+    return ParseDecimal(value);
+}
+
+void CProfileFile::SetText(const char* section, const char* key, const char* value) {
+    if (section == nullptr || key == nullptr) {
+        return;
+    }
+    const std::string sectionName = OneLine(section);
+    const std::string keyName = OneLine(key);
+    const std::string encoded = EncodeValue(value);
+
+    const size_t sectionLine = FindSection(sectionName);
+    if (sectionLine == kNone) {
+        InsertLine(m_lines.size(), "[" + sectionName + "]");
+        InsertLine(m_lines.size(), keyName + "=" + encoded);
+        return;
+    }
+    const size_t keyLine = FindKey(sectionLine, keyName);
+    if (keyLine != kNone) {
+        KeyLine line;
+        ParseKeyLine(m_lines[keyLine].text, line);
+        std::string& text = m_lines[keyLine].text;
+        text.resize(line.valueStart);
+        text += encoded;
+        return;
+    }
+    // A new key goes after the section's last key, so that comments and
+    // blank lines leading into the next section stay with that section.
+    size_t last = sectionLine;
+    for (size_t i = sectionLine + 1; i < m_lines.size(); ++i) {
+        std::string_view header;
+        if (ParseSectionHeader(m_lines[i].text, header)) {
+            break;
+        }
+        KeyLine line;
+        if (ParseKeyLine(m_lines[i].text, line)) {
+            last = i;
+        }
+    }
+    InsertLine(last + 1, keyName + "=" + encoded);
+}
+
+bool CProfileFile::Save() const {
+    if (m_unreadable) {
+        return false;
+    }
+    std::string bytes;
+    if (m_hadBom) {
+        bytes += kByteOrderMark;
+    }
+    for (const Line& line : m_lines) {
+        bytes += line.text;
+        bytes += line.end;
+    }
+    return WriteWholeFileAtomically(m_path, bytes);
+}
+
+int GetProfileText(const char* section, const char* key, const char* defaultText, char* buffer,
+                   int size, const char* path) {
+    if (buffer == nullptr || size <= 0) {
+        return 0;
+    }
+    std::string value;
+    if (path == nullptr || !CProfileFile(path).GetText(section, key, value)) {
+        value = defaultText != nullptr ? defaultText : "";
+    }
+    const size_t length =
+        std::min(strnlen(value.c_str(), value.size()), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, value.data(), length);
+    buffer[length] = '\0';
+    return static_cast<int>(length);
+}
+
+int GetProfileInt(const char* section, const char* key, int defaultValue, const char* path) {
+    if (path == nullptr) {
+        return defaultValue;
+    }
+    return CProfileFile(path).GetInt(section, key, defaultValue);
+}
+
+bool WriteProfileText(const char* section, const char* key, const char* value, const char* path) {
+    if (section == nullptr || key == nullptr || path == nullptr) {
+        return false;
+    }
+    CProfileFile file(path);
+    file.SetText(section, key, value);
+    return file.Save();
+}
+
+bool FileExists(const char* path) {
+    struct stat info {};
+    return path != nullptr && stat(path, &info) == 0 && !S_ISDIR(info.st_mode);
+}
