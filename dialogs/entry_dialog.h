@@ -1,0 +1,32 @@
+// The entry editor: the name and the address of one row of the list,
+// edited in place. Whichever way it closes, both texts go back into the row;
+// the entry's baseline and state are not touched.
+#pragma once
+
+#include "dialogs/template_dialog.h"
+
+class IWatchWindow;
+class QLineEdit;
+
+class CEntryDialog : public CTemplateDialog {
+    Q_OBJECT
+
+public:
+    // Control ids of layout 135.
+    static constexpr int kNameBox = 1004;
+    static constexpr int kAddressBox = 1005;
+
+    CEntryDialog(IWatchWindow* owner, int row, QWidget* parent = nullptr);
+
+protected:
+    void DestroyWindow() override;
+
+private:
+    bool OnInitDialog();
+
+    IWatchWindow* m_owner;
+    char m_textBuffer[256];  // between the row and the boxes, 255 characters at most
+    int m_row;
+    QLineEdit* m_nameBox;
+    QLineEdit* m_addressBox;
+};

@@ -1,0 +1,18 @@
+#include "dialogs/period_combo_box.h"
+
+#include <QAbstractItemView>
+
+CPeriodComboBox::CPeriodComboBox(QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    // Text typed into the field never becomes a new item.
+    setInsertPolicy(QComboBox::NoInsert);
+}
+
+void CPeriodComboBox::hidePopup() {
+    // QComboBox also calls this when it is hidden with its list closed.
+    const bool wasOpen = view()->isVisible();
+    QComboBox::hidePopup();
+    if (wasOpen) {
+        emit closedUp();
+    }
+}

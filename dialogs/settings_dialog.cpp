@@ -1,0 +1,110 @@
+#include "dialogs/settings_dialog.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <algorithm>
+
+#include "dialogs/period_combo_box.h"
+#include "dialogs/sound_file_dialog.h"
+#include "engine/watch_engine.h"
+#include "engine/watch_table.h"
+#include "platform/profile_file.h"
+
+namespace {
+constexpr const char kSettingsSection[] = "Settings";
+constexpr const char kDisableUpdateCheckKey[] = "DisableSWCheckUpdt";
+}  // namespace
+
+CSettingsDialog::CSettingsDialog(CWatchEngine* mainDlg, QWidget* parent)
+    : CTemplateDialog(parent, QStringLiteral("Tolvane Settings.."), 186, 84), m_pMainDlg(mainDlg) {
+    // Layout 137, in tab order.
+    m_periodList = AddControl<CPeriodComboBox>(kPeriodList, 72, 11, 110, 40);
+    m_periodList->resize(m_periodList->width(), m_periodList->sizeHint().height());
+    AddControl<QLabel>(0, 2, 13, 43, 13)->setText(QStringLiteral("Check every:"));
+    m_soundNameBox = AddControl<QLineEdit>(kSoundNameBox, 72, 42, 110, 13);
+    AddControl<QLabel>(0, 2, 30, 68, 8)->setText(QStringLiteral("Default sound altert:"));
+    m_browseButton = AddControl<QPushButton>(kBrowseButton, 2, 42, 62, 13);
+    m_browseButton->setText(QStringLiteral("Browse .."));
+    m_enableSoundBox = AddControl<QCheckBox>(kEnableSoundBox, 79, 31, 67, 8);
+    m_enableSoundBox->setText(QStringLiteral("Enable Sound"));
+    m_disableUpdateCheckBox = AddControl<QCheckBox>(kDisableUpdateCheckBox, 2, 62, 180, 10);
+    m_disableUpdateCheckBox->setText(QStringLiteral("Disable software update checking at start"));
+
+    connect(m_browseButton, &QPushButton::clicked, this, &CSettingsDialog::OnBrowse);
+    connect(m_enableSoundBox, &QCheckBox::clicked, this, &CSettingsDialog::OnEnableSound);
+    // Queued: an item picked in the list becomes current only after the
+    // list has closed.
+    connect(m_periodList, &CPeriodComboBox::closedUp, this, &CSettingsDialog::OnCloseupPeriod,
+            Qt::QueuedConnection);
+
+    OnInitDialog();
+}
+
+bool CSettingsDialog::OnInitDialog() {
+    const int disabled = GetProfileInt(kSettingsSection, kDisableUpdateCheckKey, 0,
+                                       m_pMainDlg->SettingsPath().c_str());
+    m_disableUpdateCheckBox->setChecked(disabled != 0);
+
+    m_enableSoundBox->setChecked(m_pMainDlg->SoundFlag() != 0);
+    OnEnableSound();
+
+    m_soundNameBox->setText(QFile::decodeName(m_pMainDlg->AlertSoundName().c_str()));
+
+    m_periodList->clear();
+    for (const CheckPeriod& period : CheckPeriods) {
+        m_periodList->addItem(QString::fromLatin1(period.label));
+    }
+    // An index outside the table selects nothing.
+    m_periodList->setCurrentIndex(m_pMainDlg->PeriodIndex() >= 0 &&
+                                          m_pMainDlg->PeriodIndex() < kCheckPeriodCount
+                                      ? m_pMainDlg->PeriodIndex()
+                                      : -1);
+    return true;
+}
+
+void CSettingsDialog::OnCloseupPeriod() {
+    // The item the field shows is the selected one. Text typed into the
+    // field selects the item it names, if any; with none selected the
+    // period stays as it was, kept within the table.
+    int selected = m_periodList->currentIndex();
+    const QString text = m_periodList->currentText();
+    if (selected < 0 || m_periodList->itemText(selected) != text) {
+        selected = m_periodList->findText(text, Qt::MatchFixedString);
+    }
+    if (selected < 0 || selected >= kCheckPeriodCount) {
+        selected = std::clamp(m_pMainDlg->PeriodIndex(), 0, kCheckPeriodCount - 1);
+    }
+    m_pMainDlg->SetPeriodIndex(selected);
+    // The engine leaves a timer alone while a pass runs; the pass restarts
+    // it with this period as its last step.
+    m_pMainDlg->RestartPeriodTimer();
+}
+
+void CSettingsDialog::OnEnableSound() {
+    const int flag = m_enableSoundBox->isChecked() ? 1 : 0;
+    m_pMainDlg->SetSoundFlag(flag);
+    m_soundNameBox->setEnabled(flag == 1);
+    m_browseButton->setEnabled(flag == 1);
+}
+
+void CSettingsDialog::OnBrowse() {
+    const QString path = AskSoundFile(this);
+    if (path.isEmpty()) {
+        return;
+    }
+    // The alert plays the bare name; the folder is not kept.
+    const QString name = QFileInfo(path).fileName();
+    m_pMainDlg->SetAlertSoundName(QFile::encodeName(name).toStdString());
+    m_soundNameBox->setText(name);
+}
+
+void CSettingsDialog::DestroyWindow() {
+    // A failed write is not reported: the switch only silences a message.
+    WriteProfileText(kSettingsSection, kDisableUpdateCheckKey,
+                     m_disableUpdateCheckBox->isChecked() ? "1" : "0",
+                     m_pMainDlg->SettingsPath().c_str());
+}

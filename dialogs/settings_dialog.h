@@ -1,0 +1,44 @@
+// The Settings dialog: the check period, the alert sound switch and file,
+// and the switch of the start-up update announcement. Every change but the
+// last one goes straight into the engine's values; the update switch is
+// read from and written to the settings file by the dialog itself.
+#pragma once
+
+#include "dialogs/template_dialog.h"
+
+class CWatchEngine;
+class CPeriodComboBox;
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+class CSettingsDialog : public CTemplateDialog {
+    Q_OBJECT
+
+public:
+    // Control ids of layout 137.
+    static constexpr int kPeriodList = 1009;
+    static constexpr int kSoundNameBox = 1010;
+    static constexpr int kBrowseButton = 1011;
+    static constexpr int kEnableSoundBox = 1012;
+    static constexpr int kDisableUpdateCheckBox = 1017;
+
+    explicit CSettingsDialog(CWatchEngine* mainDlg, QWidget* parent = nullptr);
+
+protected:
+    void DestroyWindow() override;
+
+private:
+    bool OnInitDialog();
+    void OnBrowse();
+    void OnEnableSound();
+    void OnCloseupPeriod();
+
+    // The main window's engine, which holds the values the dialog edits.
+    CWatchEngine* m_pMainDlg;
+    CPeriodComboBox* m_periodList;
+    QLineEdit* m_soundNameBox;
+    QPushButton* m_browseButton;
+    QCheckBox* m_enableSoundBox;
+    QCheckBox* m_disableUpdateCheckBox;
+};

@@ -1,0 +1,17 @@
+#include "dialogs/sound_file_dialog.h"
+
+#include <QFileDialog>
+
+QString AskSoundFile(QWidget* parent) {
+    QFileDialog dialog(parent, QStringLiteral("Open"));
+    dialog.setObjectName(QStringLiteral("soundFileDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("Audio .wav (*.wav)"));
+    dialog.selectFile(QStringLiteral("*.wav"));
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+}

@@ -1,0 +1,49 @@
+// Drives a dialog as a person would: shows it, and closes it by Esc, Enter
+// or the title bar's close box.
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
+#include <string>
+
+enum class CloseBy { Escape, Enter, CloseBox };
+
+inline std::string CloseName(CloseBy by) {
+    switch (by) {
+        case CloseBy::Escape:
+            return "Escape";
+        case CloseBy::Enter:
+            return "Enter";
+        case CloseBy::CloseBox:
+            return "CloseBox";
+    }
+    return "?";
+}
+
+// Shows dialog without a modal loop and waits until it has the focus.
+inline bool ShowAndActivate(QDialog& dialog) {
+    dialog.show();
+    dialog.activateWindow();
+    return QTest::qWaitForWindowActive(&dialog, 5000);
+}
+
+// The key goes to the control that has the focus, as typing would.
+inline void PressKey(QDialog& dialog, Qt::Key key) {
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target != nullptr ? target : &dialog, key);
+}
+
+inline void CloseDialog(QDialog& dialog, CloseBy by) {
+    switch (by) {
+        case CloseBy::Escape:
+            PressKey(dialog, Qt::Key_Escape);
+            break;
+        case CloseBy::Enter:
+            PressKey(dialog, Qt::Key_Return);
+            break;
+        case CloseBy::CloseBox:
+            dialog.close();
+            break;
+    }
+}
