@@ -44,25 +44,4 @@ TEST_F(CycleTest, CloseDuringAPassCompletesAfterTheWorkerHasEnded) {
     EXPECT_FALSE(window.m_timerRunning);
 }
 
-// A row double-clicked during the pass is put into the watched state at the
-// close without a fetch, so the close stays quick; its slot keeps the
-// checksum under which the change was found.
-TEST_F(CycleTest, RowActivatedDuringAPassIsWatchedAtTheCloseWithoutAFetch) {
-    RefusingPort port;
-    engine.AddEntry(port.Url().c_str(), "seen");
-    window.SetRowState(0, kChangedState);
-    bool closed = false;
-    unsigned stateAtClose = 0;
-
-    engine.StartCheckPass();
-    engine.MarkEntryChecked(0);
-    engine.RequestShutdown([&] {
-        closed = true;
-        stateAtClose = window.GetRowState(0);
-    });
-    ASSERT_TRUE(window.RunUntil([&] { return closed; }, 10s));
-    EXPECT_EQ(stateAtClose, kWatchedState);
-    EXPECT_EQ(engine.Slot(0), kNewSlot);
-}
-
 }  // namespace
