@@ -24,9 +24,10 @@ void CWatchEngine::AddEntry(const char* address, const char* name) {
 }
 
 void CWatchEngine::RemoveEntry(int row) {
-    // A worker walks the rows and slots by number; removing one under it
-    // would pair its results with the wrong entry.
-    if (IsWorkerRunning()) {
+    // A worker, or a mark fetching on this thread (whose credentials prompt
+    // lets commands in), holds a row number; removing a row under it would
+    // give its result to the wrong entry.
+    if (m_workerRunning || m_uiFetchRunning) {
         return;
     }
     if (row < 0 || row >= kWatchSlotCount || row >= m_window.RowCount()) {

@@ -35,7 +35,7 @@ public:
     // engine holds stays as it is.
     bool SaveSettings();
     void AddEntry(const char* address, const char* name);
-    // Does nothing while a worker runs.
+    // Does nothing while a worker runs or a mark fetches.
     void RemoveEntry(int row);
     int CountChangedRows();
     // Does nothing while a worker runs: the worker's last step calls it once
