@@ -8,9 +8,9 @@
 // Result codes of FetchPage.
 enum FetchResult : int {
     kFetchOk = 0,
-    kFetchBadUrl = 1,      // not an http:// URL, or credentials refused
-    kFetchFailed = 2,      // a redirect that cannot be followed, or a client error
-    kFetchNoRoom = 82,     // no URL, or the filtered text does not fit
+    kFetchBadUrl = 1,   // not an http:// URL, or credentials refused
+    kFetchFailed = 2,   // a redirect that cannot be followed, or a client error
+    kFetchNoRoom = 82,  // no URL, or the filtered text does not fit
 };
 
 // Asks the user for a name and password when a server answers 401. Called
@@ -34,7 +34,7 @@ struct FetchLimits {
 };
 
 struct FetchOptions {
-    ICredentialsPrompt* prompt = nullptr;  // none: a 401 ends as when the user gives up
+    ICredentialsPrompt* prompt = nullptr;       // none: a 401 ends as when the user gives up
     const std::atomic<bool>* cancel = nullptr;  // set by another thread to cut the fetch short
     FetchLimits limits{};
 };
@@ -42,6 +42,8 @@ struct FetchOptions {
 // Fetches url into buffer (capacity bytes). On 0 the buffer holds the
 // filtered text followed by a NUL and *length its size; on any other result
 // *length is left as it was. Every failure writes one diagnostic line on the
-// standard error stream.
+// standard error stream, except 82, which is silent. A null buffer or a
+// capacity of 0 gives 82 at once, as a null url does; a null length is
+// allowed and never written.
 int FetchPage(const char* url, char* buffer, unsigned capacity, int* length,
               const FetchOptions& options = {});

@@ -1,0 +1,25 @@
+// The HTTP session of one fetch: opened when FetchPage starts, closed and
+// destroyed before it returns.
+#pragma once
+
+#include "fetch/fetch_page.h"
+#include "platform/http_client.h"
+
+class CWatchSession : public HttpSession {
+public:
+    // The agent name is the User-Agent only of a request that carries none;
+    // the fetcher's requests carry their own (see fetch_page.cpp).
+    static constexpr const char* kAgentName = "Tolvine";
+
+    explicit CWatchSession(const FetchOptions& options)
+        : HttpSession(kAgentName, ToHttpLimits(options.limits), options.cancel) {}
+
+private:
+    static HttpLimits ToHttpLimits(const FetchLimits& limits) {
+        HttpLimits http;
+        http.connectTimeoutMs = limits.connectTimeoutMs;
+        http.stallTimeoutMs = limits.stallTimeoutMs;
+        http.totalTimeoutMs = limits.totalTimeoutMs;
+        return http;
+    }
+};
