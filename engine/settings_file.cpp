@@ -41,7 +41,7 @@ std::string ReadText(const CProfileFile& file, const std::string& section, const
         value = defaultText;
     }
     // As a C text in a fixed buffer: cut at a stray NUL byte and at the size.
-    value.resize(std::min(value.find('\0'), kSettingsTextSize - 1));
+    value.resize(std::min({value.find('\0'), value.size(), kSettingsTextSize - 1}));
     return value;
 }
 
