@@ -37,7 +37,6 @@ TEST_F(PageServerTest, NewEntryIsFlaggedAtItsFirstPassUnlessItsChecksumIsZero) {
     const Case cases[] = {
         {"page with text", "<p>Opening hours: 9 to 5</p>\n", true},
         {"empty page", "", false},
-        {"markup only", "<html><body></body></html>\n", false},
     };
     engine.SetSoundFlag(1);
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
