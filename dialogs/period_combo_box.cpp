@@ -6,6 +6,9 @@ CPeriodComboBox::CPeriodComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
     // Text typed into the field never becomes a new item.
     setInsertPolicy(QComboBox::NoInsert);
+    // No completion in the field: Enter there ends the dialog, as in any
+    // other field, instead of accepting a completed item.
+    setCompleter(nullptr);
 }
 
 void CPeriodComboBox::hidePopup() {

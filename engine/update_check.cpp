@@ -1,5 +1,38 @@
+// The start-up update check: the update page's checksum against the one
+// this build expects, and the notice when a newer version is out.
 #include "engine/watch_engine.h"
+#include "fetch/checksum.h"
+#include "platform/build_config.h"
+#include "platform/profile_file.h"
 
-// Not written yet.
-int CWatchEngine::CheckForUpdate() { return 0; }
-void CWatchEngine::AnnounceUpdate() {}
+int CWatchEngine::CheckForUpdate() {
+    if (m_workerRunning || m_uiFetchRunning) {
+        // The page buffer is in use; the check runs at start, before any.
+        return 0;
+    }
+    int length = 0;
+    // The page buffer is held against ticks and double-clicks that a
+    // credentials prompt's event loop may let in; they run afterwards.
+    m_uiFetchRunning = true;
+    const int result = FetchIntoPageBuffer(UpdatePageUrl(), &length, m_updateLimits);
+    m_uiFetchRunning = false;
+    int updated = 0;
+    if (result == kFetchOk) {
+        m_nUpdateChecksum = PageChecksum(m_pageBuffer.data(), length);
+        updated = m_nUpdateChecksum != ExpectedUpdateChecksum() ? 1 : 0;
+    }
+    RunDeferredWork();
+    return updated;
+}
+
+void CWatchEngine::AnnounceUpdate() {
+    // The page is fetched at every start; the switch only silences the notice.
+    if (CheckForUpdate() != 1 || m_cancel) {
+        return;
+    }
+    if (GetProfileInt("Settings", "DisableSWCheckUpdt", 0, m_strSettingsPath.c_str()) != 0) {
+        return;
+    }
+    m_window.ShowMessage("an update is available on tolvane website!", "tolvane",
+                         MessageIcon::Exclamation, /*onTop=*/true);
+}

@@ -51,8 +51,9 @@ protected:
     }
 
     // Opens the period list and closes it with Enter on item, or with Esc
-    // (item -1), then waits until the dialog has handled the closing.
-    bool CloseListOn(CSettingsDialog& dialog, int item) {
+    // (item -1), or with a click on item, then waits until the dialog has
+    // handled the closing.
+    bool CloseListOn(CSettingsDialog& dialog, int item, bool byMouse = false) {
         CPeriodComboBox* list = PeriodList(dialog);
         const int startsBefore = m_window.m_timerStarts;
         list->showPopup();
@@ -60,7 +61,13 @@ protected:
         if (!QTest::qWaitFor([&] { return view->isVisible(); }, 5000)) {
             return false;
         }
-        if (item >= 0) {
+        if (item >= 0 && byMouse) {
+            // The release must come a double-click interval after the list opened.
+            QTest::qWait(QApplication::doubleClickInterval() + 50);
+            const QPoint at = view->visualRect(view->model()->index(item, 0)).center();
+            QTest::mouseMove(view->viewport(), at);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        } else if (item >= 0) {
             view->setCurrentIndex(view->model()->index(item, 0));
             QTest::keyClick(view, Qt::Key_Return);
         } else {
@@ -133,7 +140,7 @@ class SettingsDialogCloseTest : public SettingsDialogTest,
 TEST_P(SettingsDialogCloseTest, FirstLabelRestartsAtOnceAndEveryCloseWritesTheUpdateSwitch) {
     CSettingsDialog dialog(&m_engine);
     ASSERT_TRUE(ShowAndActivate(dialog));
-    ASSERT_TRUE(CloseListOn(dialog, 0));
+    ASSERT_TRUE(CloseListOn(dialog, 0, /*byMouse=*/true));
     EXPECT_EQ(m_engine.PeriodIndex(), 0);
     EXPECT_TRUE(m_window.m_timerRunning);
     EXPECT_EQ(m_window.m_timerPeriodMs, 60000u);
@@ -182,9 +189,10 @@ TEST_F(SettingsDialogTest, ClosingTheListWithoutAChangeRestartsTheSamePeriod) {
     m_engine.SetPeriodIndex(1);
     CSettingsDialog dialog(&m_engine);
     ASSERT_TRUE(ShowAndActivate(dialog));
-    for (int item : {-1, 1}) {  // Esc, then the same item picked again
+    // Esc, then the same item picked again with Enter and with the mouse.
+    for (auto [item, byMouse] : {std::pair{-1, false}, {1, false}, {1, true}}) {
         const int startsBefore = m_window.m_timerStarts;
-        ASSERT_TRUE(CloseListOn(dialog, item));
+        ASSERT_TRUE(CloseListOn(dialog, item, byMouse));
         EXPECT_EQ(m_window.m_timerStarts, startsBefore + 1);
         EXPECT_EQ(m_window.m_timerPeriodMs, 300000u);
         EXPECT_EQ(m_engine.PeriodIndex(), 1);
@@ -291,23 +299,28 @@ FileDialogSeen BrowseAndAnswer(QPushButton* browse, const QString& path) {
         poll.stop();
         seen.shown = true;
         seen.filters = dialog->nameFilters();
-        if (auto* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+        auto* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (nameEdit != nullptr) {
             seen.initialName = nameEdit->text();
         }
-        if (path.isEmpty()) {
+        if (path.isEmpty() || nameEdit == nullptr) {
             dialog->reject();
         } else {
-            dialog->selectFile(path);
+            // Typed into the name box, as a person would.
+            nameEdit->setText(path);
             static_cast<QDialog*>(dialog)->accept();  // public in the base
         }
     });
     poll.start();
     // Ends a file dialog that the poll did not recognise, so the test never hangs.
-    QTimer::singleShot(10000, [] {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
             modal->close();
         }
     });
+    guard.start(10000);
     QTest::mouseClick(browse, Qt::LeftButton);
     return seen;
 }
