@@ -599,6 +599,12 @@ bool HttpRequest::ReadString(char* buffer, unsigned limit) {
         buffer[0] = '\0';
         return false;
     }
+    if (m_transferDone && m_transferResult != CURLE_OK) {
+        // The transfer failed after the last line was taken (libcurl ends a
+        // failed transfer even while it is paused).
+        buffer[0] = '\0';
+        ThrowTransferError(m_transferResult);
+    }
     m_line = buffer;
     m_lineLimit = std::max(1u, limit);
     m_lineLength = 0;
