@@ -253,6 +253,9 @@ void HttpConnection::Close() {
 
 // --------------------------------------------------------------- HttpRequest
 
+// libcurl never hands the write callback more than this at once.
+static_assert(CURL_MAX_WRITE_SIZE <= HttpRequest::kStageSize);
+
 struct RequestCallbacks {
     static size_t OnHeader(char* data, size_t size, size_t count, void* context);
     static size_t OnBody(char* data, size_t size, size_t count, void* context);
@@ -295,33 +298,15 @@ size_t RequestCallbacks::OnBody(char* data, size_t size, size_t count, void* con
         return 0;
     }
     request.m_lastByte = Clock::now();
-    if (request.m_line == nullptr || request.m_lineComplete) {
-        // No reader waits for a line: hold the data in libcurl until one does.
+    if (!request.m_reading || request.m_stageBegin < request.m_stageEnd) {
+        // No reader waits, or the last piece is not read yet: libcurl holds
+        // this one until the reader has taken it.
         request.m_paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    size_t position = request.m_chunkOffset;
-    const size_t room = request.m_lineLimit - request.m_lineLength;
-    const size_t available = std::min(room, length - position);
-    const void* lineFeed = std::memchr(data + position, '\n', available);
-    const size_t take =
-        lineFeed != nullptr
-            ? static_cast<size_t>(static_cast<const char*>(lineFeed) - (data + position)) + 1
-            : available;
-    std::memcpy(request.m_line + request.m_lineLength, data + position, take);
-    request.m_lineLength += static_cast<unsigned>(take);
-    position += take;
-    if (lineFeed != nullptr || request.m_lineLength >= request.m_lineLimit) {
-        request.m_lineComplete = true;
-    }
-    if (position < length) {
-        // libcurl hands the same data again on resume; remember how much of
-        // it is already taken.
-        request.m_chunkOffset = position;
-        request.m_paused = true;
-        return CURL_WRITEFUNC_PAUSE;
-    }
-    request.m_chunkOffset = 0;
+    std::memcpy(request.m_stage, data, length);
+    request.m_stageBegin = 0;
+    request.m_stageEnd = length;
     return length;
 }
 
@@ -564,9 +549,8 @@ void HttpRequest::SendRequest() {
     m_bodyEnded = false;
     m_status = 0;
     m_rawHeaders.clear();
-    m_line = nullptr;
-    m_lineComplete = false;
-    m_chunkOffset = 0;
+    m_stageBegin = 0;
+    m_stageEnd = 0;
     m_abortReason = nullptr;
     m_connectedAt = {};
 
@@ -589,7 +573,8 @@ void HttpRequest::SendRequest() {
     }
     m_attached = true;
     Drive([this] { return m_headersDone; });
-    if (m_transferDone && m_transferResult != CURLE_OK) {
+    // Once the headers are in, a failure is the body's: ReadString reports it.
+    if (!m_headersDone && m_transferDone && m_transferResult != CURLE_OK) {
         ThrowTransferError(m_transferResult);
     }
 }
@@ -599,38 +584,53 @@ bool HttpRequest::ReadString(char* buffer, unsigned limit) {
         buffer[0] = '\0';
         return false;
     }
-    if (m_transferDone && m_transferResult != CURLE_OK) {
-        // The transfer failed after the last line was taken (libcurl ends a
-        // failed transfer even while it is paused).
-        buffer[0] = '\0';
-        ThrowTransferError(m_transferResult);
-    }
-    m_line = buffer;
-    m_lineLimit = std::max(1u, limit);
-    m_lineLength = 0;
-    m_lineComplete = false;
+    limit = std::max(1u, limit);
+    struct ReadingScope {
+        bool& reading;
+        explicit ReadingScope(bool& flag) : reading(flag) { reading = true; }
+        ~ReadingScope() { reading = false; }
+    } readingScope(m_reading);
+    unsigned length = 0;
+    bool complete = false;
     // The time since the last line was the caller's, not the server's.
     m_lastByte = Clock::now();
-    if (m_paused) {
-        m_paused = false;
-        // May hand the held data to OnBody at once, and pause again.
-        const CURLcode resumed = curl_easy_pause(static_cast<CURL*>(m_easy), CURLPAUSE_CONT);
-        if (resumed != CURLE_OK) {
-            m_line = nullptr;
-            ThrowTransferError(resumed);
+    while (!complete) {
+        if (m_stageBegin < m_stageEnd) {
+            const char* from = m_stage + m_stageBegin;
+            const size_t available = std::min<size_t>(limit - length, m_stageEnd - m_stageBegin);
+            const void* lineFeed = std::memchr(from, '\n', available);
+            const size_t take =
+                lineFeed != nullptr ? static_cast<const char*>(lineFeed) - from + 1 : available;
+            std::memcpy(buffer + length, from, take);
+            length += static_cast<unsigned>(take);
+            m_stageBegin += take;
+            complete = lineFeed != nullptr || length == limit;
+            continue;
         }
+        if (m_transferDone) {
+            break;
+        }
+        if (m_paused) {
+            m_paused = false;
+            // Hands the held piece to OnBody at once.
+            const CURLcode resumed = curl_easy_pause(static_cast<CURL*>(m_easy), CURLPAUSE_CONT);
+            if (resumed != CURLE_OK) {
+                buffer[0] = '\0';
+                ThrowTransferError(resumed);
+            }
+            continue;
+        }
+        Drive([this] { return m_stageBegin < m_stageEnd; });
     }
-    Drive([this] { return m_lineComplete; });
-    m_line = nullptr;
-    buffer[m_lineLength] = '\0';
-    if (m_lineComplete) {
+    buffer[length] = '\0';
+    if (complete) {
         return true;
     }
     if (m_transferResult != CURLE_OK) {
         ThrowTransferError(m_transferResult);
     }
     m_bodyEnded = true;
-    return m_lineLength > 0;
+    return length > 0;
 }
 
 void HttpRequest::Close() {

@@ -7,9 +7,10 @@
 //                   open connections, dropped when it is closed.
 //   HttpRequest     one GET of one object. SendRequest() returns once the
 //                   status and headers are in; the body is then pulled line
-//                   by line with ReadString(), straight into the caller's
-//                   line buffer (the transfer is paused between lines, so no
-//                   buffer of ours grows whatever the body's size).
+//                   by line with ReadString() into the caller's line buffer.
+//                   The transfer is paused while the piece libcurl handed
+//                   over last (at most 16 KB, in a fixed buffer) is still
+//                   being read, so no buffer grows whatever the body's size.
 //
 // Failures are thrown as HttpError: a libcurl error number and a description.
 // Requests never follow redirects and never use a cached copy. Proxies come
@@ -120,6 +121,9 @@ private:
 
 class HttpRequest {
 public:
+    // The largest piece of a body libcurl hands over at once.
+    static constexpr std::size_t kStageSize = 16384;
+
     ~HttpRequest();
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
@@ -192,10 +196,9 @@ private:
     bool m_paused = false;
     std::chrono::steady_clock::time_point m_lastByte;
 
-    // The line being read.
-    char* m_line = nullptr;  // null while no ReadString is waiting
-    unsigned m_lineLimit = 0;
-    unsigned m_lineLength = 0;
-    bool m_lineComplete = false;
-    std::size_t m_chunkOffset = 0;  // bytes of the held chunk already taken
+    // The piece of the body libcurl handed over last, read from m_stageBegin.
+    char m_stage[kStageSize];
+    std::size_t m_stageBegin = 0;
+    std::size_t m_stageEnd = 0;
+    bool m_reading = false;  // a ReadString call waits for data
 };
