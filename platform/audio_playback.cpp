@@ -1,0 +1,125 @@
+#include "platform/audio_playback.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// Small buffers: little latency, and closing the device is quick.
+constexpr Uint16 kBufferSamples = 512;
+// Buffers the device is given after the sound's last one, so that buffer has
+// left the hardware before the device is closed.
+constexpr int kTailBuffers = 2;
+// Time a device may take beyond the sound's length before it counts as stuck.
+constexpr auto kStartupAllowance = std::chrono::milliseconds(2000);
+// How often a waiting play looks at the cancel flag.
+constexpr auto kCancelPoll = std::chrono::milliseconds(10);
+// No play waits longer than a day, whatever length it claims.
+constexpr uint64_t kLongestPlayMs = 24ull * 60 * 60 * 1000;
+
+std::timed_mutex g_sessionLock;
+
+bool IsSet(const std::atomic<bool>* flag) {
+    return flag != nullptr && flag->load();
+}
+
+// Shared between the waiting thread and SDL's audio thread.
+struct Playback {
+    IPcmSource* source = nullptr;
+    uint8_t silence = 0;
+    std::mutex mutex;
+    std::condition_variable progressed;
+    bool sourceEnded = false;
+    int buffersAfterEnd = 0;
+
+    bool Finished() const { return sourceEnded && buffersAfterEnd >= kTailBuffers; }
+};
+
+void SDLCALL FeedDevice(void* userdata, Uint8* stream, int length) {
+    auto* playback = static_cast<Playback*>(userdata);
+    const size_t bytes = length > 0 ? static_cast<size_t>(length) : 0;
+    std::lock_guard lock(playback->mutex);
+    size_t written = 0;
+    if (playback->sourceEnded) {
+        ++playback->buffersAfterEnd;
+    } else {
+        written = playback->source->Fill(stream, bytes);
+        playback->sourceEnded = written < bytes;
+    }
+    std::memset(stream + written, playback->silence, bytes - written);
+    playback->progressed.notify_all();
+}
+
+}  // namespace
+
+AudioSession::AudioSession(const std::atomic<bool>* cancel) : m_cancel(cancel) {
+    while (!IsSet(m_cancel)) {
+        if (g_sessionLock.try_lock_for(kCancelPoll)) {
+            m_acquired = true;
+            break;
+        }
+    }
+}
+
+AudioSession::~AudioSession() {
+    if (m_acquired) {
+        g_sessionLock.unlock();
+    }
+}
+
+PlayOutcome AudioSession::Play(const SDL_AudioSpec& format, IPcmSource& source, uint64_t lengthMs) {
+    if (!m_acquired || IsSet(m_cancel)) {
+        return PlayOutcome::kCancelled;
+    }
+    // SDL must not take over Ctrl+C and the termination signal while a sound plays.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tolvane");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        return PlayOutcome::kNoDevice;
+    }
+
+    Playback playback;
+    playback.source = &source;
+    playback.silence = format.format == AUDIO_U8 ? 0x80 : 0;
+    SDL_AudioSpec wanted{};
+    wanted.freq = format.freq;
+    wanted.format = format.format;
+    wanted.channels = format.channels;
+    wanted.samples = kBufferSamples;
+    wanted.callback = FeedDevice;
+    wanted.userdata = &playback;
+    SDL_AudioSpec obtained{};
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return PlayOutcome::kNoDevice;
+    }
+    SDL_PauseAudioDevice(device, 0);
+
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(std::min(lengthMs, kLongestPlayMs)) +
+                          kStartupAllowance;
+    PlayOutcome outcome = PlayOutcome::kPlayed;
+    {
+        std::unique_lock lock(playback.mutex);
+        while (!playback.Finished()) {
+            if (IsSet(m_cancel)) {
+                outcome = PlayOutcome::kCancelled;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                outcome = PlayOutcome::kStalled;
+                break;
+            }
+            playback.progressed.wait_for(lock, kCancelPoll);
+        }
+    }
+    // Closing joins SDL's audio thread, which takes the playback's lock:
+    // never close while holding it.
+    SDL_CloseAudioDevice(device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return outcome;
+}

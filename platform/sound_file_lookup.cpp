@@ -1,0 +1,38 @@
+#include "platform/sound_file_lookup.h"
+
+#include <system_error>
+
+#include "build_settings.h"
+
+std::vector<std::filesystem::path> SoundSearchFolders() {
+    std::vector<std::filesystem::path> folders;
+    std::error_code error;
+    const std::filesystem::path workingDir = std::filesystem::current_path(error);
+    if (!error) {
+        folders.push_back(workingDir);
+    }
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && program.has_parent_path()) {
+        folders.push_back(program.parent_path());
+    }
+    folders.emplace_back(TOLVANE_DATA_DIR);
+    return folders;
+}
+
+std::string FindSoundFile(const std::string& name,
+                          const std::vector<std::filesystem::path>& folders) {
+    if (name.empty()) {
+        return {};
+    }
+    if (name.find('/') != std::string::npos) {
+        return name;
+    }
+    for (const std::filesystem::path& folder : folders) {
+        const std::filesystem::path candidate = folder / name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) {
+            return candidate.string();
+        }
+    }
+    return {};
+}
