@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix and checks what a desktop user
+# gets from it: the program, its default sound, the launcher, the icons and
+# the manual page; then starts the installed program without a display.
+#
+#   install_test.sh <build dir> <version text, such as 0.820>
+set -uo pipefail
+
+build=$1
+version=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-install.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+  cat "$work/install.log" >&2
+  echo "FAIL: cmake --install" >&2
+  exit 1
+fi
+
+# The tree.
+[[ -f $prefix/bin/tolvane && -x $prefix/bin/tolvane ]] || fail "bin/tolvane missing or not executable"
+sound=$prefix/share/tolvane/alert2.wav
+[[ -f $sound ]] && file -b "$sound" | grep -q 'RIFF.*WAVE' ||
+  fail "share/tolvane/alert2.wav missing or not a WAV file: $(file -b "$sound" 2>&1)"
+for size in 16 32 48 64 128 256; do
+  icon=$prefix/share/icons/hicolor/${size}x${size}/apps/tolvane.png
+  file -b "$icon" 2>/dev/null | grep -q "^PNG image data, $size x $size," ||
+    fail "icon ${size}x${size}: $(file -b "$icon" 2>&1)"
+done
+
+# The launcher: valid, naming the installed program and icon.
+desktop=$prefix/share/applications/tolvane.desktop
+if [[ -f $desktop ]]; then
+  desktop-file-validate "$desktop" || fail "desktop-file-validate reports problems"
+  exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+  [[ -x $prefix/bin/${exec_line%% *} ]] || fail "Exec=$exec_line is not an installed program"
+  icon_name=$(sed -n 's/^Icon=//p' "$desktop")
+  [[ -f $prefix/share/icons/hicolor/48x48/apps/$icon_name.png ]] ||
+    fail "Icon=$icon_name has no installed picture"
+else
+  fail "share/applications/tolvane.desktop missing"
+fi
+
+# The manual page: compressed, and formatted by man without a warning.
+manual=$prefix/share/man/man1/tolvane.1.gz
+if gzip -t "$manual" 2>/dev/null; then
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+    man --warnings -E UTF-8 -l -Tutf8 -Z "$manual" 2>&1 >/dev/null)
+  [[ -z $warnings ]] || fail "man page warnings: $warnings"
+  zcat "$manual" | grep -q "Tolvane $version" || fail "man page does not name version $version"
+else
+  fail "share/man/man1/tolvane.1.gz missing or not gzip"
+fi
+
+# The installed program without a display, from an empty working folder:
+# arguments | exit status | what standard output holds | what standard error holds.
+run_dir=$work/run
+mkdir "$run_dir"
+cases=(
+  "--version|0|^Tolvane ${version//./\\.}\$|^\$"
+  "--help|0|--check.*--help.*--version.*Tolvane\\.ini|^\$"
+  "--bogus|2|^\$|--bogus.*Try 'tolvane --help'"
+  "-x|2|^\$|Try 'tolvane --help'"
+  "extra|2|^\$|extra.*Try 'tolvane --help'"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r args want_status want_out want_err <<<"$row"
+  # shellcheck disable=SC2086 # the arguments are meant to split
+  (cd "$run_dir" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+    timeout 20 "$prefix/bin/tolvane" $args) >"$work/out" 2>"$work/err"
+  status=$?
+  out=$(tr '\n' ' ' <"$work/out" | sed 's/ $//')
+  err=$(tr '\n' ' ' <"$work/err" | sed 's/ $//')
+  [[ $status == "$want_status" ]] || fail "tolvane $args: exit $status, want $want_status (stderr: $err)"
+  [[ $out =~ $want_out ]] || fail "tolvane $args: stdout '$out' does not match '$want_out'"
+  [[ $err =~ $want_err ]] || fail "tolvane $args: stderr '$err' does not match '$want_err'"
+done
+# Output that cannot be written is a failure, not a success.
+if [[ -w /dev/full ]]; then
+  for option in --version --help; do
+    (cd "$run_dir" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+      timeout 20 "$prefix/bin/tolvane" "$option") >/dev/full 2>"$work/err"
+    status=$?
+    [[ $status != 0 ]] || fail "tolvane $option >/dev/full: exit 0"
+  done
+fi
+leftovers=$(ls -A "$run_dir")
+[[ -z $leftovers ]] || fail "the options left files in the working folder: $leftovers"
+
+if ((failures > 0)); then
+  echo "$failures install check(s) failed" >&2
+  exit 1
+fi
+echo "install tree, launcher, icons, manual page and options are in order"
