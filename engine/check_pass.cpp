@@ -72,16 +72,19 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         }
         int length = 0;
         if (engine->FetchIntoPageBuffer(address, &length, limits) != kFetchOk) {
+            window.CallOnUiThread([&] { window.EntryChecked(i, CheckOutcome::Failed); });
             continue;  // tried again at the next pass
         }
         const WatchSlot checksum = PageChecksum(engine->m_pageBuffer.data(), length);
         window.CallOnUiThread([&] {
             WatchSlot& slot = engine->m_watchTable[i];
-            if (slot != kFreeSlot && checksum != slot) {
+            const bool changed = slot != kFreeSlot && checksum != slot;
+            if (changed) {
                 slot = checksum;
                 window.SetRowState(i, kChangedState);
                 found = true;
             }
+            window.EntryChecked(i, changed ? CheckOutcome::Changed : CheckOutcome::Unchanged);
         });
     }
 

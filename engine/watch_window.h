@@ -11,6 +11,9 @@
 
 enum class MessageIcon { None, Error, Exclamation };
 
+// What a check pass found for one entry it fetched.
+enum class CheckOutcome { Changed, Unchanged, Failed };
+
 class IWatchWindow {
 public:
     virtual ~IWatchWindow() = default;
@@ -45,6 +48,9 @@ public:
                                    std::string& user, std::string& password) = 0;
     // The desktop's bell, for when no audio device can be opened.
     virtual void RingBell() = 0;
+    // A check pass has fetched row's page (or failed to). The window shows
+    // this through the row's state; the headless mode prints it.
+    virtual void EntryChecked(int /*row*/, CheckOutcome /*outcome*/) {}
 
     // Runs task on the UI thread and returns when it has run. Called on the
     // UI thread itself, it runs the task at once.
