@@ -1,0 +1,54 @@
+#include "app/credentials_dialog.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "dialogs/control_id.h"
+#include "dialogs/dialog_units.h"
+
+bool RunCredentialsDialog(QWidget* owner, const std::string& host, const std::string& realm,
+                          std::string& user, std::string& password) {
+    QDialog dialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowCloseButtonHint);
+    dialog.setFont(DialogFont());
+    dialog.setWindowTitle(QStringLiteral("Tolvane"));
+
+    // The host and realm come from the server: shown as plain text only.
+    auto* where = new QLabel(&dialog);
+    where->setTextFormat(Qt::PlainText);
+    where->setWordWrap(true);
+    where->setText(QStringLiteral("The server %1 asks for a user name and a password (%2).")
+                       .arg(QString::fromStdString(host), QString::fromStdString(realm)));
+
+    auto* userBox = new QLineEdit(QString::fromStdString(user), &dialog);
+    SetControlId(userBox, IDC_CREDENTIALS_USER);
+    auto* passwordBox = new QLineEdit(&dialog);
+    SetControlId(passwordBox, IDC_CREDENTIALS_PASSWORD);
+    passwordBox->setEchoMode(QLineEdit::Password);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("&User name:"), userBox);
+    form->addRow(QStringLiteral("&Password:"), passwordBox);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(where);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    dialog.setMinimumWidth(CDialogUnits().X(200));
+    (userBox->text().isEmpty() ? userBox : passwordBox)->setFocus();
+
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    user = userBox->text().toStdString();
+    password = passwordBox->text().toStdString();
+    passwordBox->clear();
+    return true;
+}

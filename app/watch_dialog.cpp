@@ -1,0 +1,292 @@
+// The main window's construction, its initialisation in the order the
+// engine relies on, its end, and the engine's window operations.
+#include "app/watch_dialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QToolButton>
+#include <cstdlib>
+
+#include "app/command_ids.h"
+#include "app/credentials_dialog.h"
+#include "app/text_cut.h"
+#include "app/tray_icon.h"
+#include "app/watch_list.h"
+#include "dialogs/control_id.h"
+#include "dialogs/dialog_units.h"
+#include "platform/version.h"
+#include "res/pictures.h"
+
+namespace {
+
+// TOLVANE_PERIOD_MS, when set to a positive number of milliseconds, replaces
+// every check period: a testing and troubleshooting aid that lets passes come
+// seconds apart instead of minutes. 0 when unset or not a number.
+unsigned PeriodOverrideFromEnvironment() {
+    const char* value = std::getenv("TOLVANE_PERIOD_MS");
+    if (value == nullptr) {
+        return 0;
+    }
+    char* end = nullptr;
+    const unsigned long ms = std::strtoul(value, &end, 10);
+    return (end != value && *end == '\0' && ms > 0 && ms <= 24ul * 3600 * 1000)
+               ? static_cast<unsigned>(ms)
+               : 0;
+}
+
+QMessageBox::Icon BoxIcon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Error:
+            return QMessageBox::Critical;
+        case MessageIcon::Exclamation:
+            return QMessageBox::Warning;
+        case MessageIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+CWatchDialog::CWatchDialog(QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      m_engine(*this),
+      m_periodOverrideMs(PeriodOverrideFromEnvironment()) {
+    connect(&m_periodTimer, &QTimer::timeout, this, [this] { m_engine.OnTimer(kPeriodTimerId); });
+    connect(&m_trayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                OnTrayCallback(kTrayIconId, TrayMouseMessage(reason));
+            });
+    OnInitDialog();
+}
+
+CWatchDialog::~CWatchDialog() {
+    // A window destroyed without being closed still saves, unless a worker
+    // runs: the UI thread never waits for one.
+    if (!m_settingsSaved && !m_engine.IsWorkerRunning()) {
+        m_settingsSaved = true;
+        m_engine.SaveSettings();
+    }
+}
+
+int CWatchDialog::exec() {
+    setAttribute(Qt::WA_ShowModal, true);
+    show();
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::exit);
+    return loop.exec(QEventLoop::DialogExec);
+}
+
+void CWatchDialog::OnInitDialog() {
+    CreateControls();
+    CreateWindowMenu();
+    setWindowIcon(PictureIcon(kIconProgram));
+    char version[32];
+    setWindowTitle(QStringLiteral("%1 %2").arg(QStringLiteral("Tolvane"),
+                                               QString::fromUtf8(GetVersionString(version, 32))));
+    // The list's columns and state images exist with the list; the add
+    // button shows its picture. The context menu exists before the period
+    // timer first starts, since every tick greys its items.
+    m_addButton->setIcon(PictureBitmap(kBitmapAdd));
+    CreateContextMenu();
+    m_engine.LoadSettings();
+    m_engine.AnnounceUpdate();
+    m_urlBox->setFocus();
+}
+
+void CWatchDialog::CreateControls() {
+    const CDialogUnits units(DialogFont());
+    setFont(DialogFont());
+    setFixedSize(units.Size(367, 253));
+
+    // In tab order. The URL box gives the right end of the add bar to the
+    // window menu button.
+    m_urlBox = new QLineEdit(this);
+    m_urlBox->setGeometry(units.Rect(83, 3, 265, 12));
+    SetControlId(m_urlBox, IDC_URL_BOX);
+
+    m_addButton = new QPushButton(this);
+    m_addButton->setGeometry(units.Rect(1, 3, 14, 12));
+    m_addButton->setIconSize(QSize(19, 18));
+    m_addButton->setAutoDefault(false);
+    m_addButton->setToolTip(QStringLiteral("Add the name and the URL typed beside"));
+    SetControlId(m_addButton, IDC_ADD_BUTTON);
+    connect(m_addButton, &QPushButton::clicked, this, &CWatchDialog::OnAddEntry);
+
+    m_list = new CWatchList(this);
+    m_list->setGeometry(units.Rect(0, 17, 363, 224));
+    SetControlId(m_list, IDC_WATCH_LIST);
+    connect(m_list, &CWatchList::RowActivated, this, &CWatchDialog::OnItemActivate);
+
+    m_nameBox = new QLineEdit(this);
+    m_nameBox->setGeometry(units.Rect(17, 3, 64, 12));
+    SetControlId(m_nameBox, IDC_NAME_BOX);
+
+    m_menuButton = new QToolButton(this);
+    m_menuButton->setGeometry(units.Rect(349, 3, 14, 12));
+    m_menuButton->setArrowType(Qt::DownArrow);
+    m_menuButton->setToolTip(QStringLiteral("Window menu (Alt+Space)"));
+    connect(m_menuButton, &QToolButton::clicked, this, [this] {
+        OpenWindowMenu(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
+    });
+
+    m_statusLine = new QLabel(QStringLiteral("Satus: Idle"), this);
+    m_statusLine->setGeometry(units.Rect(1, 241, 362, 11));
+    m_statusLine->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_statusLine->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_statusLine->setTextFormat(Qt::PlainText);
+    SetControlId(m_statusLine, IDC_STATUS_LINE);
+
+    setTabOrder(m_urlBox, m_addButton);
+    setTabOrder(m_addButton, m_list);
+    setTabOrder(m_list, m_nameBox);
+    setTabOrder(m_nameBox, m_menuButton);
+
+    // Esc, Enter and Alt+Space are looked at before any control sees them.
+    for (QWidget* control :
+         {static_cast<QWidget*>(this), static_cast<QWidget*>(m_urlBox),
+          static_cast<QWidget*>(m_addButton), static_cast<QWidget*>(m_list),
+          static_cast<QWidget*>(m_nameBox), static_cast<QWidget*>(m_menuButton)}) {
+        control->installEventFilter(this);
+    }
+}
+
+// --- Closing ---
+
+void CWatchDialog::closeEvent(QCloseEvent* event) {
+    // The close box, Close on the window menu and Alt+F4 all come here. The
+    // window goes once no worker runs: a running fetch is cut short, so that
+    // takes a moment at most, and the UI thread keeps serving the worker.
+    event->ignore();
+    if (m_closing) {
+        return;
+    }
+    m_closing = true;
+    m_periodTimer.stop();
+    m_engine.RequestShutdown([this] { FinishClose(); });
+}
+
+void CWatchDialog::FinishClose() {
+    SaveSettingsOnce();
+    done(QDialog::Rejected);
+}
+
+void CWatchDialog::SaveSettingsOnce() {
+    if (m_settingsSaved) {
+        return;
+    }
+    m_settingsSaved = true;
+    while (!m_engine.SaveSettings()) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Tolvane"),
+                        QStringLiteral("The settings file could not be written:\n%1\n\n"
+                                       "The list and the settings of this run are not saved. "
+                                       "Make the file and its folder writable, then choose "
+                                       "Retry; Discard closes Tolvane without saving them.")
+                            .arg(QString::fromStdString(m_engine.SettingsPath())),
+                        QMessageBox::Retry | QMessageBox::Discard, this);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::Retry);
+        if (box.exec() != QMessageBox::Retry) {
+            return;
+        }
+    }
+}
+
+// --- The engine's window operations ---
+
+int CWatchDialog::RowCount() {
+    return m_list->rowCount();
+}
+
+void CWatchDialog::InsertRow(int row) {
+    m_list->InsertRow(row);
+}
+
+void CWatchDialog::DeleteRow(int row) {
+    m_list->DeleteRow(row);
+}
+
+void CWatchDialog::SetRowText(int row, int column, const char* text) {
+    m_list->SetRowText(row, column, QString::fromUtf8(text != nullptr ? text : ""));
+}
+
+void CWatchDialog::GetRowText(int row, int column, char* buffer, int size) {
+    QString text;
+    if (m_list->RowText(row, column, text)) {
+        CopyUtf8Prefix(text, buffer, size);
+    }
+}
+
+unsigned CWatchDialog::GetRowState(int row) {
+    return m_list->RowState(row);
+}
+
+void CWatchDialog::SetRowState(int row, unsigned state) {
+    m_list->SetRowState(row, state);
+}
+
+void CWatchDialog::KillPeriodTimer() {
+    m_periodTimer.stop();
+}
+
+void CWatchDialog::SetPeriodTimer(unsigned milliseconds) {
+    if (m_closing) {
+        return;  // the window is going: no further pass
+    }
+    m_periodTimer.start(
+        static_cast<int>(m_periodOverrideMs != 0 ? m_periodOverrideMs : milliseconds));
+}
+
+void CWatchDialog::SetStatusText(const char* text) {
+    m_statusLine->setText(QString::fromUtf8(text != nullptr ? text : ""));
+}
+
+bool CWatchDialog::IsWindowVisible() {
+    return isVisible();
+}
+
+void CWatchDialog::ShowMessage(const char* text, const char* caption, MessageIcon icon,
+                               bool onTop) {
+    QMessageBox box(BoxIcon(icon), QString::fromUtf8(caption), QString::fromUtf8(text),
+                    QMessageBox::Ok, this);
+    // Names and addresses come from the user and the pages: never markup.
+    box.setTextFormat(Qt::PlainText);
+    if (onTop) {
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
+    box.exec();
+}
+
+void CWatchDialog::EnableListCommands(bool enable) {
+    for (QAction* action : m_contextMenu->actions()) {
+        action->setEnabled(enable);
+    }
+}
+
+bool CWatchDialog::PromptCredentials(const std::string& host, const std::string& realm,
+                                     std::string& user, std::string& password) {
+    return RunCredentialsDialog(this, host, realm, user, password);
+}
+
+void CWatchDialog::RingBell() {
+    QApplication::beep();
+}
+
+void CWatchDialog::CallOnUiThread(const std::function<void()>& task) {
+    if (QThread::currentThread() == thread()) {
+        task();
+        return;
+    }
+    // The worker waits here; the UI thread never waits for a worker.
+    QMetaObject::invokeMethod(
+        this, [&task] { task(); }, Qt::BlockingQueuedConnection);
+}

@@ -1,0 +1,113 @@
+// The main window: the add bar (add button, name box, URL box, window menu
+// button), the watch list and the status line, run as a modal dialog. It is
+// the engine's window: the engine reaches the rows, the status line, the
+// period timer, the message boxes and the notification icon only through
+// the IWatchWindow operations below. Commands reach the engine from the
+// context menu, the window menu, the add button and row activation.
+#pragma once
+
+#include <QDialog>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "engine/watch_engine.h"
+#include "engine/watch_window.h"
+
+class CWatchList;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+class CWatchDialog : public QDialog, public IWatchWindow {
+    Q_OBJECT
+
+public:
+    explicit CWatchDialog(QWidget* parent = nullptr);
+    ~CWatchDialog() override;
+
+    // The modal run of the window. Unlike QDialog's own, hiding the window
+    // behind its notification icon does not end it; only the close does.
+    int exec() override;
+
+    // --- IWatchWindow ---
+    int RowCount() override;
+    void InsertRow(int row) override;
+    void DeleteRow(int row) override;
+    void SetRowText(int row, int column, const char* text) override;
+    void GetRowText(int row, int column, char* buffer, int size) override;
+    unsigned GetRowState(int row) override;
+    void SetRowState(int row, unsigned state) override;
+    void KillPeriodTimer() override;
+    void SetPeriodTimer(unsigned milliseconds) override;
+    void SetStatusText(const char* text) override;
+    bool IsWindowVisible() override;
+    void ShowMessage(const char* text, const char* caption, MessageIcon icon,
+                     bool onTop = false) override;
+    void EnableListCommands(bool enable) override;
+    void TrayModifyIcon(int iconId, int iconResource, const char* tip) override;
+    bool PromptCredentials(const std::string& host, const std::string& realm, std::string& user,
+                           std::string& password) override;
+    void RingBell() override;
+    void CallOnUiThread(const std::function<void()>& task) override;
+
+    // --- Commands ---
+    // The command dispatch: the six list commands, plain Esc (32783) and
+    // plain Enter (32784). Every command is consumed; those without an
+    // action do nothing.
+    void OnCommand(int commandId);
+    // Window menu commands, compared after id AND 0xFFF0: About (16),
+    // Settings (32), Minimize and Close.
+    void OnSysCommand(int commandId);
+    // Opens the context menu at a screen position when a row is selected.
+    void OnContextMenu(const QPoint& globalPos);
+    // Opens the window menu (also Alt+Space and the add bar's menu button).
+    void OpenWindowMenu(const QPoint& globalPos);
+    // A mouse message on the notification icon.
+    void OnTrayCallback(int iconId, int mouseMessage);
+
+    CWatchEngine& Engine() { return m_engine; }
+    CWatchList* List() const { return m_list; }
+    QMenu* ContextMenu() const { return m_contextMenu; }
+    QMenu* WindowMenu() const { return m_windowMenu; }
+    QSystemTrayIcon& Tray() { return m_trayIcon; }
+    QTimer& PeriodTimer() { return m_periodTimer; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void OnInitDialog();
+    void CreateControls();
+    void CreateWindowMenu();
+    void CreateContextMenu();
+    void OnAddEntry();
+    void OnItemActivate(int row);
+    void OnSize();
+    // The end of the modal run, once no worker runs any more.
+    void FinishClose();
+    // SaveSettings, once for the life of the window; a failed write is
+    // offered again until it succeeds or the user lets the data go.
+    void SaveSettingsOnce();
+
+    CWatchEngine m_engine;
+    CWatchList* m_list = nullptr;
+    QLineEdit* m_urlBox = nullptr;
+    QLineEdit* m_nameBox = nullptr;
+    QPushButton* m_addButton = nullptr;
+    QToolButton* m_menuButton = nullptr;
+    QLabel* m_statusLine = nullptr;
+    QMenu* m_contextMenu = nullptr;
+    QMenu* m_windowMenu = nullptr;
+    QSystemTrayIcon m_trayIcon;
+    QTimer m_periodTimer;
+    unsigned m_periodOverrideMs = 0;  // TOLVANE_PERIOD_MS, 0 when unset
+    int m_nEditRow = -1;              // row handed to the entry editor
+    bool m_closing = false;           // a close waits for the worker
+    bool m_settingsSaved = false;
+};

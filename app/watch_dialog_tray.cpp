@@ -1,0 +1,47 @@
+// Minimising the main window behind its notification icon, and back.
+#include <QEvent>
+
+#include "app/command_ids.h"
+#include "app/tray_icon.h"
+#include "app/watch_dialog.h"
+#include "res/pictures.h"
+
+void CWatchDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        OnSize();
+    }
+}
+
+void CWatchDialog::OnSize() {
+    const int picture = m_engine.CountChangedRows() > 0 ? kIconProgramChanged : kIconProgram;
+    if (!(windowState() & Qt::WindowMinimized)) {
+        return;
+    }
+    // A window manager may report the minimising a second time after the
+    // window is hidden: the icon is there already.
+    if (m_trayIcon.isVisible()) {
+        return;
+    }
+    // Hidden without a notification icon, the window would have no way back.
+    if (!TrayAddIcon(m_trayIcon, kTrayIconId, picture, "Tolvane")) {
+        return;
+    }
+    // Not minimised any more once hidden: a window hidden while minimised is
+    // iconified again by some window managers when it is shown.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    hide();
+}
+
+void CWatchDialog::OnTrayCallback(int iconId, int mouseMessage) {
+    if (TrayOnNotify(m_trayIcon, iconId, mouseMessage, *this)) {
+        show();
+        showNormal();
+        raise();
+        activateWindow();
+    }
+}
+
+void CWatchDialog::TrayModifyIcon(int iconId, int iconResource, const char* tip) {
+    ::TrayModifyIcon(m_trayIcon, iconId, iconResource, tip);
+}

@@ -1,0 +1,164 @@
+#include "app/watch_list.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include "engine/watch_table.h"
+#include "res/pictures.h"
+
+namespace {
+
+constexpr int kStateRole = Qt::UserRole + 1;
+constexpr int kColumnCount = 3;
+
+// Draws the row under the pointer with a light wash of the selection
+// colour, as a list with hot tracking does.
+class HotRowDelegate : public QStyledItemDelegate {
+public:
+    explicit HotRowDelegate(CWatchList* list) : QStyledItemDelegate(list), m_list(list) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        if (index.row() == m_list->HotRow() && !(option.state & QStyle::State_Selected)) {
+            QColor wash = option.palette.color(QPalette::Highlight);
+            wash.setAlpha(40);
+            painter->fillRect(option.rect, wash);
+        }
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+
+private:
+    CWatchList* m_list;
+};
+
+QIcon StateImage(unsigned state) {
+    switch ((state >> 12) & 0xF) {
+        case 1:
+            return PictureIcon(kIconWatched);
+        case 2:
+            return PictureIcon(kIconEntryChanged);
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+CWatchList::CWatchList(QWidget* parent) : QTableWidget(0, kColumnCount, parent) {
+    setHorizontalHeaderLabels({QStringLiteral("?"), QStringLiteral("Name"), QStringLiteral("URL")});
+    QHeaderView* header = horizontalHeader();
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setStretchLastSection(false);
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    header->setMinimumSectionSize(16);
+    header->resizeSection(kStateColumn, 20);
+    header->resizeSection(kNameColumn, 100);
+    header->resizeSection(kAddressColumn, 415);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(std::max(18, fontMetrics().height() + 4));
+
+    setShowGrid(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);
+    setWordWrap(false);
+    setIconSize(QSize(16, 16));
+    setItemDelegate(new HotRowDelegate(this));
+    setMouseTracking(true);
+
+    // Only a double-click activates; activated() would also fire on Enter.
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) {
+            emit RowActivated(index.row());
+        }
+    });
+}
+
+void CWatchList::InsertRow(int row) {
+    const int at = (row < 0 || row > rowCount()) ? rowCount() : row;
+    insertRow(at);
+    for (int column = 0; column < kColumnCount; ++column) {
+        auto* item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        setItem(at, column, item);
+    }
+    item(at, kStateColumn)->setData(kStateRole, 0u);
+}
+
+void CWatchList::DeleteRow(int row) {
+    if (row >= 0 && row < rowCount()) {
+        removeRow(row);
+        SetHotRow(-1);
+    }
+}
+
+void CWatchList::SetRowText(int row, int column, const QString& text) {
+    if (QTableWidgetItem* cell = item(row, column)) {
+        cell->setText(text);
+    }
+}
+
+bool CWatchList::RowText(int row, int column, QString& text) const {
+    const QTableWidgetItem* cell = item(row, column);
+    if (cell == nullptr) {
+        return false;
+    }
+    text = cell->text();
+    return true;
+}
+
+unsigned CWatchList::RowState(int row) const {
+    const QTableWidgetItem* cell = item(row, kStateColumn);
+    return cell != nullptr ? cell->data(kStateRole).toUInt() : 0u;
+}
+
+void CWatchList::SetRowState(int row, unsigned state) {
+    QTableWidgetItem* cell = item(row, kStateColumn);
+    if (cell == nullptr) {
+        return;
+    }
+    state &= 0xFFFFu;
+    cell->setData(kStateRole, state);
+    cell->setIcon(StateImage(state));
+    // The selection and focus bits are part of the state that was replaced.
+    const QModelIndex first = model()->index(row, 0);
+    selectionModel()->select(first, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    if (currentIndex().isValid() && currentIndex().row() == row) {
+        selectionModel()->clearCurrentIndex();
+    }
+}
+
+int CWatchList::SelectedRow() const {
+    for (int row = 0; row < rowCount(); ++row) {
+        if (selectionModel()->rowIntersectsSelection(row, QModelIndex())) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+bool CWatchList::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseMove:
+            SetHotRow(rowAt(static_cast<QMouseEvent*>(event)->position().toPoint().y()));
+            break;
+        case QEvent::Leave:
+            SetHotRow(-1);
+            break;
+        default:
+            break;
+    }
+    return QTableWidget::viewportEvent(event);
+}
+
+void CWatchList::SetHotRow(int row) {
+    if (row != m_hotRow) {
+        m_hotRow = row;
+        viewport()->update();
+    }
+}

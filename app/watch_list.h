@@ -1,0 +1,43 @@
+// The watch list (control 1002): one row per entry with three columns, the
+// state image, the name and the address. Each row carries a 16-bit item
+// state whose bits 12 to 15 choose its state image: 1 (0x1000) shows icon
+// 129, 2 (0x2000) icon 130. Grid lines, whole-row selection of one row at
+// most, and a double-click activates a row; Enter does not.
+#pragma once
+
+#include <QTableWidget>
+
+class CWatchList : public QTableWidget {
+    Q_OBJECT
+
+public:
+    explicit CWatchList(QWidget* parent);
+
+    // The row operations of the engine's window interface. A missing row
+    // reads as state 0 and as no text; inserting past the end appends.
+    void InsertRow(int row);
+    void DeleteRow(int row);
+    void SetRowText(int row, int column, const QString& text);
+    // False for a missing row or column.
+    bool RowText(int row, int column, QString& text) const;
+    unsigned RowState(int row) const;
+    // Replaces all 16 state bits and takes the selection and the focus off
+    // the row.
+    void SetRowState(int row, unsigned state);
+
+    // The first selected row from the top, or -1.
+    int SelectedRow() const;
+    // The row under the pointer, or -1 (drawn lightly highlighted).
+    int HotRow() const { return m_hotRow; }
+
+signals:
+    void RowActivated(int row);
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void SetHotRow(int row);
+
+    int m_hotRow = -1;
+};

@@ -1,0 +1,53 @@
+#include "res/pictures.h"
+
+#include <QString>
+#include <span>
+
+// Made by the resource compiler for pictures.qrc, in the global namespace.
+int qInitResources_pictures();
+
+namespace {
+
+// Registers the compiled-in resources once. The call ties them to this
+// library, so the linker keeps them in any program that uses a picture.
+void RegisterPictures() {
+    static const bool registered = qInitResources_pictures() != 0;
+    (void)registered;
+}
+
+// The sizes each icon was drawn at.
+constexpr int kSmallSizes[] = {16, 32};
+constexpr int kProgramSizes[] = {16, 32, 48, 64, 128, 256};
+
+std::span<const int> IconSizes(int resourceId) {
+    switch (resourceId) {
+        case kIconWatched:
+        case kIconEntryChanged:
+        case kIconProgramChanged:
+            return kSmallSizes;
+        case kIconProgram:
+            return kProgramSizes;
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+QIcon PictureIcon(int resourceId) {
+    RegisterPictures();
+    QIcon icon;
+    for (int size : IconSizes(resourceId)) {
+        icon.addFile(QStringLiteral(":/pictures/icon%1-%2.png").arg(resourceId).arg(size),
+                     QSize(size, size));
+    }
+    return icon;
+}
+
+QPixmap PictureBitmap(int resourceId) {
+    RegisterPictures();
+    if (resourceId != kBitmapAdd) {
+        return {};
+    }
+    return QPixmap(QStringLiteral(":/pictures/bitmap131.png"));
+}
