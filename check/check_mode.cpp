@@ -1,0 +1,129 @@
+// One check pass without a window: load, pass, print, save.
+#include "check/check_mode.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "check/check_window.h"
+#include "check/silent_sound.h"
+#include "engine/watch_engine.h"
+#include "engine/worker_thread.h"
+#include "platform/profile_file.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every fetch of the pass is bounded by its own limits, so a pass ends
+// within one whole-fetch limit per entry; the rest is a margin.
+constexpr auto kPassBound =
+    std::chrono::milliseconds(FetchLimits{}.totalTimeoutMs) * kWatchSlotCount + 60s;
+constexpr auto kCancelBound = 30s;
+
+const char* OutcomeText(CheckOutcome outcome) {
+    switch (outcome) {
+        case CheckOutcome::Changed:
+            return "changed";
+        case CheckOutcome::Unchanged:
+            return "unchanged";
+        case CheckOutcome::Failed:
+            break;
+    }
+    return "failed";
+}
+
+// True when the file can be read: a file that exists but cannot be read
+// would load as empty, and the window would then never replace it.
+bool CanRead(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::fgetc(file);
+    const bool readable = !std::ferror(file);
+    std::fclose(file);
+    return readable;
+}
+
+// Runs the pass to its end. A pass still running after its bound is cut
+// short; one that will not even end then is left to the process's exit,
+// since the window and the engine it uses must outlive it.
+bool RunPassToEnd(CWatchEngine& engine, CCheckWindow& window, std::FILE* err) {
+    engine.StartCheckPass();
+    if (!engine.IsWorkerRunning()) {
+        return false;  // the worker could not start; the window said so
+    }
+    const auto workerEnded = [&] { return !engine.IsWorkerRunning(); };
+    if (!window.RunUntil(workerEnded, kPassBound)) {
+        std::fputs("tolvane: the check pass did not end in time\n", err);
+        engine.RequestShutdown(nullptr);
+        if (!window.RunUntil(workerEnded, kCancelBound)) {
+            std::fflush(nullptr);
+            std::_Exit(kCheckCouldNotRun);
+        }
+        WaitForWorkerThreadsToEnd(kCancelBound);
+        return false;
+    }
+    // The worker leaves the window's wait after its last call; it touches
+    // neither the window nor the engine any more once it has returned.
+    if (!WaitForWorkerThreadsToEnd(kCancelBound)) {
+        std::fflush(nullptr);
+        std::_Exit(kCheckCouldNotRun);
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunCheckMode(std::FILE* out, std::FILE* err) {
+    CCheckWindow window(err);
+    CSilentSound sound;
+    CWatchEngine engine(window, &sound);
+
+    engine.LoadSettings();
+    const std::string& path = engine.SettingsPath();
+    // Headless, a missing file is a mistake (the wrong working directory,
+    // most likely): nothing is checked and no empty file is left behind.
+    if (!FileExists(path.c_str())) {
+        std::fprintf(err, "tolvane: no settings file %s; nothing checked\n", path.c_str());
+        return kCheckCouldNotRun;
+    }
+    if (!CanRead(path)) {
+        std::fprintf(err, "tolvane: settings file %s cannot be read; nothing checked\n",
+                     path.c_str());
+        return kCheckCouldNotRun;
+    }
+    if (window.RowCount() == 0) {
+        std::fprintf(err, "tolvane: no entries to check in %s\n", path.c_str());
+    }
+
+    if (!RunPassToEnd(engine, window, err)) {
+        return kCheckCouldNotRun;
+    }
+
+    bool changed = false;
+    for (int row = 0; row < window.RowCount(); ++row) {
+        const std::optional<CheckOutcome> outcome = window.Outcome(row);
+        if (!outcome) {
+            continue;
+        }
+        changed = changed || *outcome == CheckOutcome::Changed;
+        char name[kRowTextSize] = "";
+        char address[kRowTextSize] = "";
+        window.GetRowText(row, kNameColumn, name, sizeof name);
+        window.GetRowText(row, kAddressColumn, address, sizeof address);
+        std::fprintf(out, "%s\t%s\t%s\n", OutcomeText(*outcome), name, address);
+    }
+
+    int exitCode = changed ? kCheckEntryChanged : kCheckNothingChanged;
+    // The new baselines: the next run reports only what changed after this one.
+    if (!engine.SaveSettings()) {
+        std::fprintf(err, "tolvane: settings file %s could not be saved\n", path.c_str());
+        exitCode = kCheckCouldNotRun;
+    }
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fputs("tolvane: write error on standard output\n", err);
+        exitCode = kCheckCouldNotRun;
+    }
+    return exitCode;
+}
