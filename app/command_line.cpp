@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "check/check_mode.h"
 #include "platform/version.h"
 
 namespace {
@@ -49,11 +50,6 @@ int RejectArgument(const char* what, const char* argument) {
     return 2;
 }
 
-int RunCheckPass() {
-    std::fputs("tolvane: --check is not available in this build yet\n", stderr);
-    return 2;
-}
-
 }  // namespace
 
 std::optional<int> RunCommandLine(int argc, char** argv) {
@@ -83,7 +79,7 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
         return RejectArgument("unexpected argument", argument);
     }
     if (check) {
-        return RunCheckPass();
+        return RunCheckMode(stdout, stderr);
     }
     return std::nullopt;
 }
