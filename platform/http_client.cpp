@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -282,7 +284,14 @@ size_t RequestCallbacks::OnHeader(char* data, size_t size, size_t count, void* c
             request.m_status = status;
         }
     }
-    request.m_rawHeaders.append(data, length);
+    try {
+        request.m_rawHeaders.append(data, length);
+    } catch (...) {
+        // No exception may cross libcurl: end the transfer and rethrow it
+        // once libcurl has returned.
+        request.m_callbackException = std::current_exception();
+        return 0;
+    }
     const bool emptyLine =
         (length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n');
     if (emptyLine && (request.m_status >= 200 || request.m_status == 0)) {
@@ -523,6 +532,10 @@ void HttpRequest::Drive(Ready ready) {
         if (performed != CURLM_OK) {
             StopTransfer();
             throw HttpError(CURLE_FAILED_INIT, curl_multi_strerror(performed));
+        }
+        if (m_callbackException != nullptr) {
+            StopTransfer();
+            std::rethrow_exception(std::exchange(m_callbackException, nullptr));
         }
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {

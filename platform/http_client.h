@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -193,6 +194,7 @@ private:
     std::chrono::steady_clock::time_point m_connectedAt{};
     unsigned m_status = 0;
     std::string m_rawHeaders;
+    std::exception_ptr m_callbackException;  // thrown inside a callback
     bool m_paused = false;
     std::chrono::steady_clock::time_point m_lastByte;
 
