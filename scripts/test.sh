@@ -2,10 +2,12 @@
 # Installs what is missing, builds Tolvane and runs the whole test suite:
 # the normal build with warnings as errors, the same suite under
 # AddressSanitizer with UndefinedBehaviorSanitizer, and the libraries
-# without widgets (engine, fetcher, platform) under ThreadSanitizer.
+# without widgets (engine, fetcher, platform) under ThreadSanitizer; then
+# builds the Debian package from the normal build, installs it, runs the
+# installed program and removes the package again.
 #
 #   scripts/test.sh           everything
-#   scripts/test.sh --quick   the normal build only
+#   scripts/test.sh --quick   the normal build and its package only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,4 +46,7 @@ if ! $quick; then
   configure_and_build build-tsan -DTOLVANE_TSAN=ON -DTOLVANE_CORE_ONLY=ON -DCMAKE_BUILD_TYPE=Debug
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite build-tsan
 fi
+
+echo "== Debian package: build, install, run, remove"
+packaging/check_deb.sh build
 echo "== all test runs passed"
