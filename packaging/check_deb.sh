@@ -60,7 +60,7 @@ for library in $(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}'); do
   if [[ -z $owner ]]; then
     echo "check_deb: no package owns $library (${path:-not found})" >&2
     undeclared=1
-  elif ! tr ',|' '\n\n' <<<"$depends" | sed 's/(.*//; s/[[:space:]]//g' | grep -Fxq "$owner"; then
+  elif ! tr ',|' '\n' <<<"$depends" | sed 's/(.*//; s/[[:space:]]//g' | grep -Fxq "$owner"; then
     echo "check_deb: $library comes from $owner, which the package does not declare" >&2
     undeclared=1
   fi

@@ -27,7 +27,7 @@ fi
 # The tree.
 [[ -f $prefix/bin/tolvane && -x $prefix/bin/tolvane ]] || fail "bin/tolvane missing or not executable"
 sound=$prefix/share/tolvane/alert2.wav
-[[ -f $sound ]] && file -b "$sound" | grep -q 'RIFF.*WAVE' ||
+file -b "$sound" 2>/dev/null | grep -q 'RIFF.*WAVE' ||
   fail "share/tolvane/alert2.wav missing or not a WAV file: $(file -b "$sound" 2>&1)"
 for size in 16 32 48 64 128 256; do
   icon=$prefix/share/icons/hicolor/${size}x${size}/apps/tolvane.png
