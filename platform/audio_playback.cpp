@@ -20,7 +20,10 @@ constexpr auto kCancelPoll = std::chrono::milliseconds(10);
 // No play waits longer than a day, whatever length it claims.
 constexpr uint64_t kLongestPlayMs = 24ull * 60 * 60 * 1000;
 
-std::timed_mutex g_sessionLock;
+// The one audio session of the program: busy while a play holds it.
+std::mutex g_sessionMutex;
+std::condition_variable g_sessionFreed;
+bool g_sessionBusy = false;
 
 bool IsSet(const std::atomic<bool>* flag) {
     return flag != nullptr && flag->load();
@@ -56,17 +59,27 @@ void SDLCALL FeedDevice(void* userdata, Uint8* stream, int length) {
 }  // namespace
 
 AudioSession::AudioSession(const std::atomic<bool>* cancel) : m_cancel(cancel) {
-    while (!IsSet(m_cancel)) {
-        if (g_sessionLock.try_lock_for(kCancelPoll)) {
-            m_acquired = true;
-            break;
+    std::unique_lock lock(g_sessionMutex);
+    while (g_sessionBusy) {
+        if (IsSet(m_cancel)) {
+            return;
         }
+        g_sessionFreed.wait_for(lock, kCancelPoll);
     }
+    g_sessionBusy = true;
+    m_acquired = true;
 }
 
 AudioSession::~AudioSession() {
     if (m_acquired) {
-        g_sessionLock.unlock();
+        // SDL keeps its error text per thread; the plays run on short-lived
+        // workers, so free it here or every such thread leaves it behind.
+        SDL_TLSCleanup();
+        {
+            std::lock_guard lock(g_sessionMutex);
+            g_sessionBusy = false;
+        }
+        g_sessionFreed.notify_one();
     }
 }
 
