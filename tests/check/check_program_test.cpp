@@ -1,0 +1,74 @@
+// The built program's --check: the mode is reached from the command line and
+// runs with no display at all.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "tests/check/check_fixture.h"
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+// Runs "tolvane --check" in folder without DISPLAY or WAYLAND_DISPLAY. The
+// child is killed by an alarm should it ever hang, so the wait is bounded.
+ProgramRun RunProgram(const std::filesystem::path& folder) {
+    const std::string outPath = folder.string() + ".out";
+    // Made before the fork: the child of a process with threads may only
+    // make async-signal-safe calls.
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string_view text(*variable);
+        if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=")) {
+            environment.push_back(*variable);
+        }
+    }
+    environment.push_back(nullptr);
+    char program[] = TOLVANE_PROGRAM;
+    char option[] = "--check";
+    char* arguments[] = {program, option, nullptr};
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || chdir(folder.c_str()) != 0) {
+            _exit(127);
+        }
+        alarm(60);
+        execve(program, arguments, environment.data());
+        _exit(127);
+    }
+    ProgramRun run;
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        run.exitCode = WEXITSTATUS(status);
+    }
+    run.out = TempDir::Read(outPath);
+    std::filesystem::remove(outPath);
+    return run;
+}
+
+TEST_F(CheckModeTest, TheProgramRunsThePassWithoutADisplay) {
+    ProgramRun run = RunProgram(m_dir.Path());
+    EXPECT_EQ(run.exitCode, kCheckCouldNotRun);
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(IniPath()));
+
+    server.ServePage("/page", "<p>text</p>\n");
+    WriteIni(Section(0, kNewSlot, "Page", server.Url("/page")));
+    run = RunProgram(m_dir.Path());
+    EXPECT_EQ(run.exitCode, kCheckEntryChanged);
+    EXPECT_EQ(run.out, "changed\tPage\t" + server.Url("/page") + "\n");
+
+    run = RunProgram(m_dir.Path());
+    EXPECT_EQ(run.exitCode, kCheckNothingChanged);
+    EXPECT_EQ(run.out, "unchanged\tPage\t" + server.Url("/page") + "\n");
+}
+
+}  // namespace
