@@ -1,0 +1,183 @@
+#include "linkedit/rich_edit_ctrl.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextOption>
+
+#include <vector>
+
+#include "linkedit/rtf_reader.h"
+
+namespace {
+
+constexpr char kControlIdProperty[] = "ctrlId";
+constexpr long kStreamChunk = 4096;
+
+QFont::StyleHint StyleHintOf(RtfFontFamily family) {
+    switch (family) {
+        case RtfFontFamily::kRoman:
+            return QFont::Serif;
+        case RtfFontFamily::kSwiss:
+            return QFont::SansSerif;
+        case RtfFontFamily::kModern:
+            return QFont::TypeWriter;
+        case RtfFontFamily::kScript:
+            return QFont::Cursive;
+        case RtfFontFamily::kDecor:
+            return QFont::Decorative;
+        case RtfFontFamily::kNil:
+        case RtfFontFamily::kTech:
+            break;
+    }
+    return QFont::AnyStyle;
+}
+
+QTextCharFormat CharFormatOf(const RtfCharFormat& format) {
+    QTextCharFormat chars;
+    if (!format.fontName.isEmpty()) {
+        chars.setFontFamilies({format.fontName});
+        chars.setFontStyleHint(StyleHintOf(format.fontFamily));
+    }
+    if (format.halfPoints > 0) {
+        chars.setFontPointSize(format.halfPoints / 2.0);
+    }
+    if (format.color) {
+        chars.setForeground(QColor::fromRgb(*format.color));
+    }
+    chars.setFontWeight(format.bold ? QFont::Bold : QFont::Normal);
+    chars.setFontItalic(format.italic);
+    chars.setFontUnderline(format.underline);
+    return chars;
+}
+
+bool IsWordCharacter(const QString& text, qsizetype index) {
+    return index >= 0 && index < text.size() && text[index].isLetterOrNumber();
+}
+
+}  // namespace
+
+CRichEditCtrl::CRichEditCtrl(QWidget* parent) : QTextEdit(parent) {
+    // Pointer moves reach the control with no button held too, so a
+    // control can react to what lies under the pointer.
+    viewport()->setMouseTracking(true);
+}
+
+int CRichEditCtrl::GetDlgCtrlID() const {
+    return property(kControlIdProperty).toInt();
+}
+
+void CRichEditCtrl::SetDlgCtrlID(int id) {
+    setProperty(kControlIdProperty, id);
+}
+
+long CRichEditCtrl::StreamIn(int format, EditStream& stream) {
+    QByteArray bytes;
+    stream.error = 0;
+    if (stream.callback != nullptr) {
+        std::vector<unsigned char> chunk(kStreamChunk);
+        for (;;) {
+            long count = 0;
+            const int result = stream.callback(stream.cookie, chunk.data(), kStreamChunk, &count);
+            if (result != 0) {
+                stream.error = result;
+                break;
+            }
+            if (count <= 0 || count > kStreamChunk) {
+                break;
+            }
+            bytes.append(reinterpret_cast<const char*>(chunk.data()), count);
+        }
+    }
+    const QString text = QString::fromUtf8(bytes);
+    const RtfContent content = format == kStreamFormatRtf ? ReadRtf(text) : ReadPlainText(text);
+
+    // Streaming in replaces the content and forgets what undo knew.
+    document()->setUndoRedoEnabled(false);
+    document()->clear();
+    QTextOption option = document()->defaultTextOption();
+    option.setTabStopDistance(content.defaultTabTwips * logicalDpiX() / 1440.0);
+    document()->setDefaultTextOption(option);
+    QTextCursor cursor(document());
+    for (const RtfRun& run : content.runs) {
+        cursor.insertText(run.text, CharFormatOf(run.format));
+    }
+    document()->setUndoRedoEnabled(true);
+    setTextCursor(QTextCursor(document()));
+    return GetTextLength();
+}
+
+long CRichEditCtrl::FindText(unsigned flags, FindTextEx& find) {
+    const QString text = document()->toRawText();
+    const qsizetype length = text.size();
+    const qsizetype from = std::max<long>(0, find.range.min);
+    const qsizetype to = find.range.max < 0 ? length : std::min<qsizetype>(find.range.max, length);
+    if (find.text.isEmpty()) {
+        return -1;
+    }
+    const Qt::CaseSensitivity sensitivity =
+        (flags & kFindMatchCase) != 0 ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    for (qsizetype at = text.indexOf(find.text, from, sensitivity);
+         at >= 0 && at + find.text.size() <= to;
+         at = text.indexOf(find.text, at + 1, sensitivity)) {
+        const qsizetype end = at + find.text.size();
+        if ((flags & kFindWholeWord) != 0 &&
+            (IsWordCharacter(text, at - 1) || IsWordCharacter(text, end))) {
+            continue;
+        }
+        find.found = CharRange{static_cast<long>(at), static_cast<long>(end)};
+        return static_cast<long>(at);
+    }
+    return -1;
+}
+
+QPoint CRichEditCtrl::PosFromChar(long index) {
+    LayOutForCurrentSize();
+    QTextCursor cursor(document());
+    cursor.setPosition(std::clamp<long>(index, 0, GetTextLength()));
+    return cursorRect(cursor).topLeft();
+}
+
+QSize CRichEditCtrl::GetTextExtent(const QString& text) const {
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(text), metrics.height());
+}
+
+COLORREF CRichEditCtrl::SetBackgroundColor(bool useSystemColor, COLORREF color) {
+    QPalette colours = palette();
+    const COLORREF previous = ColorRefFromColor(colours.color(QPalette::Base));
+    const QColor background = useSystemColor ? QApplication::palette(this).color(QPalette::Base)
+                                             : ColorFromColorRef(color);
+    colours.setColor(QPalette::Base, background);
+    setPalette(colours);
+    return previous;
+}
+
+long CRichEditCtrl::GetTextLength() const {
+    return static_cast<long>(document()->characterCount() - 1);
+}
+
+void CRichEditCtrl::LayOutForCurrentSize() {
+    if (isVisible()) {
+        return;  // a shown control keeps its own layout up to date
+    }
+    // A control sized but not yet shown has its resize still pending: its
+    // text area keeps the size it was made with, and the text is not laid
+    // out at all, so every character would stand at (0, 0).
+    if (testAttribute(Qt::WA_PendingResizeEvent)) {
+        setAttribute(Qt::WA_PendingResizeEvent, false);
+        QResizeEvent resize(size(), QSize());
+        QCoreApplication::sendEvent(this, &resize);
+    }
+    // Setting the wrap width lays the text out again for the text area's
+    // width, shown or not.
+    setLineWrapColumnOrWidth(lineWrapColumnOrWidth());
+}
