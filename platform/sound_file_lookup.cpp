@@ -14,6 +14,7 @@ std::vector<std::filesystem::path> SoundSearchFolders() {
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error && program.has_parent_path()) {
         folders.push_back(program.parent_path());
+        folders.push_back((program.parent_path() / TOLVANE_DATA_DIR_FROM_BIN).lexically_normal());
     }
     folders.emplace_back(TOLVANE_DATA_DIR);
     return folders;

@@ -56,12 +56,14 @@ TEST(SoundLookupTest, NameWithAFolderIsUsedAsGiven) {
     EXPECT_EQ(FindSoundFile("", folders), "");
 }
 
-TEST(SoundLookupTest, FoldersAreWorkingDirectoryProgramFolderThenDataFolder) {
+TEST(SoundLookupTest, FoldersAreWorkingDirectoryProgramFolderThenDataFolders) {
     const std::vector<fs::path> folders = SoundSearchFolders();
-    ASSERT_EQ(folders.size(), 3u);
+    ASSERT_EQ(folders.size(), 4u);
     EXPECT_EQ(folders[0], fs::current_path());
     EXPECT_TRUE(fs::equivalent(folders[1], TOLVANE_TEST_PROGRAM_DIR));
-    EXPECT_EQ(folders[2], fs::path(TOLVANE_DATA_DIR));
+    // The data folder beside an installed bin folder, wherever the install went.
+    EXPECT_EQ(folders[2], (folders[1] / TOLVANE_DATA_DIR_FROM_BIN).lexically_normal());
+    EXPECT_EQ(folders[3], fs::path(TOLVANE_DATA_DIR));
 }
 
 }  // namespace
