@@ -23,6 +23,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 class SettingsDialogTest : public ::testing::Test {
 protected:
     // The engine's settings file is Tolvane.ini in a fresh working folder
@@ -51,19 +53,16 @@ protected:
     }
 
     // Opens the period list and closes it with Enter on item, or with Esc
-    // (item -1), or with a click on item, then waits until the dialog has
-    // handled the closing.
+    // (item -1), or with a click on item, and lets the dialog handle the
+    // closing.
     bool CloseListOn(CSettingsDialog& dialog, int item, bool byMouse = false) {
         CPeriodComboBox* list = PeriodList(dialog);
-        const int startsBefore = m_window.m_timerStarts;
         list->showPopup();
         QAbstractItemView* view = list->view();
         if (!QTest::qWaitFor([&] { return view->isVisible(); }, 5000)) {
             return false;
         }
         if (item >= 0 && byMouse) {
-            // The release must come a double-click interval after the list opened.
-            QTest::qWait(QApplication::doubleClickInterval() + 50);
             const QPoint at = view->visualRect(view->model()->index(item, 0)).center();
             QTest::mouseMove(view->viewport(), at);
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
@@ -73,8 +72,13 @@ protected:
         } else {
             QTest::keyClick(view, Qt::Key_Escape);
         }
-        return QTest::qWaitFor([&] { return m_window.m_timerStarts > startsBefore; }, 5000) &&
-               !view->isVisible();
+        if (!QTest::qWaitFor([&] { return !view->isVisible(); }, 5000)) {
+            return false;
+        }
+        // The dialog hears of the closing through a queued call, posted as
+        // the list closed.
+        QCoreApplication::processEvents();
+        return true;
     }
 
     TempDir m_dir;
@@ -197,6 +201,26 @@ TEST_F(SettingsDialogTest, ClosingTheListWithoutAChangeRestartsTheSamePeriod) {
         EXPECT_EQ(m_window.m_timerPeriodMs, 300000u);
         EXPECT_EQ(m_engine.PeriodIndex(), 1);
     }
+}
+
+TEST_F(SettingsDialogTest, PeriodChosenDuringAPassTakesEffectWhenThePassEnds) {
+    m_engine.SetPeriodIndex(0);
+    m_engine.StartCheckPass();  // an empty list: the worker waits for this thread
+    ASSERT_TRUE(m_engine.IsWorkerRunning());
+    ASSERT_FALSE(m_window.m_timerRunning);
+    const int startsBefore = m_window.m_timerStarts;
+    {
+        CSettingsDialog dialog(&m_engine);
+        ASSERT_TRUE(ShowAndActivate(dialog));
+        ASSERT_TRUE(CloseListOn(dialog, 3));
+        EXPECT_EQ(m_engine.PeriodIndex(), 3);
+        EXPECT_FALSE(m_window.m_timerRunning) << "no tick may start a second pass";
+        CloseDialog(dialog, CloseBy::Escape);
+    }
+    ASSERT_TRUE(m_window.RunUntil([&] { return !m_engine.IsWorkerRunning(); }, 10s));
+    EXPECT_EQ(m_window.m_timerStarts, startsBefore + 1);
+    EXPECT_TRUE(m_window.m_timerRunning);
+    EXPECT_EQ(m_window.m_timerPeriodMs, 3600000u);
 }
 
 TEST_F(SettingsDialogTest, ArrowKeysWithTheListClosedChangeNothingUntilItCloses) {
