@@ -1,7 +1,6 @@
 #include "dialogs/dialogs.h"
 
-#include <QMessageBox>
-
+#include "dialogs/about_dialog.h"
 #include "dialogs/entry_dialog.h"
 #include "dialogs/settings_dialog.h"
 
@@ -15,6 +14,7 @@ void RunEntryDialog(IWatchWindow& window, int row, QWidget* owner) {
     dialog.exec();
 }
 
-void RunAboutDialog(CWatchEngine&, QWidget* owner) {
-    QMessageBox::information(owner, "Tolvane", "The About box is not built yet.");
+void RunAboutDialog(CWatchEngine& engine, QWidget* owner) {
+    CAboutDialog dialog(&engine, owner);
+    dialog.exec();
 }

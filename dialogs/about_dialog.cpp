@@ -1,0 +1,67 @@
+#include "dialogs/about_dialog.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdio>
+
+#include "dialogs/open_url.h"
+#include "engine/watch_engine.h"
+#include "linkedit/color_ref.h"
+#include "linkedit/link_edit.h"
+#include "platform/build_config.h"
+#include "platform/version.h"
+#include "res/pictures.h"
+
+CAboutDialog::CAboutDialog(CWatchEngine* mainDlg, QWidget* parent)
+    : CTemplateDialog(parent, QStringLiteral("About Tolvane"), 235, 63), m_pMainDlg(mainDlg) {
+    // Layout 100, in tab order. The icon shows at its own size.
+    auto* icon = AddControl<QLabel>(0, 11, 17, 20, 20);
+    icon->resize(32, 32);
+    icon->setPixmap(PictureIcon(kIconProgram).pixmap(32, 32));
+    auto* ok = AddControl<QPushButton>(kOkButton, 187, 3, 43, 14);
+    ok->setText(QStringLiteral("OK"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    m_checksumText = AddControl<QLabel>(kChecksumText, 41, 23, 182, 10);
+    m_checksumText->setText(QStringLiteral("Last version checksum"));
+    m_linkEdit = AddControl<CLinkEdit>(0, 39, 35, 129, 12);
+    m_linkEdit->SetDlgCtrlID(kLinkEdit);
+    // A single-line control without a border.
+    m_linkEdit->setFrameShape(QFrame::NoFrame);
+    m_linkEdit->setLineWrapMode(QTextEdit::NoWrap);
+    m_linkEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_linkEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_versionText = AddControl<QLabel>(kVersionText, 41, 10, 134, 12);
+    m_versionText->setText(QStringLiteral("Tolvane 0.820"));
+    ok->setFocus();
+
+    OnInitDialog();
+}
+
+bool CAboutDialog::OnInitDialog() {
+    char version[32];
+    GetVersionString(version, sizeof version);
+
+    char text[64];
+    std::snprintf(text, sizeof text, "Last version check-sum: %08d", m_pMainDlg->UpdateChecksum());
+    m_checksumText->setText(QString::fromLatin1(text));
+    std::snprintf(text, sizeof text, "Tolvane Version: %s", version);
+    m_versionText->setText(QString::fromLatin1(text));
+
+    m_linkEdit->SetLinkText(QStringLiteral("\r\n<%$") + QString::fromUtf8(HomePageLinkText()) +
+                            QStringLiteral("$#100#%>"));
+    m_linkEdit->SetBackgroundColor(false, kLinkBackground);
+    return true;
+}
+
+void CAboutDialog::OnNotify(int, const NMHDR& header) {
+    if (header.idFrom != kLinkEdit || header.code != kHomePageLink) {
+        return;
+    }
+    if (!OpenHttpAddress(HomePageUrl())) {
+        // The box stays open.
+        QMessageBox::critical(this, QStringLiteral("Tolvane/About"),
+                              QStringLiteral("An error occured during url opening"));
+    }
+}
