@@ -41,6 +41,13 @@ unsigned PeriodOverrideFromEnvironment() {
                : 0;
 }
 
+// A control's place from its edges in dialog units, so that controls that
+// share an edge in the layout share it in pixels too.
+QRect LayoutRect(const CDialogUnits& units, int x, int y, int width, int height) {
+    return QRect(QPoint(units.X(x), units.Y(y)),
+                 QPoint(units.X(x + width) - 1, units.Y(y + height) - 1));
+}
+
 QMessageBox::Icon BoxIcon(MessageIcon icon) {
     switch (icon) {
         case MessageIcon::Error:
@@ -111,11 +118,11 @@ void CWatchDialog::CreateControls() {
     // In tab order. The URL box gives the right end of the add bar to the
     // window menu button.
     m_urlBox = new QLineEdit(this);
-    m_urlBox->setGeometry(units.Rect(83, 3, 265, 12));
+    m_urlBox->setGeometry(LayoutRect(units, 83, 3, 265, 12));
     SetControlId(m_urlBox, IDC_URL_BOX);
 
     m_addButton = new QPushButton(this);
-    m_addButton->setGeometry(units.Rect(1, 3, 14, 12));
+    m_addButton->setGeometry(LayoutRect(units, 1, 3, 14, 12));
     m_addButton->setIconSize(QSize(19, 18));
     m_addButton->setAutoDefault(false);
     m_addButton->setToolTip(QStringLiteral("Add the name and the URL typed beside"));
@@ -123,16 +130,16 @@ void CWatchDialog::CreateControls() {
     connect(m_addButton, &QPushButton::clicked, this, &CWatchDialog::OnAddEntry);
 
     m_list = new CWatchList(this);
-    m_list->setGeometry(units.Rect(0, 17, 363, 224));
+    m_list->setGeometry(LayoutRect(units, 0, 17, 363, 224));
     SetControlId(m_list, IDC_WATCH_LIST);
     connect(m_list, &CWatchList::RowActivated, this, &CWatchDialog::OnItemActivate);
 
     m_nameBox = new QLineEdit(this);
-    m_nameBox->setGeometry(units.Rect(17, 3, 64, 12));
+    m_nameBox->setGeometry(LayoutRect(units, 17, 3, 64, 12));
     SetControlId(m_nameBox, IDC_NAME_BOX);
 
     m_menuButton = new QToolButton(this);
-    m_menuButton->setGeometry(units.Rect(349, 3, 14, 12));
+    m_menuButton->setGeometry(LayoutRect(units, 349, 3, 14, 12));
     m_menuButton->setArrowType(Qt::DownArrow);
     m_menuButton->setToolTip(QStringLiteral("Window menu (Alt+Space)"));
     connect(m_menuButton, &QToolButton::clicked, this, [this] {
@@ -140,7 +147,7 @@ void CWatchDialog::CreateControls() {
     });
 
     m_statusLine = new QLabel(QStringLiteral("Satus: Idle"), this);
-    m_statusLine->setGeometry(units.Rect(1, 241, 362, 11));
+    m_statusLine->setGeometry(LayoutRect(units, 1, 241, 362, 11));
     m_statusLine->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_statusLine->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_statusLine->setTextFormat(Qt::PlainText);

@@ -89,6 +89,7 @@ private:
     void OnAddEntry();
     void OnItemActivate(int row);
     void OnSize();
+    void HideBehindTrayIcon();
     // The end of the modal run, once no worker runs any more.
     void FinishClose();
     // SaveSettings, once for the life of the window; a failed write is
@@ -108,6 +109,7 @@ private:
     QTimer m_periodTimer;
     unsigned m_periodOverrideMs = 0;  // TOLVANE_PERIOD_MS, 0 when unset
     int m_nEditRow = -1;              // row handed to the entry editor
+    bool m_hidePending = false;       // minimised, to be hidden behind the icon
     bool m_closing = false;           // a close waits for the worker
     bool m_settingsSaved = false;
 };

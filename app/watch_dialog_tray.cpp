@@ -14,16 +14,23 @@ void CWatchDialog::changeEvent(QEvent* event) {
 }
 
 void CWatchDialog::OnSize() {
+    // Hidden once the size change is over: showMinimized() shows the window
+    // again after reporting the change, and a window manager may report the
+    // minimising a second time.
+    if ((windowState() & Qt::WindowMinimized) && !m_hidePending) {
+        m_hidePending = true;
+        QMetaObject::invokeMethod(this, &CWatchDialog::HideBehindTrayIcon, Qt::QueuedConnection);
+    }
+}
+
+void CWatchDialog::HideBehindTrayIcon() {
+    m_hidePending = false;
     const int picture = m_engine.CountChangedRows() > 0 ? kIconProgramChanged : kIconProgram;
-    if (!(windowState() & Qt::WindowMinimized)) {
+    if (!(windowState() & Qt::WindowMinimized) || !isVisible()) {
         return;
     }
-    // A window manager may report the minimising a second time after the
-    // window is hidden: the icon is there already.
-    if (m_trayIcon.isVisible()) {
-        return;
-    }
-    // Hidden without a notification icon, the window would have no way back.
+    // Hidden without a notification icon, the window would have no way
+    // back: without a notification area it stays minimised.
     if (!TrayAddIcon(m_trayIcon, kTrayIconId, picture, "Tolvane")) {
         return;
     }

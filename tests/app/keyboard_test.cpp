@@ -1,0 +1,69 @@
+// Plain Esc and Enter do nothing in the main window, wherever the focus is:
+// they neither close it, nor press the add button, nor activate a row.
+// Alt+Space opens the window menu.
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/command_ids.h"
+#include "tests/app/app_fixture.h"
+
+namespace {
+
+// Counts what would have reached the browser.
+class BrowserCounter : public QObject {
+    Q_OBJECT
+
+public:
+    int opened = 0;
+
+public slots:
+    void Open(const QUrl&) { ++opened; }
+};
+
+using KeyboardTest = AppTest;
+
+TEST_F(KeyboardTest, EscapeAndEnterDoNothing) {
+    WriteSettings({{"Page", "http://127.0.0.1:9/page", 5}});
+    BrowserCounter browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "Open");
+    CWatchDialog& window = Open();
+    Find<QLineEdit>(IDC_URL_BOX)->setText("http://127.0.0.1:9/typed");
+    Find<QLineEdit>(IDC_NAME_BOX)->setText("Typed");
+
+    const std::pair<const char*, int> targets[] = {{"URL box", IDC_URL_BOX},
+                                                   {"name box", IDC_NAME_BOX},
+                                                   {"list", IDC_WATCH_LIST},
+                                                   {"add button", IDC_ADD_BUTTON}};
+    const std::pair<const char*, std::pair<Qt::Key, Qt::KeyboardModifiers>> keys[] = {
+        {"Esc", {Qt::Key_Escape, Qt::NoModifier}},
+        {"Enter", {Qt::Key_Return, Qt::NoModifier}},
+        {"keypad Enter", {Qt::Key_Enter, Qt::KeypadModifier}}};
+    for (const auto& [where, id] : targets) {
+        for (const auto& [keyName, key] : keys) {
+            QWidget* target = Find(id);
+            target->setFocus();
+            List().selectRow(0);
+            QTest::keyClick(target, key.first, key.second);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(window.isVisible()) << keyName << " in the " << where;
+            EXPECT_EQ(List().rowCount(), 1) << keyName << " in the " << where;
+            EXPECT_EQ(browser.opened, 0) << keyName << " in the " << where;
+        }
+    }
+    EXPECT_TRUE(m_modals.seen.empty());
+}
+
+TEST_F(KeyboardTest, AltSpaceOpensWindowMenu) {
+    WriteSettings({});
+    Open();
+    const QStringList texts =
+        PopupDuring([&] { QTest::keyClick(Find(IDC_URL_BOX), Qt::Key_Space, Qt::AltModifier); });
+    ASSERT_EQ(texts.size(), 5);
+    EXPECT_EQ(texts.mid(2), QStringList({"-", "&About Tolvane...", "&Settings"}));
+}
+
+}  // namespace
+
+#include "keyboard_test.moc"

@@ -1,0 +1,140 @@
+// What the main window's initialisation leaves for the user to see: title,
+// layout, controls by id, list columns and state images, the add button's
+// picture, the loaded rows, the period timer and both menus.
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/command_ids.h"
+#include "engine/watch_table.h"
+#include "platform/version.h"
+#include "res/pictures.h"
+#include "tests/app/app_fixture.h"
+
+namespace {
+
+QImage IconImage(const QIcon& icon) {
+    return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+using MainWindowTest = AppTest;
+
+TEST_F(MainWindowTest, InitialisationShowsTitleLayoutListAndMenus) {
+    WriteSettings({{"First", "http://127.0.0.1:9/a", 77}, {"", "HTTP://127.0.0.1:9/b", 0}});
+    CWatchDialog& window = Open();
+
+    char version[32];
+    EXPECT_EQ(window.windowTitle().toStdString(),
+              std::string("Tolvane ") + GetVersionString(version, sizeof version));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "fixed size";
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+
+    // The controls by number, the add bar read left to right: add button,
+    // name box, URL box, then the window menu button at the right end.
+    auto* url = Find<QLineEdit>(IDC_URL_BOX);
+    auto* add = Find<QPushButton>(IDC_ADD_BUTTON);
+    auto* name = Find<QLineEdit>(IDC_NAME_BOX);
+    auto* status = Find<QLabel>(IDC_STATUS_LINE);
+    auto* menuButton = window.findChild<QToolButton*>();
+    ASSERT_TRUE(url && add && name && status && menuButton);
+    EXPECT_EQ(Find<CWatchList>(IDC_WATCH_LIST), &List());
+    EXPECT_LT(add->geometry().right(), name->geometry().left());
+    EXPECT_LT(name->geometry().right(), url->geometry().left());
+    EXPECT_LT(url->geometry().right(), menuButton->geometry().left());
+    EXPECT_LE(menuButton->geometry().right(), List().geometry().right());
+    EXPECT_LT(url->geometry().bottom(), List().geometry().top());
+    EXPECT_LT(List().geometry().bottom(), status->geometry().top());
+    EXPECT_LE(status->geometry().bottom(), window.height());
+    EXPECT_EQ(status->text(), "Satus: Idle");
+    EXPECT_EQ(QApplication::focusWidget(), url) << "focus starts in the URL box";
+    EXPECT_FALSE(add->icon().isNull()) << "the add button shows bitmap 131";
+    EXPECT_EQ(add->icon().availableSizes().value(0), QSize(19, 18));
+
+    // Columns, grid and selection.
+    ASSERT_EQ(List().columnCount(), 3);
+    const char* headings[] = {"?", "Name", "URL"};
+    const int widths[] = {20, 100, 415};
+    for (int column = 0; column < 3; ++column) {
+        EXPECT_EQ(List().horizontalHeaderItem(column)->text().toStdString(), headings[column]);
+        EXPECT_EQ(List().columnWidth(column), widths[column]) << "column " << column;
+    }
+    EXPECT_TRUE(List().showGrid());
+    EXPECT_EQ(List().selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(List().selectionMode(), QAbstractItemView::SingleSelection);
+
+    // The rows of the file, in the watched state with icon 129.
+    ASSERT_EQ(List().rowCount(), 2);
+    EXPECT_EQ(RowText(0, kNameColumn), "First");
+    EXPECT_EQ(RowText(0, kAddressColumn), "http://127.0.0.1:9/a");
+    EXPECT_EQ(RowText(1, kNameColumn), "");
+    EXPECT_EQ(RowText(1, kAddressColumn), "HTTP://127.0.0.1:9/b");
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(RowState(row), kWatchedState);
+        EXPECT_EQ(IconImage(List().item(row, kStateColumn)->icon()),
+                  IconImage(PictureIcon(kIconWatched)));
+        EXPECT_EQ(List().item(row, kStateColumn)->text(), "");
+    }
+    EXPECT_EQ(window.Engine().Slot(0), 77);
+
+    // The period timer runs with the period of index 0.
+    EXPECT_TRUE(window.PeriodTimer().isActive());
+    EXPECT_EQ(window.PeriodTimer().interval(), 60000);
+
+    // The context menu: six items in order, no separators, all enabled.
+    const std::vector<std::pair<std::string, int>> listCommands = {
+        {"Mark URL checked", ID_MARK_URL_CHECKED}, {"Mark All URLs checked", ID_MARK_ALL_CHECKED},
+        {"Suppress URL", ID_SUPPRESS_URL},         {"Modify URL", ID_MODIFY_URL},
+        {"Launch Watcher", ID_LAUNCH_WATCHER},     {"Settings", ID_SETTINGS}};
+    const QList<QAction*> items = window.ContextMenu()->actions();
+    ASSERT_EQ(items.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(items[i]->text().toStdString(), listCommands[i].first);
+        EXPECT_EQ(items[i]->data().toInt(), listCommands[i].second);
+        EXPECT_TRUE(items[i]->isEnabled());
+    }
+
+    // The window menu ends with a separator, About (16) and Settings (32).
+    const QList<QAction*> system = window.WindowMenu()->actions();
+    ASSERT_EQ(system.size(), 5);
+    EXPECT_EQ(system[0]->data().toInt(), SC_MINIMIZE);
+    EXPECT_EQ(system[1]->data().toInt(), SC_CLOSE);
+    EXPECT_TRUE(system[2]->isSeparator());
+    EXPECT_EQ(system[3]->text(), "&About Tolvane...");
+    EXPECT_EQ(system[3]->data().toInt(), IDM_SYS_ABOUT);
+    EXPECT_EQ(system[4]->text(), "&Settings");
+    EXPECT_EQ(system[4]->data().toInt(), IDM_SYS_SETTINGS);
+    EXPECT_TRUE(m_modals.seen.empty());
+}
+
+TEST_F(MainWindowTest, WithoutSettingsFileTellsTheUserAndStartsEmpty) {
+    CWatchDialog& window = Open();
+    ASSERT_EQ(m_modals.seen.size(), 1u);
+    EXPECT_EQ(m_modals.seen[0].text, "ini file can't be opened !");
+    EXPECT_EQ(m_modals.seen[0].title, "Tolvane");
+    EXPECT_EQ(m_modals.seen[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(List().rowCount(), 0);
+    EXPECT_EQ(window.PeriodTimer().interval(), 60000);
+}
+
+TEST_F(MainWindowTest, PeriodFromEnvironmentReplacesEveryPeriod) {
+    // The testing and troubleshooting aid; anything but a positive number
+    // is ignored.
+    const std::vector<std::pair<const char*, int>> cases = {
+        {"1500", 1500}, {"0", 1800000}, {"abc", 1800000}, {"15x", 1800000}};
+    for (const auto& [value, expected] : cases) {
+        qputenv("TOLVANE_PERIOD_MS", value);
+        WriteSettings({}, "TimerPeriod=2\r\n");
+        CWatchDialog window;
+        EXPECT_EQ(window.PeriodTimer().interval(), expected) << "TOLVANE_PERIOD_MS=" << value;
+    }
+    qunsetenv("TOLVANE_PERIOD_MS");
+}
+
+}  // namespace
