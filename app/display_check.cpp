@@ -1,6 +1,5 @@
 #include "app/display_check.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -13,34 +12,6 @@ namespace {
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
-}
-
-// Whether text holds "gnome" in any case.
-bool NamesGnome(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text.find("gnome") != std::string::npos;
-}
-
-// The platform plugin Qt will try first: the first name of QT_QPA_PLATFORM
-// (a list separated by ';', options after ':'); without it, what Qt picks
-// for the session: Wayland in a Wayland session other than GNOME's, else X11.
-std::string RequestedPlatform() {
-    const std::string setting = Environment("QT_QPA_PLATFORM");
-    if (!setting.empty()) {
-        return setting.substr(0, setting.find_first_of(";:"));
-    }
-    if (Environment("XDG_SESSION_TYPE") == "wayland" &&
-        !NamesGnome(Environment("XDG_CURRENT_DESKTOP")) &&
-        !NamesGnome(Environment("XDG_SESSION_DESKTOP"))) {
-        return "wayland";
-    }
-#ifdef __linux__
-    return "xcb";
-#else
-    return "";
-#endif
 }
 
 std::string X11Problem() {
@@ -65,9 +36,14 @@ std::string WaylandProblem() {
     if (socket.empty()) {
         socket = "wayland-0";
     }
-    const std::filesystem::path path =
-        socket.front() == '/' ? std::filesystem::path(socket)
-                              : std::filesystem::path(Environment("XDG_RUNTIME_DIR")) / socket;
+    const std::string runtimeDir = Environment("XDG_RUNTIME_DIR");
+    if (socket.front() != '/' && runtimeDir.empty()) {
+        return "no Wayland display to open the window on (XDG_RUNTIME_DIR is not set); "
+               "start Tolvane from a desktop session";
+    }
+    const std::filesystem::path path = socket.front() == '/'
+                                           ? std::filesystem::path(socket)
+                                           : std::filesystem::path(runtimeDir) / socket;
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
         return "no Wayland display to open the window on (" + path.string() +
@@ -79,7 +55,21 @@ std::string WaylandProblem() {
 }  // namespace
 
 std::string DisplayProblem() {
-    const std::string platform = RequestedPlatform();
+    const std::string setting = Environment("QT_QPA_PLATFORM");
+    // The first platform named (a list separated by ';', options after ':').
+    const std::string platform = setting.substr(0, setting.find_first_of(";:"));
+    if (platform.empty()) {
+        // Qt's own choice: Wayland in a Wayland session where it can, X11
+        // (XWayland included) otherwise.
+        if (Environment("XDG_SESSION_TYPE") == "wayland" && WaylandProblem().empty()) {
+            return "";
+        }
+#ifdef __linux__
+        return X11Problem();
+#else
+        return "";
+#endif
+    }
     if (platform == "xcb") {
         return X11Problem();
     }
