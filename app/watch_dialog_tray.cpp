@@ -37,6 +37,7 @@ void CWatchDialog::HideBehindTrayIcon() {
     // Not minimised any more once hidden: a window hidden while minimised is
     // iconified again by some window managers when it is shown.
     setWindowState(windowState() & ~Qt::WindowMinimized);
+    m_restorePosition = pos();
     hide();
 }
 
@@ -44,6 +45,7 @@ void CWatchDialog::OnTrayCallback(int iconId, int mouseMessage) {
     if (TrayOnNotify(m_trayIcon, iconId, mouseMessage, *this)) {
         show();
         showNormal();
+        move(m_restorePosition);
         raise();
         activateWindow();
     }
