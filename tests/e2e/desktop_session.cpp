@@ -1,0 +1,203 @@
+#include "tests/e2e/desktop_session.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace {
+
+// The notification area, as measured to work with Qt's tray icon.
+const QStringList kTrayerArguments = {
+    "--edge", "bottom",        "--align", "right",         "--widthtype", "request", "--height",
+    "28",     "--SetDockType", "true",    "--transparent", "false",       "--tint",  "0x404040"};
+
+// One line of "xwininfo -root -tree": id, class pair, size and absolute place.
+struct TreeWindow {
+    QString instance;
+    QString windowClass;
+    QRect rect;
+};
+
+std::vector<TreeWindow> ParseTree(const QString& tree) {
+    // 0x600010 "tolvane": ("tolvane" "tolvane")  22x26+0+0  +1001+741
+    static const QRegularExpression line(
+        R"re(0x[0-9a-f]+ .*\("([^"]*)" "([^"]*)"\)\s+(\d+)x(\d+)[+-]\d+[+-]\d+\s+\+(-?\d+)\+(-?\d+))re");
+    std::vector<TreeWindow> windows;
+    for (const QString& text : tree.split('\n')) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (match.hasMatch()) {
+            windows.push_back({match.captured(1), match.captured(2),
+                               QRect(match.captured(5).toInt(), match.captured(6).toInt(),
+                                     match.captured(3).toInt(), match.captured(4).toInt())});
+        }
+    }
+    return windows;
+}
+
+}  // namespace
+
+DesktopSession::DesktopSession() {
+    if (!StartServer()) {
+        return;
+    }
+    // The window manager is up once it has named its supporting window.
+    Start("openbox", {"--sm-disable"}, Environment());
+    if (!PollUntil([this] {
+            return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+        })) {
+        m_error = "openbox did not come up";
+        return;
+    }
+    Start("trayer", kTrayerArguments, Environment());
+    if (!PollUntil([this] {
+            for (const TreeWindow& window : ParseTree(Run("xwininfo", {"-root", "-tree"}))) {
+                if (window.windowClass == "trayer" && window.instance == "panel") {
+                    return true;
+                }
+            }
+            return false;
+        })) {
+        m_error = "trayer did not come up";
+    }
+}
+
+DesktopSession::~DesktopSession() {
+    // Last started, first stopped: the program, then the tray, the window
+    // manager and the server.
+    for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
+        QProcess& process = **it;
+        if (process.state() == QProcess::NotRunning) {
+            continue;
+        }
+        process.terminate();
+        if (!process.waitForFinished(3000)) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+}
+
+bool DesktopSession::StartServer() {
+    // Xvfb writes the display number it chose once it accepts clients.
+    QProcess& server =
+        Start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+              QProcessEnvironment::systemEnvironment());
+    QString number;
+    if (!PollUntil(
+            [&] {
+                server.waitForReadyRead(50);
+                number += QString::fromLatin1(server.readAllStandardOutput());
+                return number.contains('\n') || server.state() == QProcess::NotRunning;
+            },
+            10000) ||
+        !number.contains('\n')) {
+        m_error = "Xvfb reported no display (is it installed?)";
+        return false;
+    }
+    m_display = ":" + number.trimmed();
+    return true;
+}
+
+QProcessEnvironment DesktopSession::Environment() const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", m_display);
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    return environment;
+}
+
+QString DesktopSession::Run(const QString& program, const QStringList& arguments, int timeoutMs) {
+    QProcess process;
+    process.setProcessEnvironment(Environment());
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return {};
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+QProcess& DesktopSession::Start(const QString& program, const QStringList& arguments,
+                                const QProcessEnvironment& environment, const QString& workingDir) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    // What the programs print goes to a log of each beside the screenshots,
+    // so no pipe fills up; only the X server's display number is read.
+    const QString log = qEnvironmentVariable("TOLVANE_TEST_ARTIFACTS", QDir::tempPath()) +
+                        "/e2e-" + QFileInfo(program).fileName() + ".log";
+    if (program != "Xvfb") {
+        process->setStandardOutputFile(log);
+    }
+    process->setStandardErrorFile(log, QIODevice::Append);
+    if (!workingDir.isEmpty()) {
+        process->setWorkingDirectory(workingDir);
+    }
+    process->start(program, arguments);
+    process->waitForStarted(5000);
+    m_processes.push_back(std::move(process));
+    return *m_processes.back();
+}
+
+QImage DesktopSession::Screenshot() {
+    QProcess import;
+    import.setProcessEnvironment(Environment());
+    import.start("import", {"-window", "root", "png:-"});
+    if (!import.waitForFinished(10000)) {
+        import.kill();
+        import.waitForFinished(1000);
+        return {};
+    }
+    return QImage::fromData(import.readAllStandardOutput(), "PNG");
+}
+
+unsigned long DesktopSession::FindVisibleWindow(const QString& title) {
+    const QString pattern = "^" + QRegularExpression::escape(title) + "$";
+    const QString ids = Run("xdotool", {"search", "--onlyvisible", "--name", pattern});
+    return ids.split('\n', Qt::SkipEmptyParts).value(0).toULong();
+}
+
+bool DesktopSession::IsViewable(unsigned long window) {
+    return Run("xwininfo", {"-id", QString::number(window)}).contains("Map State: IsViewable");
+}
+
+QRect DesktopSession::WindowRect(unsigned long window) {
+    const QString info = Run("xwininfo", {"-id", QString::number(window)});
+    auto value = [&](const char* label) {
+        static const QRegularExpression number(R"(-?\d+)");
+        const int at = info.indexOf(QLatin1String(label));
+        return at < 0 ? 0 : number.match(info, at + int(strlen(label))).captured(0).toInt();
+    };
+    return QRect(value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"),
+                 value("Height:"));
+}
+
+QRect DesktopSession::TrayIconRect(const QString& windowClass) {
+    const std::vector<TreeWindow> windows = ParseTree(Run("xwininfo", {"-root", "-tree"}));
+    QRect panel;
+    for (const TreeWindow& window : windows) {
+        if (window.windowClass == "trayer" && window.instance == "panel") {
+            panel = window.rect;
+        }
+    }
+    for (const TreeWindow& window : windows) {
+        if (window.windowClass == windowClass && panel.contains(window.rect.center())) {
+            return window.rect;
+        }
+    }
+    return {};
+}
+
+bool DesktopSession::PollUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs) {
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
+}

@@ -1,0 +1,55 @@
+// A small desktop of its own for one test: an X server (Xvfb) on a display
+// number it picks itself, the openbox window manager and a trayer
+// notification area at the bottom right, all started here and stopped with
+// the object. Commands (xdotool, xwininfo, import) run against it.
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class DesktopSession {
+public:
+    DesktopSession();
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+    // Empty when the desktop is up; otherwise what failed.
+    const QString& Error() const { return m_error; }
+    const QString& Display() const { return m_display; }
+    // The environment for programs shown on this desktop.
+    QProcessEnvironment Environment() const;
+
+    // Runs a command to its end (at most timeoutMs) and returns its output.
+    QString Run(const QString& program, const QStringList& arguments, int timeoutMs = 10000);
+    // Starts a program on this desktop; it is stopped with the session.
+    QProcess& Start(const QString& program, const QStringList& arguments,
+                    const QProcessEnvironment& environment, const QString& workingDir = {});
+
+    // The screen as it is now.
+    QImage Screenshot();
+    // The id of the visible top-level window with exactly this title, 0 if none.
+    unsigned long FindVisibleWindow(const QString& title);
+    bool IsViewable(unsigned long window);
+    // The window's client area on the screen.
+    QRect WindowRect(unsigned long window);
+    // Where the notification icon of the program of class windowClass is on
+    // the screen, or an empty rectangle while the tray holds none.
+    QRect TrayIconRect(const QString& windowClass);
+
+    // Checks condition every few milliseconds until it holds or timeoutMs
+    // passes; returns whether it held.
+    static bool PollUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+private:
+    bool StartServer();
+    QString m_display;
+    QString m_error;
+    std::vector<std::unique_ptr<QProcess>> m_processes;  // in start order
+};

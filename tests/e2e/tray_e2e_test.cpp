@@ -1,0 +1,244 @@
+// The real program on a real (virtual) desktop: X server, window manager
+// and notification area. Its pages are served on 127.0.0.1; a stand-in for
+// the browser records what it is handed. The test clicks and types as a
+// person would, and tells the rows' and the tray icon's states from the
+// screen: only the "changed" pictures (icons 130 and 145) hold red.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QWidget>
+
+#include "app/watch_list.h"
+#include "dialogs/dialog_units.h"
+#include "engine/watch_table.h"
+#include "fetch/checksum.h"
+#include "fetch/fetch_page.h"
+#include "platform/version.h"
+#include "tests/e2e/desktop_session.h"
+#include "tests/support/http_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// Red as only the changed pictures have it.
+int RedPixels(const QImage& image, const QRect& area) {
+    int count = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() >= 180 && c.green() <= 80 && c.blue() <= 80) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// Where the main window's layout puts things, measured with the program's
+// own font and list (the same code draws both): the window size, and per
+// row the centre of its name cell and its state cell, in window pixels.
+struct WindowLayout {
+    QSize size;
+    std::vector<QPoint> rowCentre;
+    std::vector<QRect> stateCell;
+};
+
+WindowLayout MeasureLayout(int rows) {
+    const CDialogUnits units(DialogFont());
+    QWidget window;
+    window.setFont(DialogFont());
+    window.setFixedSize(units.Size(367, 253));
+    CWatchList list(&window);
+    // The list's place in the window layout: (0, 17), 363 x 224 units.
+    list.setGeometry(
+        QRect(QPoint(units.X(0), units.Y(17)), QPoint(units.X(363) - 1, units.Y(241) - 1)));
+    for (int row = 0; row < rows; ++row) {
+        list.InsertRow(row);
+    }
+    window.show();
+    WindowLayout layout{window.size(), {}, {}};
+    for (int row = 0; row < rows; ++row) {
+        const QRect name = list.visualItemRect(list.item(row, kNameColumn));
+        const QRect state = list.visualItemRect(list.item(row, kStateColumn));
+        layout.rowCentre.push_back(list.viewport()->mapTo(&window, name.center()));
+        layout.stateCell.push_back(
+            QRect(list.viewport()->mapTo(&window, state.topLeft()), state.size()));
+    }
+    return layout;
+}
+
+int ChecksumOfPage(const std::string& url) {
+    std::vector<char> buffer(kPageBufferSize);
+    int length = 0;
+    EXPECT_EQ(FetchPage(url.c_str(), buffer.data(), kPageBufferSize, &length), kFetchOk);
+    return PageChecksum(buffer.data(), length);
+}
+
+class TrayEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_desktop.Error().isEmpty()) << m_desktop.Error().toStdString();
+        m_artifacts = qEnvironmentVariable("TOLVANE_TEST_ARTIFACTS", QDir::tempPath());
+    }
+
+    void SaveShot(const QImage& screen, const QRect& area, const char* name) {
+        screen.copy(area).save(m_artifacts + "/e2e-" + name + ".png");
+    }
+    QString Xdotool(const QStringList& arguments) { return m_desktop.Run("xdotool", arguments); }
+    QRect StateCellOnScreen(int row) {
+        return m_layout.stateCell[static_cast<size_t>(row)].translated(
+            m_desktop.WindowRect(m_window).topLeft());
+    }
+    bool RowShowsChanged(int row) {
+        return RedPixels(m_desktop.Screenshot(), StateCellOnScreen(row)) > 4;
+    }
+    void ClickRow(int row, const QString& button, int clicks = 1) {
+        const QPoint at = m_layout.rowCentre[static_cast<size_t>(row)];
+        Xdotool({"mousemove", "--window", QString::number(m_window), QString::number(at.x()),
+                 QString::number(at.y()), "click", "--repeat", QString::number(clicks), "--delay",
+                 "120", button});
+    }
+    QString BrowserLog() {
+        QFile log(m_browserLog);
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    DesktopSession m_desktop;
+    QString m_artifacts;
+    TempDir m_dir;
+    LoopbackHttpServer m_server;
+    WindowLayout m_layout;
+    unsigned long m_window = 0;
+    QString m_browserLog;
+};
+
+TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
+    // Two entries: one whose baseline no longer matches its page, one that
+    // matches and never changes.
+    m_server.ServePage("/news", "first version\n", "text/plain");
+    m_server.ServePage("/quiet", "always the same\n", "text/plain");
+    const int quietChecksum = ChecksumOfPage(m_server.Url("/quiet"));
+    const int oldChecksum = ChecksumOfPage(m_server.Url("/news")) + 1;
+    m_server.ServePage("/check_TLVN_update.html", "current\n", "text/plain");
+    m_dir.Write("Tolvane.ini",
+                "[Settings]\r\nDisableSWCheckUpdt=1\r\n"
+                "[UrltoWatch_0]\r\nChksum=" +
+                    std::to_string(oldChecksum) + "\r\nName=News\r\nURL=" + m_server.Url("/news") +
+                    "\r\n[UrltoWatch_1]\r\nChksum=" + std::to_string(quietChecksum) +
+                    "\r\nName=Quiet\r\nURL=" + m_server.Url("/quiet") + "\r\n");
+
+    // The browser stand-in: the desktop's opener, first on the PATH.
+    const std::string bin = m_dir.File("bin");
+    std::filesystem::create_directory(bin);
+    m_browserLog = QString::fromStdString(m_dir.File("browser.log"));
+    const std::string opener = m_dir.Write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" +
+                                                               m_browserLog.toStdString() + "'\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+
+    QProcessEnvironment environment = m_desktop.Environment();
+    environment.insert("PATH", QString::fromStdString(bin) + ":" + environment.value("PATH"));
+    environment.insert("TOLVANE_UPDATE_URL",
+                       QString::fromStdString(m_server.Url("/check_TLVN_update.html")));
+    // Passes two seconds apart instead of a minute.
+    environment.insert("TOLVANE_PERIOD_MS", "2000");
+    QProcess& program = m_desktop.Start(TOLVANE_PROGRAM, {}, environment,
+                                        QString::fromStdString(m_dir.Path().string()));
+
+    char version[32];
+    const QString title = QString("Tolvane ") + GetVersionString(version, sizeof version);
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        m_window = m_desktop.FindVisibleWindow(title);
+        return m_window != 0;
+    })) << "no window titled "
+        << title.toStdString();
+    m_layout = MeasureLayout(2);
+    ASSERT_EQ(m_desktop.WindowRect(m_window).size(), m_layout.size)
+        << "the window is laid out with other font metrics than measured here";
+
+    // 1. A pass, started from the context menu ("Launch Watcher", the fifth
+    // item; when a timed pass runs already, every item is greyed and the
+    // keys pick nothing), flags the changed page.
+    ClickRow(0, "1");
+    ClickRow(0, "3");
+    Xdotool({"key", "--delay", "60", "Down", "Down", "Down", "Down", "Down", "Return"});
+    Xdotool({"key", "Escape"});
+    ASSERT_TRUE(DesktopSession::PollUntil([&] { return RowShowsChanged(0); }))
+        << "the changed page was not flagged";
+    EXPECT_FALSE(RowShowsChanged(1));
+    QImage screen = m_desktop.Screenshot();
+    SaveShot(screen, m_desktop.WindowRect(m_window), "1-window-changed");
+
+    // 2. Minimising hides the window behind the changed icon.
+    Xdotool({"windowminimize", QString::number(m_window)});
+    QRect tray;
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        tray = m_desktop.TrayIconRect("tolvane");
+        return !tray.isEmpty() && !m_desktop.IsViewable(m_window);
+    })) << "no tray icon, or the window is still shown";
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        return RedPixels(m_desktop.Screenshot(), tray) > 4;
+    })) << "the icon does not show the change";
+    SaveShot(m_desktop.Screenshot(), tray.adjusted(-20, -6, 6, 6), "2-tray-changed");
+
+    // 3. A click on the icon brings the window back and removes the icon.
+    Xdotool({"mousemove", QString::number(tray.center().x()), QString::number(tray.center().y()),
+             "click", "1"});
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        return m_desktop.IsViewable(m_window) && m_desktop.TrayIconRect("tolvane").isEmpty();
+    })) << "the window did not come back";
+
+    // 4. A double-click opens the page in the browser and acknowledges it.
+    ClickRow(0, "1", 2);
+    ASSERT_TRUE(DesktopSession::PollUntil([&] { return !RowShowsChanged(0); }))
+        << "the entry was not acknowledged";
+    EXPECT_EQ(BrowserLog().trimmed().toStdString(), m_server.Url("/news"));
+
+    // 5. Minimised again with nothing changed: the normal icon.
+    Xdotool({"windowminimize", QString::number(m_window)});
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        tray = m_desktop.TrayIconRect("tolvane");
+        return !tray.isEmpty() && !m_desktop.IsViewable(m_window);
+    }));
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        const QImage shot = m_desktop.Screenshot();
+        return !shot.isNull() && RedPixels(shot, tray) == 0;
+    }));
+    SaveShot(m_desktop.Screenshot(), tray.adjusted(-20, -6, 6, 6), "3-tray-normal");
+
+    // 6. The page changes; the next timed pass, run while the window is
+    // hidden, switches the icon to the changed picture.
+    m_server.ServePage("/news", "second version, longer\n", "text/plain");
+    const int requestsBefore = m_server.RequestCount("/news");
+    ASSERT_TRUE(DesktopSession::PollUntil(
+        [&] { return RedPixels(m_desktop.Screenshot(), tray) > 4; }, 15000))
+        << "the icon did not switch";
+    EXPECT_GT(m_server.RequestCount("/news"), requestsBefore);
+    SaveShot(m_desktop.Screenshot(), tray.adjusted(-20, -6, 6, 6), "4-tray-switched");
+
+    // 7. Back again: the row shows the change.
+    Xdotool({"mousemove", QString::number(tray.center().x()), QString::number(tray.center().y()),
+             "click", "1"});
+    ASSERT_TRUE(DesktopSession::PollUntil([&] { return m_desktop.IsViewable(m_window); }));
+    ASSERT_TRUE(DesktopSession::PollUntil([&] { return RowShowsChanged(0); }));
+    SaveShot(m_desktop.Screenshot(), m_desktop.WindowRect(m_window), "5-window-restored");
+
+    // 8. Alt+F4 closes; the settings file holds the new baseline.
+    Xdotool({"windowactivate", "--sync", QString::number(m_window)});
+    Xdotool({"key", "alt+F4"});
+    ASSERT_TRUE(program.waitForFinished(10000)) << "the program did not end";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    const std::string saved = TempDir::Read(m_dir.File("Tolvane.ini"));
+    const int newChecksum = ChecksumOfPage(m_server.Url("/news"));
+    EXPECT_NE(
+        saved.find("[UrltoWatch_0]\r\nChksum=" + std::to_string(newChecksum) + "\r\nName=News\r\n"),
+        std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("Chksum=" + std::to_string(quietChecksum) + "\r\nName=Quiet\r\n"),
+              std::string::npos)
+        << saved;
+}
+
+}  // namespace
