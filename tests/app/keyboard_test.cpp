@@ -55,6 +55,27 @@ TEST_F(KeyboardTest, EscapeAndEnterDoNothing) {
     EXPECT_TRUE(m_modals.seen.empty());
 }
 
+TEST_F(KeyboardTest, DialogsOpenedFromTheWindowKeepTheirEscape) {
+    WriteSettings({{"Page", "http://127.0.0.1:9/page", 5}});
+    Open();
+    List().selectRow(0);
+    for (const int command : {ID_SETTINGS, ID_MODIFY_URL}) {
+        int sightings = 0;
+        m_modals.answer = [&](QWidget* modal) {
+            if (++sightings > 1) {
+                return false;  // Esc did not close it: the watcher does
+            }
+            QWidget* focus = modal->focusWidget();
+            QTest::keyClick(focus != nullptr ? focus : modal, Qt::Key_Escape);
+            return true;
+        };
+        Window().OnCommand(command);
+        EXPECT_EQ(sightings, 1) << "Esc closes the dialog of command " << command;
+        EXPECT_TRUE(Window().isVisible());
+    }
+    m_modals.answer = nullptr;
+}
+
 TEST_F(KeyboardTest, AltSpaceOpensWindowMenu) {
     WriteSettings({});
     Open();
