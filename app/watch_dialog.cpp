@@ -79,9 +79,8 @@ CWatchDialog::CWatchDialog(QWidget* parent)
 CWatchDialog::~CWatchDialog() {
     // A window destroyed without being closed still saves, unless a worker
     // runs: the UI thread never waits for one.
-    if (!m_settingsSaved && !m_engine.IsWorkerRunning()) {
-        m_settingsSaved = true;
-        m_engine.SaveSettings();
+    if (!m_engine.IsWorkerRunning()) {
+        SaveSettingsOnce();
     }
 }
 
