@@ -126,8 +126,8 @@ QProcess& DesktopSession::Start(const QString& program, const QStringList& argum
     process->setProcessEnvironment(environment);
     // What the programs print goes to a log of each beside the screenshots,
     // so no pipe fills up; only the X server's display number is read.
-    const QString log = qEnvironmentVariable("TOLVANE_TEST_ARTIFACTS", QDir::tempPath()) +
-                        "/e2e-" + QFileInfo(program).fileName() + ".log";
+    const QString log = qEnvironmentVariable("TOLVANE_TEST_ARTIFACTS", QDir::tempPath()) + "/e2e-" +
+                        QFileInfo(program).fileName() + ".log";
     if (program != "Xvfb") {
         process->setStandardOutputFile(log);
     }
