@@ -54,9 +54,9 @@ private:
     ToneSynth& m_synth;
 };
 
-uint64_t LengthMsOf(const SDL_AudioSpec& spec, uint32_t bytes) {
-    const uint64_t bytesPerSecond = static_cast<uint64_t>(SDL_AUDIO_BITSIZE(spec.format) / 8) *
-                                    spec.channels * static_cast<uint64_t>(spec.freq);
+uint64_t LengthMsOf(const SDL_AudioSpec& audioSpec, uint32_t bytes) {
+    const uint64_t bytesPerSecond = static_cast<uint64_t>(SDL_AUDIO_BITSIZE(audioSpec.format) / 8) *
+                                    audioSpec.channels * static_cast<uint64_t>(audioSpec.freq);
     return bytesPerSecond == 0 ? 0 : static_cast<uint64_t>(bytes) * 1000 / bytesPerSecond;
 }
 
@@ -71,14 +71,14 @@ public:
         if (!session.Acquired()) {
             return false;
         }
-        SDL_AudioSpec spec{};
+        SDL_AudioSpec audioSpec{};
         Uint8* samples = nullptr;
         Uint32 length = 0;
-        if (SDL_LoadWAV(path.c_str(), &spec, &samples, &length) == nullptr) {
+        if (SDL_LoadWAV(path.c_str(), &audioSpec, &samples, &length) == nullptr) {
             return false;
         }
         WaveSource source(samples, length);
-        const PlayOutcome outcome = session.Play(spec, source, LengthMsOf(spec, length));
+        const PlayOutcome outcome = session.Play(audioSpec, source, LengthMsOf(audioSpec, length));
         SDL_FreeWAV(samples);
         return outcome == PlayOutcome::kPlayed || outcome == PlayOutcome::kCancelled;
     }
@@ -90,11 +90,11 @@ public:
         }
         ToneSynth synth(tones, count, kToneSampleRate);
         ToneSource source(synth);
-        SDL_AudioSpec spec{};
-        spec.freq = kToneSampleRate;
-        spec.format = AUDIO_S16SYS;
-        spec.channels = 1;
-        const PlayOutcome outcome = session.Play(spec, source, synth.LengthMs());
+        SDL_AudioSpec audioSpec{};
+        audioSpec.freq = kToneSampleRate;
+        audioSpec.format = AUDIO_S16SYS;
+        audioSpec.channels = 1;
+        const PlayOutcome outcome = session.Play(audioSpec, source, synth.LengthMs());
         return outcome == PlayOutcome::kPlayed || outcome == PlayOutcome::kCancelled;
     }
 };

@@ -22,10 +22,10 @@ bool Play(const std::string& name) {
 // The file's samples must appear in the capture in one piece: nothing cut
 // off at either end, nothing dropped or doubled in between.
 void ExpectPlaysWhole(const std::string& path) {
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec audioSpec{};
     Uint8* samples = nullptr;
     Uint32 length = 0;
-    ASSERT_NE(SDL_LoadWAV(path.c_str(), &spec, &samples, &length), nullptr) << SDL_GetError();
+    ASSERT_NE(SDL_LoadWAV(path.c_str(), &audioSpec, &samples, &length), nullptr) << SDL_GetError();
     const std::string pcm(reinterpret_cast<const char*>(samples), length);
     SDL_FreeWAV(samples);
 
@@ -38,13 +38,13 @@ void ExpectPlaysWhole(const std::string& path) {
 }
 
 TEST(WaveFileTest, ShippedAlertIsShortAndPlaysWhole) {
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec audioSpec{};
     Uint8* samples = nullptr;
     Uint32 length = 0;
-    ASSERT_NE(SDL_LoadWAV(TOLVANE_SHIPPED_ALERT, &spec, &samples, &length), nullptr);
+    ASSERT_NE(SDL_LoadWAV(TOLVANE_SHIPPED_ALERT, &audioSpec, &samples, &length), nullptr);
     SDL_FreeWAV(samples);
     const double seconds = static_cast<double>(length) /
-                           (SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels) / spec.freq;
+                           (SDL_AUDIO_BITSIZE(audioSpec.format) / 8 * audioSpec.channels) / audioSpec.freq;
     EXPECT_GT(seconds, 0.2);
     EXPECT_LE(seconds, 1.1);
 
