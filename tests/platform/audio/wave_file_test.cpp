@@ -44,7 +44,8 @@ TEST(WaveFileTest, ShippedAlertIsShortAndPlaysWhole) {
     ASSERT_NE(SDL_LoadWAV(TOLVANE_SHIPPED_ALERT, &audioSpec, &samples, &length), nullptr);
     SDL_FreeWAV(samples);
     const double seconds = static_cast<double>(length) /
-                           (SDL_AUDIO_BITSIZE(audioSpec.format) / 8 * audioSpec.channels) / audioSpec.freq;
+                           (SDL_AUDIO_BITSIZE(audioSpec.format) / 8 * audioSpec.channels) /
+                           audioSpec.freq;
     EXPECT_GT(seconds, 0.2);
     EXPECT_LE(seconds, 1.1);
 
