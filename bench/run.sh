@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
-# Configures a Release build with the benchmarks in build-bench, builds them
-# and runs each one. Arguments go to every benchmark program, e.g.
-#   bench/run.sh --benchmark_filter=Fetch --benchmark_repetitions=5
+# Installs what the benchmarks need (scripts/setup.sh --bench), builds a
+# Release tree with them in build-bench and measures every figure side by
+# side with its yardstick (bench/measure.py). The results of the run go to
+# build-bench/bench-results.txt, the raw figures to bench-results.json.
+#
+#   bench/run.sh                 the whole run, about six minutes
+#   bench/run.sh --quick         fewer repetitions and a 10 s wake-up count
+#   bench/run.sh --raw [ARGS]    only the Google Benchmark programs, each
+#                                given ARGS, e.g. --benchmark_filter=Fetch
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+scripts/setup.sh --bench
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_BENCH=ON \
-  -DTOLVANE_BUILD_TESTS=OFF -DTOLVANE_CORE_ONLY=ON
-cmake --build build-bench --target benchmarks
+  -DTOLVANE_BUILD_TESTS=OFF -DTOLVANE_CORE_ONLY=OFF
+cmake --build build-bench --target benchmarks bench_tools
 
-for program in build-bench/bench/*_bench; do
-  echo "== $(basename "$program")"
-  "$program" "$@"
-done
+if [[ "${1:-}" == "--raw" ]]; then
+  shift
+  for program in build-bench/bench/*_bench; do
+    echo "== $(basename "$program")"
+    "$program" "$@"
+  done
+  exit 0
+fi
+exec python3 bench/measure.py build-bench "$@"

@@ -1,0 +1,12 @@
+// The headless mode linked without the window's libraries: what tolvane
+// --check would cost as a program of its own. bench/measure.py runs it
+// beside the real program to show what loading Qt adds to a --check run.
+#include <cstdio>
+
+#include "check/check_mode.h"
+#include "platform/http_client.h"
+
+int main() {
+    InitHttpClient();
+    return RunCheckMode(stdout, stderr);
+}

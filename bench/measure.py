@@ -1,0 +1,510 @@
+#!/usr/bin/env python3
+"""Measures what Tolvane costs, every figure side by side with its yardstick
+in the same run, and writes the results to BUILD_DIR/bench-results.txt (and
+the raw figures to BUILD_DIR/bench-results.json).
+
+    bench/measure.py BUILD_DIR [--quick]
+
+BUILD_DIR is a Release build configured with -DTOLVANE_BUILD_BENCH=ON (see
+bench/run.sh). The whole-process figures need urlwatch, Xvfb, openbox,
+trayer and xdotool (scripts/setup.sh --bench); a figure whose tools are
+missing is reported as not measured. Nothing here touches the user's own
+files: every program runs in a temporary folder with its own HOME.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+PAGE_COUNT = 20
+PROCESS_RUNS = 7          # measured runs of each whole-process comparison
+STARTUP_RUNS = 7
+SETTLE_SECONDS = 2.0      # after the window is mapped, before memory is read
+WAKEUP_SECONDS = 60.0     # how long the hidden program is watched
+BOUND_SECONDS = 60.0      # no single program run may take longer
+
+
+class Figure:
+    """One line of the report: our figure, the yardstick's, their ratio."""
+
+    def __init__(self, name, ours, yardstick, ratio, target, met, note=""):
+        self.name, self.ours, self.yardstick = name, ours, yardstick
+        self.ratio, self.target, self.met, self.note = ratio, target, met, note
+
+
+def not_measured(name, why):
+    return Figure(name, "-", "-", None, "", None, "not measured: " + why)
+
+
+# --- running programs -------------------------------------------------------
+
+
+def clean_environment(home):
+    """The environment of every measured program: no proxy, no display unless
+    one is given, a private HOME and runtime folder."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.lower().endswith("_proxy") and k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    runtime = os.path.join(home, "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_CACHE_HOME=os.path.join(home, ".cache"),
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+               XDG_RUNTIME_DIR=runtime, NO_PROXY="127.0.0.1,localhost",
+               no_proxy="127.0.0.1,localhost", SDL_AUDIODRIVER="dummy")
+    return env
+
+
+def timed_run(argv, cwd, env):
+    """Runs a program to its end: (wall seconds, peak resident KB, exit code).
+    The wall time runs from just before the fork to the reaped exit; the peak
+    comes from wait4's rusage of that one child."""
+    start = time.perf_counter()
+    child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    killer = threading.Timer(BOUND_SECONDS, lambda: os.kill(child.pid, signal.SIGKILL))
+    killer.start()
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    killer.cancel()
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return wall, usage.ru_maxrss, child.returncode
+
+
+class PageServer:
+    """bench/page_server: the twenty pages and the update page on 127.0.0.1."""
+
+    def __init__(self, build):
+        self.process = subprocess.Popen([os.path.join(build, "bench", "page_server")],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline().split()[1])
+        self.pages = []  # (size, filtered size)
+        for _ in range(PAGE_COUNT):
+            _, _, size, filtered = self.process.stdout.readline().split()
+            self.pages.append((int(size), int(filtered)))
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def page_urls(self):
+        return [self.url("/page%d.html" % i) for i in range(PAGE_COUNT)]
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait(timeout=10)
+
+
+def settings_file(urls, period_index):
+    lines = ["[Settings]", "UseSound=0", "TimerPeriod=%d" % period_index,
+             "AlertSoundName=alert2.wav"]
+    for i, url in enumerate(urls):
+        lines += ["[UrltoWatch_%d]" % i, "Chksum=0", "Name=Page %d" % (i + 1), "URL=" + url]
+    return "\n".join(lines) + "\n"
+
+
+def median(values):
+    return statistics.median(values)
+
+
+# --- 1 and 2: the in-process benchmarks ---------------------------------------
+
+
+def google_benchmark(program, repetitions):
+    """Median real time in seconds of each benchmark of a Google Benchmark
+    program, its repetitions interleaved at random with the others'."""
+    result = subprocess.run(
+        [program, "--benchmark_format=json", "--benchmark_repetitions=%d" % repetitions,
+         "--benchmark_enable_random_interleaving=true",
+         "--benchmark_report_aggregates_only=true"],
+        capture_output=True, text=True, check=True, timeout=900)
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+    medians, errors = {}, []
+    for entry in json.loads(result.stdout)["benchmarks"]:
+        if entry.get("error_occurred"):
+            errors.append("%s: %s" % (entry["name"], entry.get("error_message", "")))
+            continue
+        if entry.get("aggregate_name") == "median":
+            medians[entry["run_name"].split("/")[0]] = entry["real_time"] * scale[entry["time_unit"]]
+    return medians, errors
+
+
+def gbps(byte_count, seconds):
+    return "%.2f GB/s" % (byte_count / seconds / 1e9)
+
+
+def filter_figures(build, repetitions, raw):
+    times, errors = google_benchmark(os.path.join(build, "bench", "filter_bench"), repetitions)
+    raw["filter_bench"] = {"median_seconds": times, "errors": errors}
+    page = os.path.getsize(os.path.join(os.path.dirname(__file__), "data", "news_page.html"))
+    copy = times["BM_Memcpy"]
+    figures = []
+    for name, key, target in (("FilterMarkup, tag stripping", "BM_FilterMarkup_TagStrip", 0.25),
+                              ("FilterMarkup, link mode", "BM_FilterMarkup_LinkMode", None)):
+        if key not in times:
+            figures.append(not_measured(name, "; ".join(errors)))
+            continue
+        # Each round restores the page with the copy BM_Memcpy times alone.
+        own = times[key] - copy
+        ratio = copy / own
+        note = "with its restoring copy %s (%.3f of memcpy)" % (gbps(page, times[key]),
+                                                                copy / times[key])
+        figures.append(Figure(name + " (60 KB page)", gbps(page, own), "memcpy " + gbps(page, copy),
+                              ratio, ">= 0.25 of memcpy" if target else "(measured)",
+                              ratio >= target if target else None, note))
+    checksum = times["BM_PageChecksum"]
+    figures.append(Figure("PageChecksum (60 KB)", gbps(page, checksum), "memcpy " + gbps(page, copy),
+                          copy / checksum, ">= 0.5 of memcpy", copy / checksum >= 0.5))
+    return figures
+
+
+def pass_figures(build, repetitions, raw):
+    times, errors = google_benchmark(os.path.join(build, "bench", "pass_bench"), repetitions)
+    raw["pass_bench"] = {"median_seconds": times, "errors": errors}
+    name = "Check pass, 20 pages 2-200 KB"
+    if "BM_CheckPass20" not in times or "BM_BareCurlLoop20" not in times:
+        return [not_measured(name, "; ".join(errors))]
+    ratio = times["BM_CheckPass20"] / times["BM_BareCurlLoop20"]
+    note = "FetchPage alone, 20 in a row: %.2f ms (%.2f x the bare loop)" % (
+        times["BM_FetchPageLoop20"] * 1e3, times["BM_FetchPageLoop20"] / times["BM_BareCurlLoop20"])
+    fetch, fetch_errors = google_benchmark(os.path.join(build, "bench", "fetch_bench"), repetitions)
+    raw["fetch_bench"] = {"median_seconds": fetch, "errors": fetch_errors}
+    if "BM_FetchPage64K" in fetch and "BM_BareCurlGet64K" in fetch:
+        note += "; one 64 KB page: FetchPage %.0f us, bare GET %.0f us" % (
+            fetch["BM_FetchPage64K"] * 1e6, fetch["BM_BareCurlGet64K"] * 1e6)
+    return [Figure(name, "%.2f ms" % (times["BM_CheckPass20"] * 1e3),
+                   "bare libcurl %.2f ms" % (times["BM_BareCurlLoop20"] * 1e3), ratio,
+                   "<= 1.25 x bare loop", ratio <= 1.25, note)]
+
+
+# --- 3: tolvane --check against urlwatch ----------------------------------------
+
+
+def urlwatch_jobs(urls):
+    return "---\n".join("name: Page %d\nurl: %s\n" % (i + 1, url) for i, url in enumerate(urls))
+
+
+def check_against_urlwatch(build, server, scratch, raw):
+    names = ("tolvane --check, wall time", "tolvane --check, peak memory")
+    urlwatch = shutil.which("urlwatch")
+    if urlwatch is None:
+        return [not_measured(n, "urlwatch is not installed (scripts/setup.sh --bench)")
+                for n in names]
+    ours_dir = os.path.join(scratch, "check")
+    theirs_dir = os.path.join(scratch, "urlwatch")
+    for folder in (ours_dir, theirs_dir):
+        os.makedirs(folder)
+    with open(os.path.join(ours_dir, "Tolvane.ini"), "w") as f:
+        f.write(settings_file(server.page_urls(), 0))
+    with open(os.path.join(theirs_dir, "urls.yaml"), "w") as f:
+        f.write(urlwatch_jobs(server.page_urls()))
+    ours = [os.path.join(build, "app", "tolvane"), "--check"]
+    theirs = [urlwatch, "--urls", "urls.yaml", "--config", "urlwatch.yaml", "--cache", "cache.db",
+              "--hooks", "hooks.py"]
+    ours_env = clean_environment(os.path.join(ours_dir, "home"))
+    theirs_env = clean_environment(os.path.join(theirs_dir, "home"))
+
+    # The same mode in a program without Qt, on a copy of the settings file.
+    core_dir = os.path.join(scratch, "check-core")
+    shutil.copytree(ours_dir, core_dir)
+    core = [os.path.join(build, "bench", "check_core")]
+
+    # The first run of each takes its baselines (and urlwatch writes its
+    # default configuration); the measured runs then find nothing changed.
+    first = timed_run(ours, ours_dir, ours_env)
+    timed_run(theirs, theirs_dir, theirs_env)
+    timed_run(core, core_dir, ours_env)
+    runs = {"ours": [], "theirs": [], "core": []}
+    for _ in range(PROCESS_RUNS):
+        runs["ours"].append(timed_run(ours, ours_dir, ours_env))
+        runs["theirs"].append(timed_run(theirs, theirs_dir, theirs_env))
+        runs["core"].append(timed_run(core, core_dir, ours_env))
+    raw["check_vs_urlwatch"] = {"first_check_exit": first[2], **runs}
+    exits = sorted({r[2] for r in runs["ours"]})
+    wall = median([r[0] for r in runs["ours"]]), median([r[0] for r in runs["theirs"]])
+    peak = max(r[1] for r in runs["ours"]), max(r[1] for r in runs["theirs"])
+    core_wall = median([r[0] for r in runs["core"]])
+    core_peak = max(r[1] for r in runs["core"])
+    note = "exit codes %s, first run %d; the mode in a program without Qt: %.1f ms" % (
+        exits, first[2], core_wall * 1e3)
+    return [
+        Figure(names[0], "%.1f ms" % (wall[0] * 1e3), "urlwatch %.1f ms" % (wall[1] * 1e3),
+               wall[0] / wall[1], "<= 0.1 x urlwatch", wall[0] / wall[1] <= 0.1, note),
+        Figure(names[1], "%.1f MB" % (peak[0] / 1024), "urlwatch %.1f MB" % (peak[1] / 1024),
+               peak[0] / peak[1], "< 1/3 of urlwatch", peak[0] / peak[1] < 1 / 3,
+               "the mode in a program without Qt: %.1f MB" % (core_peak / 1024)),
+    ]
+
+
+# --- 4 and 5: the desktop program -------------------------------------------------
+
+
+class Display:
+    """An Xvfb server of our own, on a free display number."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        if not number:
+            self.process.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+        self.helpers = []
+
+    def start(self, argv, env, cwd=None):
+        helper = subprocess.Popen(argv, cwd=cwd, env=dict(env, DISPLAY=self.name),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.helpers.append(helper)
+        return helper
+
+    def close(self):
+        for helper in reversed(self.helpers):
+            helper.terminate()
+            helper.wait(timeout=10)
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+def map_watch(build, display, argv, cwd, env, settle):
+    """bench/map_watch: milliseconds from exec to the first mapped window, its
+    size, and the memory after the settle time."""
+    command = [os.path.join(build, "bench", "map_watch"), "--settle-ms", str(int(settle * 1000)),
+               "--"] + argv
+    result = subprocess.run(command, cwd=cwd, env=dict(env, DISPLAY=display.name),
+                            capture_output=True, text=True, timeout=BOUND_SECONDS)
+    if result.returncode != 0:
+        raise RuntimeError("map_watch: " + result.stderr.strip())
+    words = result.stdout.split()
+    values = dict(zip(words[0::2], words[1::2]))
+    return {"mapped_ms": float(values["mapped_ms"]), "width": int(values["width"]),
+            "height": int(values["height"]), "vmhwm_kb": int(values.get("vmhwm_kb", -1)),
+            "vmrss_kb": int(values.get("vmrss_kb", -1))}
+
+
+def desktop_setup(build, server, scratch):
+    folder = os.path.join(scratch, "desktop")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "Tolvane.ini"), "w") as f:
+        # A period of one hour: no pass during the measurements.
+        f.write(settings_file(server.page_urls(), 3))
+    env = clean_environment(os.path.join(folder, "home"))
+    # The update page answers at once and matches the expected checksum, so
+    # no notice comes between the start and the window.
+    env.update(TOLVANE_UPDATE_URL=server.url("/check_TLVN_update.html"),
+               TOLVANE_UPDATE_CHECKSUM="0")
+    return folder, env
+
+
+def startup_and_memory(build, server, scratch, raw):
+    names = ("Start-up to the main window", "Peak memory after start")
+    needed = [t for t in ("Xvfb",) if shutil.which(t) is None]
+    if needed:
+        return [not_measured(n, "missing " + ", ".join(needed)) for n in names]
+    folder, env = desktop_setup(build, server, scratch)
+    tolvane = [os.path.join(build, "app", "tolvane")]
+    display = Display()
+    try:
+        # The main window's size, for the bare dialog.
+        size = map_watch(build, display, tolvane, folder, env, 0)
+        bare = [os.path.join(build, "bench", "bare_dialog"), str(size["width"]),
+                str(size["height"])]
+        # The same dialog with one line of text, which loads the fonts too.
+        labelled = bare + ["Satus: Idle"]
+        runs = {"ours": [], "bare": [], "labelled": []}
+        for _ in range(STARTUP_RUNS):
+            runs["ours"].append(map_watch(build, display, tolvane, folder, env, SETTLE_SECONDS))
+            runs["bare"].append(map_watch(build, display, bare, folder, env, SETTLE_SECONDS))
+            runs["labelled"].append(map_watch(build, display, labelled, folder, env,
+                                              SETTLE_SECONDS))
+    finally:
+        display.close()
+    raw["startup"] = runs
+    start = (median([r["mapped_ms"] for r in runs["ours"]]),
+             median([r["mapped_ms"] for r in runs["bare"]]))
+    peak = (median([r["vmhwm_kb"] for r in runs["ours"]]),
+            median([r["vmhwm_kb"] for r in runs["bare"]]))
+    labelled = (median([r["mapped_ms"] for r in runs["labelled"]]),
+                median([r["vmhwm_kb"] for r in runs["labelled"]]))
+    size_note = ("window %dx%d, 20 entries, update page on 127.0.0.1; the dialog with one "
+                 "label: %.1f ms" % (size["width"], size["height"], labelled[0]))
+    return [
+        Figure(names[0], "%.1f ms" % start[0], "bare dialog %.1f ms" % start[1],
+               start[0] / start[1], "<= 1.5 x bare dialog", start[0] / start[1] <= 1.5, size_note),
+        Figure(names[1], "%.1f MB" % (peak[0] / 1024), "bare dialog %.1f MB" % (peak[1] / 1024),
+               peak[0] / peak[1], "<= 1.25 x bare dialog", peak[0] / peak[1] <= 1.25,
+               "VmHWM %.0f s after the window was mapped; the dialog with one label: %.1f MB"
+               % (SETTLE_SECONDS, labelled[1] / 1024)),
+    ]
+
+
+def thread_switches(pid):
+    """Context switches so far of each thread of pid: {tid: (name, count)}."""
+    counts = {}
+    base = "/proc/%d/task" % pid
+    for tid in os.listdir(base):
+        try:
+            with open(os.path.join(base, tid, "comm")) as f:
+                name = f.read().strip()
+            total = 0
+            with open(os.path.join(base, tid, "status")) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+            counts[tid] = (name, total)
+        except FileNotFoundError:
+            pass  # the thread ended meanwhile
+    return counts
+
+
+def wait_for(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return condition()
+
+
+def xdotool(display, *arguments):
+    result = subprocess.run(["xdotool"] + list(arguments), env=dict(os.environ, DISPLAY=display),
+                            capture_output=True, text=True, timeout=20)
+    return result.stdout.split()
+
+
+def wakeups_in_tray(build, server, scratch, raw, seconds):
+    name = "Wake-ups hidden in the tray, %.0f s" % seconds
+    needed = [t for t in ("Xvfb", "openbox", "trayer", "xdotool") if shutil.which(t) is None]
+    if needed:
+        return [not_measured(name, "missing " + ", ".join(needed))]
+    folder, env = desktop_setup(build, server, os.path.join(scratch, "tray"))
+    display = Display()
+    program = None
+    try:
+        display.start(["openbox"], env)
+        time.sleep(0.5)  # the window manager takes the screen before the tray host
+        display.start(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                       "--height", "28", "--SetDockType", "true", "--transparent", "false",
+                       "--tint", "0x404040"], env)
+        time.sleep(0.5)
+        program = display.start([os.path.join(build, "app", "tolvane")], env, cwd=folder)
+        windows = []
+        if not wait_for(lambda: windows.extend(xdotool(display.name, "search", "--onlyvisible",
+                                                       "--pid", str(program.pid))) or windows, 20):
+            raise RuntimeError("the main window did not appear")
+        xdotool(display.name, "windowminimize", windows[0])
+        if not wait_for(lambda: not xdotool(display.name, "search", "--onlyvisible", "--pid",
+                                            str(program.pid)), 20):
+            raise RuntimeError("the main window did not go to the tray")
+        time.sleep(3)  # whatever the hiding itself set off has ended
+        before = thread_switches(program.pid)
+        time.sleep(seconds)
+        after = thread_switches(program.pid)
+    finally:
+        if program is not None:
+            program.terminate()
+        display.close()
+    per_thread = {}
+    for tid, (thread, count) in after.items():
+        woke = count - before.get(tid, (thread, 0))[1]
+        if woke:
+            per_thread["%s (%s)" % (thread, tid)] = woke
+    total = sum(per_thread.values())
+    raw["wakeups"] = {"seconds": seconds, "threads": len(after), "per_thread": per_thread}
+    note = ", ".join("%s: %d" % item for item in sorted(per_thread.items())) or "no thread woke"
+    return [Figure(name, "%d" % total, "period timer 0 (1 hour)", None,
+                   "none but the period timer's", total == 0,
+                   "%d threads; %s" % (len(after), note))]
+
+
+# --- the report ----------------------------------------------------------------
+
+
+def report(figures, header):
+    lines = [header, ""]
+    widths = (36, 14, 24, 7, 26, 4)
+    row = "%-*s %-*s %-*s %*s  %-*s %-*s"
+    titles = ("figure", "Tolvane", "yardstick", "ratio", "target", "met")
+    lines.append(row % sum(zip(widths, titles), ()))
+    for f in figures:
+        ratio = "-" if f.ratio is None else "%.3f" % f.ratio
+        met = "-" if f.met is None else ("yes" if f.met else "NO")
+        cells = (f.name, f.ours, f.yardstick, ratio, f.target, met)
+        lines.append(row % sum(zip(widths, cells), ()))
+        if f.note:
+            lines.append("    " + f.note)
+    return "\n".join(lines) + "\n"
+
+
+def machine():
+    model = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return "%s, %d CPUs, %s" % (model, os.cpu_count(), platform.platform())
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("build", help="the benchmark build folder")
+    parser.add_argument("--quick", action="store_true",
+                        help="fewer repetitions and a 10 s wake-up count (a trial, not a result)")
+    arguments = parser.parse_args()
+    build = os.path.abspath(arguments.build)
+    repetitions = 3 if arguments.quick else 9
+    wake_seconds = 10.0 if arguments.quick else WAKEUP_SECONDS
+
+    raw = {}
+    figures = []
+    figures += filter_figures(build, repetitions, raw)
+    figures += pass_figures(build, repetitions, raw)
+    server = PageServer(build)
+    raw["pages"] = server.pages
+    scratch = tempfile.mkdtemp(prefix="tolvane-bench-")
+    try:
+        for measure in (check_against_urlwatch, startup_and_memory):
+            try:
+                figures += measure(build, server, scratch, raw)
+            except Exception as error:  # one failed measurement does not hide the others
+                figures.append(not_measured(measure.__name__, str(error)))
+        try:
+            figures += wakeups_in_tray(build, server, scratch, raw, wake_seconds)
+        except Exception as error:
+            figures.append(not_measured("Wake-ups hidden in the tray", str(error)))
+    finally:
+        server.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    largest = max(server.pages)
+    header = ("Tolvane benchmarks, %s\n%s\npages of the pass: %d to %d bytes, filtered text at most "
+              "%d bytes" % (datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+                            machine(), min(server.pages)[0], largest[0],
+                            max(p[1] for p in server.pages)))
+    text = report(figures, header)
+    sys.stdout.write(text)
+    with open(os.path.join(build, "bench-results.txt"), "w") as f:
+        f.write(text)
+    with open(os.path.join(build, "bench-results.json"), "w") as f:
+        json.dump(raw, f, indent=1)
+    print("written to %s" % os.path.join(build, "bench-results.txt"))
+
+
+if __name__ == "__main__":
+    main()

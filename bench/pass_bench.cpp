@@ -1,0 +1,164 @@
+// One check pass over twenty pages of 2 KB to 200 KB on 127.0.0.1, next to a
+// bare libcurl loop that GETs the same pages (a new handle per GET, the body
+// copied into a fixed buffer) in the same process.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/bench_pages.h"
+#include "check/silent_sound.h"
+#include "engine/memory_window.h"
+#include "engine/watch_engine.h"
+#include "engine/worker_thread.h"
+#include "platform/http_client.h"
+#include "tests/support/http_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class PassPageServer {
+public:
+    PassPageServer() {
+        InitHttpClient();
+        const std::vector<std::string> pages = PassPages();
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const std::string path = "/page" + std::to_string(i) + ".html";
+            m_server.ServePage(path, pages[i]);
+            m_urls.push_back(m_server.Url(path));
+            m_sizes.push_back(pages[i].size());
+        }
+    }
+    const std::vector<std::string>& Urls() const { return m_urls; }
+    const std::vector<std::size_t>& Sizes() const { return m_sizes; }
+    std::size_t TotalBytes() const {
+        std::size_t total = 0;
+        for (const std::size_t size : m_sizes) {
+            total += size;
+        }
+        return total;
+    }
+
+private:
+    LoopbackHttpServer m_server;
+    std::vector<std::string> m_urls;
+    std::vector<std::size_t> m_sizes;
+};
+
+PassPageServer& Server() {
+    static PassPageServer server;
+    return server;
+}
+
+// The fetcher's "Status Code is" line of every fetch goes to nothing.
+void QuietStandardError() {
+    static std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
+    (void)quiet;
+}
+
+class CountingWindow : public CMemoryWindow {
+public:
+    void EntryChecked(int, CheckOutcome outcome) override {
+        ++m_checked;
+        m_failed += outcome == CheckOutcome::Failed ? 1 : 0;
+    }
+    int m_checked = 0;
+    int m_failed = 0;
+};
+
+void BM_CheckPass20(benchmark::State& state) {
+    QuietStandardError();
+    CountingWindow window;
+    CSilentSound sound;
+    CWatchEngine engine(window, &sound);
+    for (const std::string& url : Server().Urls()) {
+        engine.AddEntry(url.c_str(), "page");
+    }
+    const auto runPass = [&] {
+        // A pass fetches only the rows in the watched state.
+        for (int row = 0; row < window.RowCount(); ++row) {
+            window.SetRowState(row, kWatchedState);
+        }
+        engine.StartCheckPass();
+        return window.RunUntil([&] { return !engine.IsWorkerRunning(); }, 60s) &&
+               WaitForWorkerThreadsToEnd(10s);
+    };
+    runPass();  // the baselines: every later pass finds its pages unchanged
+    window.m_checked = 0;
+    for (auto _ : state) {
+        if (!runPass()) {
+            state.SkipWithError("the pass did not end");
+            return;
+        }
+    }
+    if (window.m_failed != 0 || window.m_checked != 20 * static_cast<int>(state.iterations())) {
+        state.SkipWithError("a page failed (a filtered text beyond 65535 bytes?)");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Server().TotalBytes()));
+}
+BENCHMARK(BM_CheckPass20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The pass's fetches alone, one after another into one page buffer: what the
+// pass costs beyond the fetcher.
+void BM_FetchPageLoop20(benchmark::State& state) {
+    QuietStandardError();
+    std::vector<char> buffer(kPageBufferSize);
+    for (auto _ : state) {
+        for (const std::string& url : Server().Urls()) {
+            int length = 0;
+            if (FetchPage(url.c_str(), buffer.data(), kPageBufferSize, &length) != kFetchOk) {
+                state.SkipWithError("FetchPage failed");
+                return;
+            }
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Server().TotalBytes()));
+}
+BENCHMARK(BM_FetchPageLoop20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+struct FixedSink {
+    std::vector<char>* buffer;
+    std::size_t used = 0;
+};
+
+size_t WriteToSink(char* data, size_t size, size_t count, void* context) {
+    auto& sink = *static_cast<FixedSink*>(context);
+    const size_t n = size * count;
+    if (sink.used + n > sink.buffer->size()) {
+        return 0;
+    }
+    std::memcpy(sink.buffer->data() + sink.used, data, n);
+    sink.used += n;
+    return n;
+}
+
+void BM_BareCurlLoop20(benchmark::State& state) {
+    const PassPageServer& server = Server();
+    std::vector<char> buffer(256 * 1024);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < server.Urls().size(); ++i) {
+            FixedSink sink{&buffer};
+            CURL* easy = curl_easy_init();
+            curl_easy_setopt(easy, CURLOPT_URL, server.Urls()[i].c_str());
+            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(easy, CURLOPT_PROXY, "");
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteToSink);
+            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+            const CURLcode result = curl_easy_perform(easy);
+            curl_easy_cleanup(easy);
+            if (result != CURLE_OK || sink.used != server.Sizes()[i]) {
+                state.SkipWithError("GET failed");
+                return;
+            }
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * server.TotalBytes()));
+}
+BENCHMARK(BM_BareCurlLoop20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
