@@ -92,8 +92,7 @@ void CMemoryWindow::CallOnUiThread(const std::function<void()>& task) {
     m_wake.wait(lock, [&] { return call.done; });
 }
 
-bool CMemoryWindow::RunUntil(const std::function<bool()>& done,
-                             std::chrono::milliseconds timeout) {
+bool CMemoryWindow::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(m_mutex);
     for (;;) {

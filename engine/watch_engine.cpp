@@ -25,7 +25,8 @@ private:
 }  // namespace
 
 CWatchEngine::CWatchEngine(IWatchWindow& window, IAlertSound* sound)
-    : m_window(window), m_sound(sound != nullptr ? sound : &DefaultAlertSound()),
+    : m_window(window),
+      m_sound(sound != nullptr ? sound : &DefaultAlertSound()),
       m_pageBuffer(kPageBufferSize, '\0') {
     m_watchTable.fill(kFreeSlot);
     // The start-up check must never hold the first showing of the window

@@ -104,12 +104,12 @@ private:
     FetchLimits m_passLimits{};
     FetchLimits m_updateLimits{};
 
-    bool m_workerRunning = false;        // UI thread only
-    std::atomic<bool> m_cancel{false};   // set by the UI thread, read by the worker
+    bool m_workerRunning = false;       // UI thread only
+    std::atomic<bool> m_cancel{false};  // set by the UI thread, read by the worker
     // MarkEntryChecked fetches on the UI thread; a credentials prompt can run
     // a nested event loop in which a tick or a double-click arrives.
     bool m_uiFetchRunning = false;
-    bool m_passDue = false;              // a tick came during that fetch
-    std::vector<int> m_deferredMarks;    // rows activated while a worker ran
-    std::function<void()> m_whenIdle;    // pending shutdown
+    bool m_passDue = false;            // a tick came during that fetch
+    std::vector<int> m_deferredMarks;  // rows activated while a worker ran
+    std::function<void()> m_whenIdle;  // pending shutdown
 };
