@@ -29,6 +29,11 @@ constexpr LinkPattern kLinkPatterns[] = {
     {kPattern3.data(), static_cast<int>(kPattern3.size())},
 };
 
+// Every pattern begins with this text, so only where it stands can one match.
+constexpr std::string_view kLinkPrefix = "<A HREF=\"/";
+static_assert(kPattern1.starts_with(kLinkPrefix) && kPattern2.starts_with(kLinkPrefix) &&
+              kPattern3.starts_with(kLinkPrefix));
+
 // After a match the read position moves on by this many characters whichever
 // pattern matched: the shorter of the first two patterns.
 constexpr int kLinkSkip = 34;
@@ -53,10 +58,11 @@ char* ExtractLinks(char* read, char* end) {
     char* write = read;
     while (read < end) {
         if (!StartsWithLinkPattern(read)) {
-            // Only a '<' can begin a pattern: go straight to the next one.
-            auto* next =
-                static_cast<char*>(std::memchr(read + 1, '<', static_cast<size_t>(end - read - 1)));
-            read = next != nullptr ? next : end;
+            // Go straight to the next place where the patterns' common
+            // beginning stands; nothing before it can match.
+            const char* next = FindNoCaseIn(read + 1, static_cast<size_t>(end - read - 1),
+                                            kLinkPrefix.data(), kLinkPrefix.size());
+            read = next != nullptr ? read + (next - read) : end;
             continue;
         }
         read += std::min<std::ptrdiff_t>(kLinkSkip, end - read);

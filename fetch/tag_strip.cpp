@@ -91,6 +91,17 @@ __attribute__((target("ssse3"), always_inline)) inline std::size_t PackBlock(con
     const std::uint64_t insideBefore = sum ^ notCloses ^ opens;
     const std::uint64_t keep = ~insideBefore & ~opens;
     state = (carry1 || carry2) ? 1 : 0;
+    // Long tags and runs of text fill whole blocks: nothing to pack.
+    if (keep == 0) {
+        return 0;
+    }
+    if (keep == ~std::uint64_t{0}) {
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), v[i]);
+        }
+        return 64;
+    }
     // Where each 8-byte group's kept bytes go: the running count of kept
     // bytes before it, for all eight groups at once (byte-wise popcount, then
     // a prefix sum by multiplication), so the stores do not wait on one

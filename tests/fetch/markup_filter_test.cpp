@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -187,6 +190,66 @@ TEST(StripTags, FastAndPlainAgree) {
                 << "text: " << text << " in tag: " << startInTag;
             ASSERT_EQ(fastState, plainState) << text;
         }
+    }
+}
+
+// Link extraction jumps from one possible match to the next; it must keep
+// exactly what testing every position in turn keeps.
+std::string ExtractLinksOneByOne(const std::string& line) {
+    const char* patterns[] = {"<A HREF=\"/infos/actualites/detail_actu_societes",
+                              "<A HREF=\"/conseils/detail_conseils",
+                              "<A HREF=\"/conseils/focus/focus"};
+    std::string kept;
+    size_t read = 0;
+    while (read < line.size()) {
+        bool match = false;
+        for (const char* pattern : patterns) {
+            match = match || CompareNoCase(line.c_str() + read, pattern,
+                                           static_cast<int>(std::strlen(pattern))) == 0;
+        }
+        if (!match) {
+            ++read;
+            continue;
+        }
+        read = std::min(read + 34, line.size());
+        const size_t close = line.find('>', read);
+        read = close == std::string::npos ? line.size() : close;
+        const size_t open = line.find('<', read);
+        const size_t stop = open == std::string::npos ? line.size() : open;
+        kept += line.substr(read, stop - read);
+        read = stop;
+    }
+    return kept;
+}
+
+TEST(FilterMarkup, LinkExtractionKeepsWhatAPlainWalkKeeps) {
+    const char* pieces[] = {"<A HREF=\"/conseils/detail_conseils_7.html\">",
+                            "<a href=\"/CONSEILS/focus/focus_2\">",
+                            "<A HREF=\"/infos/actualites/detail_actu_societes_1.html\">",
+                            "<A HREF=\"/",
+                            "<a href=\"/other/",
+                            "<A  HREF=\"/conseils/detail_conseils\">",
+                            "Title text",
+                            "</A>",
+                            "<",
+                            ">",
+                            " ",
+                            "\n",
+                            "<td>",
+                            "<A HREF=\"/conseils/"};
+    std::uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        std::string line;
+        const unsigned count = next() % 14;
+        for (unsigned i = 0; i < count; ++i) {
+            line += pieces[next() % std::size(pieces)];
+        }
+        line.resize(std::min<size_t>(line.size(), 1023));
+        EXPECT_EQ(Filter({line}, true), ExtractLinksOneByOne(line)) << line;
     }
 }
 

@@ -61,6 +61,44 @@ TEST(FindNoCase, Table) {
     EXPECT_EQ(FindNoCase(overlap, "AAB"), overlap + 1);
 }
 
+// The vector search tests many start positions at once and the last ones as
+// a block that overlaps the one before: every length and every position of
+// the first occurrence, near misses before it (first and last byte right,
+// a middle byte wrong), must give what a plain search gives.
+TEST(FindNoCase, AgreesWithAPlainSearchAtEveryPosition) {
+    const std::string pattern = "Href=\"/x/y\"";
+    auto plain = [&](const std::string& text) -> std::ptrdiff_t {
+        for (size_t at = 0; at + pattern.size() <= text.size(); ++at) {
+            bool equal = true;
+            for (size_t k = 0; k < pattern.size() && equal; ++k) {
+                equal = FoldAscii(static_cast<unsigned char>(text[at + k])) ==
+                        FoldAscii(static_cast<unsigned char>(pattern[k]));
+            }
+            if (equal) {
+                return static_cast<std::ptrdiff_t>(at);
+            }
+        }
+        return -1;
+    };
+    std::string nearMiss = pattern;
+    nearMiss[4] = '-';
+    for (size_t length = 0; length < 140; ++length) {
+        for (size_t at = 0; at + pattern.size() <= length + 1; ++at) {
+            std::string text(length, 'h');
+            for (size_t miss = 0; miss + nearMiss.size() <= at; miss += 7) {
+                text.replace(miss, nearMiss.size(), nearMiss);
+            }
+            if (at + pattern.size() <= length) {
+                text.replace(at, pattern.size(), "HREF=\"/X/Y\"");
+            }
+            const char* found =
+                FindNoCaseIn(text.data(), text.size(), pattern.data(), pattern.size());
+            EXPECT_EQ(found == nullptr ? -1 : found - text.data(), plain(text))
+                << "length " << length << ", at " << at;
+        }
+    }
+}
+
 TEST(IsHttpAddress, AcceptsThePrefixInAnyCase) {
     EXPECT_TRUE(IsHttpAddress("http://a"));
     EXPECT_TRUE(IsHttpAddress("HtTp://a"));
