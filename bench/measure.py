@@ -31,6 +31,7 @@ PROCESS_RUNS = 7          # measured runs of each whole-process comparison
 STARTUP_RUNS = 7
 SETTLE_SECONDS = 2.0      # after the window is mapped, before memory is read
 WAKEUP_SECONDS = 60.0     # how long the hidden program is watched
+WAKEUP_SETTLE = 35.0      # after hiding, before the watched minute
 BOUND_SECONDS = 60.0      # no single program run may take longer
 
 
@@ -384,7 +385,26 @@ def xdotool(display, *arguments):
     return result.stdout.split()
 
 
-def wakeups_in_tray(build, server, scratch, raw, seconds):
+def watch_threads(pid, seconds):
+    """Samples every thread's context switches once a second for seconds:
+    {tid: (name, first count, last count, seen at the first sample)}. A
+    thread that ends keeps what it had at its last sample."""
+    seen = {}
+    first = True
+    deadline = time.monotonic() + seconds
+    while True:
+        for tid, (name, count) in thread_switches(pid).items():
+            if tid in seen:
+                seen[tid] = (name, seen[tid][1], count, seen[tid][3])
+            else:
+                seen[tid] = (name, count if first else 0, count, first)
+        first = False
+        if time.monotonic() >= deadline:
+            return seen
+        time.sleep(min(1.0, max(0.0, deadline - time.monotonic())))
+
+
+def wakeups_in_tray(build, server, scratch, raw, seconds, settle):
     name = "Wake-ups hidden in the tray, %.0f s" % seconds
     needed = [t for t in ("Xvfb", "openbox", "trayer", "xdotool") if shutil.which(t) is None]
     if needed:
@@ -404,29 +424,37 @@ def wakeups_in_tray(build, server, scratch, raw, seconds):
         if not wait_for(lambda: windows.extend(xdotool(display.name, "search", "--onlyvisible",
                                                        "--pid", str(program.pid))) or windows, 20):
             raise RuntimeError("the main window did not appear")
-        xdotool(display.name, "windowminimize", windows[0])
-        if not wait_for(lambda: not xdotool(display.name, "search", "--onlyvisible", "--pid",
-                                            str(program.pid)), 20):
+        # The window manager may not have taken the window yet: ask again.
+        for _ in range(4):
+            xdotool(display.name, "windowminimize", windows[0])
+            if wait_for(lambda: not xdotool(display.name, "search", "--onlyvisible", "--pid",
+                                            str(program.pid)), 5):
+                break
+        else:
             raise RuntimeError("the main window did not go to the tray")
-        time.sleep(3)  # whatever the hiding itself set off has ended
-        before = thread_switches(program.pid)
-        time.sleep(seconds)
-        after = thread_switches(program.pid)
+        # Qt's painting threads end 30 s after the last paint; what they and
+        # the hiding set off is watched apart from the minute that counts.
+        settling = watch_threads(program.pid, settle)
+        counted = watch_threads(program.pid, seconds)
     finally:
         if program is not None:
             program.terminate()
         display.close()
-    per_thread = {}
-    for tid, (thread, count) in after.items():
-        woke = count - before.get(tid, (thread, 0))[1]
-        if woke:
-            per_thread["%s (%s)" % (thread, tid)] = woke
+
+    def woke(samples):
+        return {"%s (%s)" % (n, tid): last - first
+                for tid, (n, first, last, _) in samples.items() if last != first}
+    per_thread = woke(counted)
+    ended = sorted("%s (%s)" % (n, tid) for tid, (n, _, _, _) in settling.items()
+                   if tid not in counted)
     total = sum(per_thread.values())
-    raw["wakeups"] = {"seconds": seconds, "threads": len(after), "per_thread": per_thread}
+    raw["wakeups"] = {"seconds": seconds, "settle_seconds": settle, "per_thread": per_thread,
+                      "settling_per_thread": woke(settling), "ended_while_settling": ended}
     note = ", ".join("%s: %d" % item for item in sorted(per_thread.items())) or "no thread woke"
+    note += "; %d threads; in the %.0f s before: %d threads ended, %d wake-ups" % (
+        len(counted), settle, len(ended), sum(woke(settling).values()))
     return [Figure(name, "%d" % total, "period timer 0 (1 hour)", None,
-                   "none but the period timer's", total == 0,
-                   "%d threads; %s" % (len(after), note))]
+                   "none but the period timer's", total == 0, note)]
 
 
 # --- the report ----------------------------------------------------------------
@@ -465,11 +493,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build", help="the benchmark build folder")
     parser.add_argument("--quick", action="store_true",
-                        help="fewer repetitions and a 10 s wake-up count (a trial, not a result)")
+                        help="fewer repetitions, a 10 s wake-up count (a trial, not a result)")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
     repetitions = 3 if arguments.quick else 9
     wake_seconds = 10.0 if arguments.quick else WAKEUP_SECONDS
+    wake_settle = 5.0 if arguments.quick else WAKEUP_SETTLE
 
     raw = {}
     figures = []
@@ -485,7 +514,7 @@ def main():
             except Exception as error:  # one failed measurement does not hide the others
                 figures.append(not_measured(measure.__name__, str(error)))
         try:
-            figures += wakeups_in_tray(build, server, scratch, raw, wake_seconds)
+            figures += wakeups_in_tray(build, server, scratch, raw, wake_seconds, wake_settle)
         except Exception as error:
             figures.append(not_measured("Wake-ups hidden in the tray", str(error)))
     finally:

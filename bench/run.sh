@@ -3,6 +3,8 @@
 # Release tree with them in build-bench and measures every figure side by
 # side with its yardstick (bench/measure.py). The results of the run go to
 # build-bench/bench-results.txt, the raw figures to bench-results.json.
+# Warnings are not errors here: GCC 12 at -O3 warns falsely inside the
+# standard library.
 #
 #   bench/run.sh                 the whole run, about six minutes
 #   bench/run.sh --quick         fewer repetitions and a 10 s wake-up count
@@ -13,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh --bench
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_BENCH=ON \
-  -DTOLVANE_BUILD_TESTS=OFF -DTOLVANE_CORE_ONLY=OFF
+  -DTOLVANE_BUILD_TESTS=OFF -DTOLVANE_CORE_ONLY=OFF -DTOLVANE_WERROR=OFF
 cmake --build build-bench --target benchmarks bench_tools
 
 if [[ "${1:-}" == "--raw" ]]; then
