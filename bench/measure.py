@@ -245,6 +245,26 @@ def check_against_urlwatch(build, server, scratch, raw):
     ]
 
 
+def library_floor(build, scratch, raw):
+    """What loading the libraries costs: programs that end at once."""
+    env = clean_environment(os.path.join(scratch, "floor"))
+    floors = []
+    for name, label in (("floor_core", "libcurl+SDL2"), ("floor_qt", "Qt"),
+                        ("floor_all", "Qt+libcurl+SDL2")):
+        program = os.path.join(build, "bench", name)
+        if not os.path.exists(program):
+            continue
+        runs = [timed_run([program], scratch, env) for _ in range(PROCESS_RUNS)]
+        floors.append((label, median([r[0] for r in runs]), median([r[1] for r in runs])))
+    raw["library_floor"] = floors
+    if not floors:
+        return []
+    return [Figure("Loading the libraries alone", "-", "-", None, "", None,
+                   "a program that ends at once, linked against " + ", ".join(
+                       "%s: %.1f ms %.1f MB" % (label, wall * 1e3, peak / 1024)
+                       for label, wall, peak in floors))]
+
+
 # --- 4 and 5: the desktop program -------------------------------------------------
 
 
@@ -462,7 +482,7 @@ def wakeups_in_tray(build, server, scratch, raw, seconds, settle):
 
 def report(figures, header):
     lines = [header, ""]
-    widths = (36, 14, 24, 7, 26, 4)
+    widths = (40, 12, 24, 6, 27, 3)
     row = "%-*s %-*s %-*s %*s  %-*s %-*s"
     titles = ("figure", "Tolvane", "yardstick", "ratio", "target", "met")
     lines.append(row % sum(zip(widths, titles), ()))
@@ -513,6 +533,7 @@ def main():
                 figures += measure(build, server, scratch, raw)
             except Exception as error:  # one failed measurement does not hide the others
                 figures.append(not_measured(measure.__name__, str(error)))
+        figures += library_floor(build, scratch, raw)
         try:
             figures += wakeups_in_tray(build, server, scratch, raw, wake_seconds, wake_settle)
         except Exception as error:
