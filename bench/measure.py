@@ -18,12 +18,10 @@ import json
 import os
 import platform
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 PAGE_COUNT = 20
@@ -65,20 +63,19 @@ def clean_environment(home):
     return env
 
 
+RUN_MEASURED = None  # bench/run_measured, set by main()
+
+
 def timed_run(argv, cwd, env):
-    """Runs a program to its end: (wall seconds, peak resident KB, exit code).
-    The wall time runs from just before the fork to the reaped exit; the peak
-    comes from wait4's rusage of that one child."""
-    start = time.perf_counter()
-    child = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    killer = threading.Timer(BOUND_SECONDS, lambda: os.kill(child.pid, signal.SIGKILL))
-    killer.start()
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.perf_counter() - start
-    killer.cancel()
-    child.returncode = os.waitstatus_to_exitcode(status)
-    return wall, usage.ru_maxrss, child.returncode
+    """Runs a program to its end through bench/run_measured: (wall seconds,
+    peak resident KB, exit code), the wall time from just before the fork to
+    the reaped exit, the peak from wait4's rusage of that one child."""
+    result = subprocess.run([RUN_MEASURED, "--timeout-s", str(int(BOUND_SECONDS)), "--"] + argv,
+                            cwd=cwd, env=env, capture_output=True, text=True,
+                            timeout=BOUND_SECONDS + 10, check=True)
+    words = result.stdout.split()
+    values = dict(zip(words[0::2], words[1::2]))
+    return float(values["wall_ms"]) / 1e3, int(values["maxrss_kb"]), int(values["exit"])
 
 
 class PageServer:
@@ -516,6 +513,8 @@ def main():
                         help="fewer repetitions, a 10 s wake-up count (a trial, not a result)")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
+    global RUN_MEASURED
+    RUN_MEASURED = os.path.join(build, "bench", "run_measured")
     repetitions = 3 if arguments.quick else 9
     wake_seconds = 10.0 if arguments.quick else WAKEUP_SECONDS
     wake_settle = 5.0 if arguments.quick else WAKEUP_SETTLE
