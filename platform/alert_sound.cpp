@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include "platform/sdl_library.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -71,15 +73,20 @@ public:
         if (!session.Acquired()) {
             return false;
         }
+        const SdlLibrary* sdl = Sdl();
+        if (sdl == nullptr) {
+            return false;
+        }
         SDL_AudioSpec audioSpec{};
         Uint8* samples = nullptr;
         Uint32 length = 0;
-        if (SDL_LoadWAV(path.c_str(), &audioSpec, &samples, &length) == nullptr) {
+        SDL_RWops* file = sdl->RWFromFile(path.c_str(), "rb");
+        if (file == nullptr || sdl->LoadWAV_RW(file, 1, &audioSpec, &samples, &length) == nullptr) {
             return false;
         }
         WaveSource source(samples, length);
         const PlayOutcome outcome = session.Play(audioSpec, source, LengthMsOf(audioSpec, length));
-        SDL_FreeWAV(samples);
+        sdl->FreeWAV(samples);
         return outcome == PlayOutcome::kPlayed || outcome == PlayOutcome::kCancelled;
     }
 

@@ -1,5 +1,7 @@
 #include "platform/audio_playback.h"
 
+#include "platform/sdl_library.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -74,7 +76,9 @@ AudioSession::~AudioSession() {
     if (m_acquired) {
         // SDL keeps its error text per thread; the plays run on short-lived
         // workers, so free it here or every such thread leaves it behind.
-        SDL_TLSCleanup();
+        if (const SdlLibrary* sdl = Sdl()) {
+            sdl->TLSCleanup();
+        }
         {
             std::lock_guard lock(g_sessionMutex);
             g_sessionBusy = false;
@@ -87,10 +91,14 @@ PlayOutcome AudioSession::Play(const SDL_AudioSpec& format, IPcmSource& source, 
     if (!m_acquired || IsSet(m_cancel)) {
         return PlayOutcome::kCancelled;
     }
+    const SdlLibrary* sdl = Sdl();
+    if (sdl == nullptr) {
+        return PlayOutcome::kNoDevice;
+    }
     // SDL must not take over Ctrl+C and the termination signal while a sound plays.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tolvane");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tolvane");
+    if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return PlayOutcome::kNoDevice;
     }
 
@@ -105,12 +113,12 @@ PlayOutcome AudioSession::Play(const SDL_AudioSpec& format, IPcmSource& source, 
     wanted.callback = FeedDevice;
     wanted.userdata = &playback;
     SDL_AudioSpec obtained{};
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    const SDL_AudioDeviceID device = sdl->OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl->QuitSubSystem(SDL_INIT_AUDIO);
         return PlayOutcome::kNoDevice;
     }
-    SDL_PauseAudioDevice(device, 0);
+    sdl->PauseAudioDevice(device, 0);
 
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(std::min(lengthMs, kLongestPlayMs)) +
@@ -132,7 +140,7 @@ PlayOutcome AudioSession::Play(const SDL_AudioSpec& format, IPcmSource& source, 
     }
     // Closing joins SDL's audio thread, which takes the playback's lock:
     // never close while holding it.
-    SDL_CloseAudioDevice(device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl->CloseAudioDevice(device);
+    sdl->QuitSubSystem(SDL_INIT_AUDIO);
     return outcome;
 }
