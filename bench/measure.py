@@ -246,8 +246,8 @@ def library_floor(build, scratch, raw):
     """What loading the libraries costs: programs that end at once."""
     env = clean_environment(os.path.join(scratch, "floor"))
     floors = []
-    for name, label in (("floor_core", "libcurl+SDL2"), ("floor_qt", "Qt"),
-                        ("floor_all", "Qt+libcurl+SDL2")):
+    for name, label in (("floor_core", "libcurl"), ("floor_qt", "Qt"),
+                        ("floor_all", "Qt+libcurl")):
         program = os.path.join(build, "bench", name)
         if not os.path.exists(program):
             continue
