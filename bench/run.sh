@@ -6,7 +6,7 @@
 # Warnings are not errors here: GCC 12 at -O3 warns falsely inside the
 # standard library.
 #
-#   bench/run.sh                 the whole run, about six minutes
+#   bench/run.sh                 the whole run, about five minutes once built
 #   bench/run.sh --quick         fewer repetitions and a 10 s wake-up count
 #   bench/run.sh --raw [ARGS]    only the Google Benchmark programs, each
 #                                given ARGS, e.g. --benchmark_filter=Fetch
