@@ -1,9 +1,6 @@
 // Tolvane: watches up to 20 web pages and tells its user when one changes.
-#include <cstdio>
-
 #include "app/command_line.h"
-#include "app/display_check.h"
-#include "app/watch_app.h"
+#include "app/window_loader.h"
 #include "platform/http_client.h"
 
 int main(int argc, char** argv) {
@@ -11,11 +8,5 @@ int main(int argc, char** argv) {
     if (const std::optional<int> exitCode = RunCommandLine(argc, argv)) {
         return *exitCode;
     }
-    if (const std::string problem = DisplayProblem(); !problem.empty()) {
-        std::fprintf(stderr, "tolvane: %s\n", problem.c_str());
-        return 2;
-    }
-    CWatchApp app(argc, argv);
-    app.InitInstance();
-    return 0;
+    return RunWindow(argc, argv);
 }

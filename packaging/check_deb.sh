@@ -41,10 +41,13 @@ deb=${debs[0]}
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$(basename "$deb"): Depends: $depends"
 
-# Every library the program links must come from a declared package.
-program=$build/tolvane.from-deb
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/tolvane >"$program"
-chmod +x "$program"
+# Every library the program and its window module link must come from a
+# declared package.
+module=$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep '/tolvane/tolvane-window\.so$' | head -1)
+if [[ -z $module ]]; then
+  echo "check_deb: the package holds no window module" >&2
+  exit 1
+fi
 package_of() {
   local path=$1 candidate
   for candidate in "$path" "$(readlink -f "$path")" "${path/#\/usr\/lib\//\/lib\/}" \
@@ -54,18 +57,28 @@ package_of() {
   return 1
 }
 undeclared=0
-for library in $(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}'); do
-  path=$(ldd "$program" | awk -v lib="$library" '$1 == lib {print $3}')
-  owner=$(package_of "$path") || owner=
-  if [[ -z $owner ]]; then
-    echo "check_deb: no package owns $library (${path:-not found})" >&2
-    undeclared=1
-  elif ! tr ',|' '\n' <<<"$depends" | sed 's/(.*//; s/[[:space:]]//g' | grep -Fxq "$owner"; then
-    echo "check_deb: $library comes from $owner, which the package does not declare" >&2
-    undeclared=1
-  fi
-done
-rm -f "$program"
+check_libraries() {
+  local member=$1 program library path owner
+  program=$build/$(basename "$member").from-deb
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO "$member" >"$program"
+  chmod +x "$program"
+  for library in $(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}'); do
+    # The dynamic loader comes with libc6, which every package depends on.
+    [[ $library == ld-linux* ]] && continue
+    path=$(ldd "$program" | awk -v lib="$library" '$1 == lib {print $3}')
+    owner=$(package_of "$path") || owner=
+    if [[ -z $owner ]]; then
+      echo "check_deb: no package owns $library (${path:-not found})" >&2
+      undeclared=1
+    elif ! tr ',|' '\n' <<<"$depends" | sed 's/(.*//; s/[[:space:]]//g' | grep -Fxq "$owner"; then
+      echo "check_deb: $library comes from $owner, which the package does not declare" >&2
+      undeclared=1
+    fi
+  done
+  rm -f "$program"
+}
+check_libraries ./usr/bin/tolvane
+check_libraries "$module"
 ((undeclared == 0)) || exit 1
 
 remove() {
@@ -86,6 +99,13 @@ expected="Tolvane $major.$minor$patch$tweak"
 got=$(cd / && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 /usr/bin/tolvane --version)
 if [[ $got != "$expected" ]]; then
   echo "check_deb: /usr/bin/tolvane --version printed '$got', want '$expected'" >&2
+  exit 1
+fi
+# Without an option the program opens its window module, which finds no
+# display here and says so.
+window=$(cd / && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 /usr/bin/tolvane 2>&1) || true
+if [[ $window != *"no display"* ]]; then
+  echo "check_deb: /usr/bin/tolvane without a display printed '$window'" >&2
   exit 1
 fi
 for file in /usr/share/applications/tolvane.desktop /usr/share/man/man1/tolvane.1.gz \

@@ -26,6 +26,9 @@ fi
 
 # The tree.
 [[ -f $prefix/bin/tolvane && -x $prefix/bin/tolvane ]] || fail "bin/tolvane missing or not executable"
+compgen -G "$prefix/lib*/tolvane/tolvane-window.so" >/dev/null ||
+  compgen -G "$prefix/lib/*/tolvane/tolvane-window.so" >/dev/null ||
+  fail "the window module tolvane/tolvane-window.so is missing from the library folder"
 sound=$prefix/share/tolvane/alert2.wav
 file -b "$sound" 2>/dev/null | grep -q 'RIFF.*WAVE' ||
   fail "share/tolvane/alert2.wav missing or not a WAV file: $(file -b "$sound" 2>&1)"
@@ -69,6 +72,9 @@ cases=(
   "--bogus|2|^\$|--bogus.*Try 'tolvane --help'"
   "-x|2|^\$|Try 'tolvane --help'"
   "extra|2|^\$|extra.*Try 'tolvane --help'"
+  # No option opens the window: the installed program finds its window
+  # module, which finds no display here.
+  "|2|^\$|no display"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r args want_status want_out want_err <<<"$row"

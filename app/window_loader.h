@@ -1,0 +1,6 @@
+// Opens the window module and runs the main window.
+#pragma once
+
+// Returns the program's exit code; 2 with one line on stderr when the
+// module cannot be found or opened.
+int RunWindow(int argc, char** argv);

@@ -1,0 +1,20 @@
+#include "app/window_module.h"
+
+#include <cstdio>
+
+#include "app/display_check.h"
+#include "app/watch_app.h"
+#include "platform/http_client.h"
+
+extern "C" __attribute__((visibility("default"))) int TolvaneRunWindow(int argc, char** argv) {
+    // The module has its own copy of the HTTP layer; set it up before the
+    // first thread starts, as the program did its own.
+    InitHttpClient();
+    if (const std::string problem = DisplayProblem(); !problem.empty()) {
+        std::fprintf(stderr, "tolvane: %s\n", problem.c_str());
+        return 2;
+    }
+    CWatchApp app(argc, argv);
+    app.InitInstance();
+    return 0;
+}

@@ -1,0 +1,13 @@
+// The window part of the program lives in a module of its own
+// (tolvane-window.so) that the program opens only when it opens its window,
+// so that the modes without a window (--check, --help, --version) never load
+// Qt and its libraries.
+#pragma once
+
+// The one function the module exports: checks that a display can be
+// reached, then runs the main window until it is closed. Returns the
+// program's exit code.
+extern "C" int TolvaneRunWindow(int argc, char** argv);
+
+// The name the program looks the function up by.
+inline constexpr const char kRunWindowSymbol[] = "TolvaneRunWindow";
