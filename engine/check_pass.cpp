@@ -1,6 +1,7 @@
 // The check pass: every watched entry's page fetched on a worker, its
 // checksum compared with the entry's baseline, changes flagged and alerted.
 #include <cstdio>
+#include <functional>
 
 #include "engine/watch_engine.h"
 #include "fetch/checksum.h"
@@ -13,6 +14,20 @@ constexpr unsigned kCheckPassStackSize = 4u << 20;
 #else
 constexpr unsigned kCheckPassStackSize = 100000;
 #endif
+
+// Where a pass stands. The worker and the UI thread take turns with it: the
+// UI thread only inside the calls the worker waits on.
+struct PassProgress {
+    bool started = false;
+    int nextRow = 0;    // the next row whose state is read
+    int fetchRow = -1;  // the row whose page is fetched now, -1 when none is left
+    int fetchResult = kFetchOk;
+    WatchSlot checksum = 0;
+    char address[kRowTextSize] = "";
+    FetchLimits limits;
+    bool found = false;      // this pass has put a row into the changed state
+    int alreadyChanged = 0;  // rows in the changed state when the pass read them
+};
 
 }  // namespace
 
@@ -42,55 +57,70 @@ void CWatchEngine::StartCheckPass() {
 
 int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
     IWatchWindow& window = engine->m_window;
-    window.CallOnUiThread([&] { window.SetStatusText("Status: Starting checking URLs ..."); });
+    PassProgress pass;
 
-    bool found = false;
-    int alreadyChanged = 0;
-    for (int i = 0; i < kWatchSlotCount && !engine->m_cancel; ++i) {
-        bool fetch = false;
-        char address[kRowTextSize] = "";
-        FetchLimits limits;
-        window.CallOnUiThread([&] {
-            if (window.GetRowState(i) & kChangedState) {
-                ++alreadyChanged;
+    // The pass's one call on the UI thread per fetched entry: the outcome of
+    // the row just fetched, then the rows up to the next one to fetch, whose
+    // address the worker takes away. Made once, so no entry allocates.
+    const std::function<void()> step = [&] {
+        if (!pass.started) {
+            window.SetStatusText("Status: Starting checking URLs ...");
+            pass.started = true;
+        }
+        if (pass.fetchRow >= 0) {
+            const int i = pass.fetchRow;
+            pass.fetchRow = -1;
+            if (pass.fetchResult != kFetchOk) {
+                window.EntryChecked(i, CheckOutcome::Failed);  // tried again at the next pass
+            } else if (!engine->m_cancel) {
+                // A closing window keeps what it holds: its settings are saved.
+                WatchSlot& slot = engine->m_watchTable[i];
+                const bool changed = slot != kFreeSlot && pass.checksum != slot;
+                if (changed) {
+                    slot = pass.checksum;
+                    window.SetRowState(i, kChangedState);
+                    pass.found = true;
+                }
+                window.EntryChecked(i, changed ? CheckOutcome::Changed : CheckOutcome::Unchanged);
+            }
+        }
+        while (pass.nextRow < kWatchSlotCount && !engine->m_cancel) {
+            const int i = pass.nextRow++;
+            const unsigned state = window.GetRowState(i);
+            if (state & kChangedState) {
+                ++pass.alreadyChanged;
             }
             // A changed row is not fetched again until it is marked checked.
-            if (engine->m_watchTable[i] == kFreeSlot || !(window.GetRowState(i) & kWatchedState)) {
-                return;
+            if (engine->m_watchTable[i] == kFreeSlot || !(state & kWatchedState)) {
+                continue;
             }
             char name[kRowTextSize] = "";
             window.GetRowText(i, kNameColumn, name, sizeof name);
             char status[kRowTextSize + 64];
             std::snprintf(status, sizeof status, "Status: now checking -> %s", name);
             window.SetStatusText(status);
-            window.GetRowText(i, kAddressColumn, address, sizeof address);
-            limits = engine->m_passLimits;
-            fetch = true;
-        });
-        if (!fetch) {
-            continue;
+            pass.address[0] = '\0';
+            window.GetRowText(i, kAddressColumn, pass.address, sizeof pass.address);
+            pass.limits = engine->m_passLimits;
+            pass.fetchRow = i;
+            return;
         }
+    };
+
+    window.CallOnUiThread(step);
+    while (pass.fetchRow >= 0) {
+        // Between calls the worker alone uses pass and the page buffer.
         int length = 0;
-        if (engine->FetchIntoPageBuffer(address, &length, limits) != kFetchOk) {
-            window.CallOnUiThread([&] { window.EntryChecked(i, CheckOutcome::Failed); });
-            continue;  // tried again at the next pass
+        pass.fetchResult = engine->FetchIntoPageBuffer(pass.address, &length, pass.limits);
+        if (pass.fetchResult == kFetchOk) {
+            pass.checksum = PageChecksum(engine->m_pageBuffer.data(), length);
         }
-        const WatchSlot checksum = PageChecksum(engine->m_pageBuffer.data(), length);
-        window.CallOnUiThread([&] {
-            WatchSlot& slot = engine->m_watchTable[i];
-            const bool changed = slot != kFreeSlot && checksum != slot;
-            if (changed) {
-                slot = checksum;
-                window.SetRowState(i, kChangedState);
-                found = true;
-            }
-            window.EntryChecked(i, changed ? CheckOutcome::Changed : CheckOutcome::Unchanged);
-        });
+        window.CallOnUiThread(step);
     }
 
     if (!engine->m_cancel) {
         window.CallOnUiThread([&] { window.SetStatusText("Status: URLs checking done. "); });
-        if (found || alreadyChanged > 0) {
+        if (pass.found || pass.alreadyChanged > 0) {
             engine->PlayAlert();
             window.CallOnUiThread([&] {
                 if (!window.IsWindowVisible()) {
