@@ -1,6 +1,8 @@
 // The check pass and marking against pages served on 127.0.0.1: what is
 // flagged, what is fetched again, what marking stores, and closing while a
 // page stalls.
+#include <algorithm>
+#include <condition_variable>
 #include <string>
 
 #include "fetch/checksum.h"
@@ -10,16 +12,18 @@
 
 namespace {
 
+// The baseline a fetch of path gives now, fetched apart from the engine.
+WatchSlot ChecksumOf(const LoopbackHttpServer& server, const std::string& path) {
+    std::vector<char> buffer(kPageBufferSize);
+    int length = 0;
+    EXPECT_EQ(FetchPage(server.Url(path).c_str(), buffer.data(), kPageBufferSize, &length),
+              kFetchOk);
+    return PageChecksum(buffer.data(), length);
+}
+
 class PageServerTest : public CycleTest {
 protected:
-    // The baseline a fetch of path gives now, fetched apart from the engine.
-    WatchSlot ChecksumOf(const std::string& path) {
-        std::vector<char> buffer(kPageBufferSize);
-        int length = 0;
-        EXPECT_EQ(FetchPage(server.Url(path).c_str(), buffer.data(), kPageBufferSize, &length),
-                  kFetchOk);
-        return PageChecksum(buffer.data(), length);
-    }
+    WatchSlot ChecksumOf(const std::string& path) { return ::ChecksumOf(server, path); }
     void RunPass() {
         engine.StartCheckPass();
         ASSERT_TRUE(RunWorkerToEnd());
@@ -245,6 +249,165 @@ TEST_F(PageServerTest, TickAndMarkDuringACredentialsPromptWaitForTheMarkToEnd) {
     EXPECT_TRUE(engine.IsWorkerRunning());  // the tick's pass, started after the marks
     ASSERT_TRUE(RunWorkerToEnd());
     EXPECT_TRUE(window.m_timerRunning);
+}
+
+// Logs, on the UI thread, what a pass reads and writes of the window, with a
+// "call" line at the start of every call a worker makes, which carries what
+// callNote says then. Counts the calls the worker has asked for, so a test
+// can hold one back.
+class RecordingWindow : public CMemoryWindow {
+public:
+    unsigned GetRowState(int row) override {
+        log.push_back("state " + std::to_string(row));
+        return CMemoryWindow::GetRowState(row);
+    }
+    void GetRowText(int row, int column, char* buffer, int size) override {
+        log.push_back("text " + std::to_string(row) + " " + std::to_string(column));
+        CMemoryWindow::GetRowText(row, column, buffer, size);
+    }
+    void SetRowState(int row, unsigned state) override {
+        log.push_back("set " + std::to_string(row) + " " + std::to_string(state));
+        CMemoryWindow::SetRowState(row, state);
+    }
+    void SetStatusText(const char* text) override {
+        log.push_back(std::string("status ") + text);
+        CMemoryWindow::SetStatusText(text);
+    }
+    void EntryChecked(int row, CheckOutcome outcome) override {
+        const char* names[] = {"changed", "unchanged", "failed"};
+        log.push_back("checked " + std::to_string(row) + " " + names[static_cast<int>(outcome)]);
+    }
+    void CallOnUiThread(const std::function<void()>& task) override {
+        if (std::this_thread::get_id() == m_uiThread) {
+            CMemoryWindow::CallOnUiThread(task);  // the engine's own steps, not a hand-over
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_requested;
+        }
+        m_requestedChanged.notify_all();
+        CMemoryWindow::CallOnUiThread([&] {
+            log.push_back("call" + (callNote ? " " + callNote() : std::string()));
+            task();
+        });
+    }
+    // Waits until the worker has asked for count calls in all.
+    bool WaitForRequestedCalls(int count) {
+        std::unique_lock lock(m_mutex);
+        return m_requestedChanged.wait_for(lock, 10s, [&] { return m_requested >= count; });
+    }
+
+    std::vector<std::string> log;  // UI thread only
+    std::function<std::string()> callNote;
+
+private:
+    const std::thread::id m_uiThread = std::this_thread::get_id();
+    std::mutex m_mutex;
+    std::condition_variable m_requestedChanged;
+    int m_requested = 0;
+};
+
+class PassOrderTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        EXPECT_TRUE(window.RunUntil([&] { return !engine.IsWorkerRunning(); }, 20s));
+        EXPECT_TRUE(WaitForWorkerThreadsToEnd(10s));
+    }
+    bool Logged(const std::string& line) const {
+        return std::find(window.log.begin(), window.log.end(), line) != window.log.end();
+    }
+
+    LoopbackHttpServer server;
+    RecordingWindow window;
+    FakeSound sound;
+    CWatchEngine engine{window, &sound};
+};
+
+// One call per fetched entry takes that entry's outcome and then reads the
+// rows up to the next one to fetch, skipped rows included, each row in
+// order and every fetch between the call that read its address and the one
+// that takes its outcome.
+TEST_F(PassOrderTest, EachCallTakesOneOutcomeThenReadsUpToTheNextFetch) {
+    server.ServePage("/new", "<p>new text</p>\n");
+    server.Serve("/down", ScriptedReply().Reset());
+    server.ServePage("/empty", "");
+    engine.AddEntry(server.Url("/new").c_str(), "new");
+    engine.AddEntry(server.Url("/new").c_str(), "seen");
+    engine.AddEntry(server.Url("/down").c_str(), "down");
+    engine.AddEntry(server.Url("/empty").c_str(), "empty");
+    window.InsertRow(4);  // a row without an entry
+    window.SetRowState(4, kWatchedState);
+    window.SetRowState(1, kChangedState);
+    window.callNote = [&] {
+        const int fetched = server.RequestCount("/new") + server.RequestCount("/down") +
+                            server.RequestCount("/empty");
+        return std::to_string(fetched) + " fetched";
+    };
+    window.log.clear();
+
+    engine.StartCheckPass();
+    ASSERT_TRUE(window.RunUntil([&] { return !engine.IsWorkerRunning(); }, 20s));
+
+    const std::string changed = std::to_string(kChangedState);
+    std::vector<std::string> expected = {"call 0 fetched",
+                                         "status Status: Starting checking URLs ...",
+                                         "state 0",
+                                         "text 0 1",
+                                         "status Status: now checking -> new",
+                                         "text 0 2",
+                                         "call 1 fetched",
+                                         "set 0 " + changed,
+                                         "checked 0 changed",
+                                         "state 1",
+                                         "state 2",
+                                         "text 2 1",
+                                         "status Status: now checking -> down",
+                                         "text 2 2",
+                                         "call 2 fetched",
+                                         "checked 2 failed",
+                                         "state 3",
+                                         "text 3 1",
+                                         "status Status: now checking -> empty",
+                                         "text 3 2",
+                                         "call 3 fetched",
+                                         "checked 3 unchanged"};
+    for (int row = 4; row < kWatchSlotCount; ++row) {
+        expected.push_back("state " + std::to_string(row));
+    }
+    // The closing status, then, as the pass found a change, the alert's
+    // settings and the notification icon, then the worker's last step.
+    expected.insert(expected.end(), {"call 3 fetched", "status Status: URLs checking done. ",
+                                     "call 3 fetched", "call 3 fetched", "call 3 fetched"});
+    EXPECT_EQ(window.log, expected);
+    EXPECT_EQ(engine.Slot(0), ChecksumOf(server, "/new"));
+    EXPECT_EQ(engine.Slot(2), kNewSlot);
+}
+
+// The close comes while the worker waits to hand in a page it has fetched:
+// nothing of it is stored or reported, and no further row is read.
+TEST_F(PassOrderTest, PageFetchedBeforeACloseIsNotStored) {
+    server.ServePage("/a", "<p>a</p>\n");
+    server.ServePage("/b", "<p>b</p>\n");
+    engine.AddEntry(server.Url("/a").c_str(), "a");
+    engine.AddEntry(server.Url("/b").c_str(), "b");
+    bool closed = false;
+
+    engine.StartCheckPass();
+    ASSERT_TRUE(window.RunUntil([&] { return Logged("text 0 2"); }, 10s));
+    ASSERT_TRUE(window.WaitForRequestedCalls(2));  // row 0's page is in
+    engine.RequestShutdown([&] { closed = true; });
+    ASSERT_TRUE(window.RunUntil([&] { return closed; }, 10s));
+
+    EXPECT_EQ(engine.Slot(0), kNewSlot);
+    EXPECT_EQ(window.GetRowState(0), kWatchedState);
+    EXPECT_FALSE(Logged("checked 0 changed"));
+    EXPECT_FALSE(Logged("state 1"));
+    EXPECT_EQ(server.RequestCount("/a"), 1);
+    EXPECT_EQ(server.RequestCount("/b"), 0);
+    EXPECT_EQ(window.m_statusHistory,
+              (std::vector<std::string>{"Status: Starting checking URLs ...",
+                                        "Status: now checking -> a"}));
 }
 
 }  // namespace
