@@ -69,11 +69,18 @@ CWatchDialog::CWatchDialog(QWidget* parent)
       m_engine(*this),
       m_periodOverrideMs(PeriodOverrideFromEnvironment()) {
     connect(&m_periodTimer, &QTimer::timeout, this, [this] { m_engine.OnTimer(kPeriodTimerId); });
-    connect(&m_trayIcon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                OnTrayCallback(kTrayIconId, TrayMouseMessage(reason));
-            });
     OnInitDialog();
+}
+
+QSystemTrayIcon& CWatchDialog::Tray() {
+    if (!m_trayIcon) {
+        m_trayIcon = std::make_unique<QSystemTrayIcon>(this);
+        connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    OnTrayCallback(kTrayIconId, TrayMouseMessage(reason));
+                });
+    }
+    return *m_trayIcon;
 }
 
 CWatchDialog::~CWatchDialog() {

@@ -8,7 +8,9 @@
 
 #include <QDialog>
 #include <QSystemTrayIcon>
+
 #include <QTimer>
+#include <memory>
 
 #include "engine/watch_engine.h"
 #include "engine/watch_window.h"
@@ -72,7 +74,10 @@ public:
     CWatchList* List() const { return m_list; }
     QMenu* ContextMenu() const { return m_contextMenu; }
     QMenu* WindowMenu() const { return m_windowMenu; }
-    QSystemTrayIcon& Tray() { return m_trayIcon; }
+    // The notification icon's object, made on first use: making one asks
+    // the desktop's session bus for a notification area, which costs
+    // start-up time that a window never minimised need not pay.
+    QSystemTrayIcon& Tray();
     QTimer& PeriodTimer() { return m_periodTimer; }
 
 protected:
@@ -105,7 +110,7 @@ private:
     QLabel* m_statusLine = nullptr;
     QMenu* m_contextMenu = nullptr;
     QMenu* m_windowMenu = nullptr;
-    QSystemTrayIcon m_trayIcon;
+    std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     QTimer m_periodTimer;
     unsigned m_periodOverrideMs = 0;  // TOLVANE_PERIOD_MS, 0 when unset
     int m_nEditRow = -1;              // row handed to the entry editor

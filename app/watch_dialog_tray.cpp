@@ -31,7 +31,7 @@ void CWatchDialog::HideBehindTrayIcon() {
     }
     // Hidden without a notification icon, the window would have no way
     // back: without a notification area it stays minimised.
-    if (!TrayAddIcon(m_trayIcon, kTrayIconId, picture, "Tolvane")) {
+    if (!TrayAddIcon(Tray(), kTrayIconId, picture, "Tolvane")) {
         return;
     }
     // Not minimised any more once hidden: a window hidden while minimised is
@@ -42,7 +42,7 @@ void CWatchDialog::HideBehindTrayIcon() {
 }
 
 void CWatchDialog::OnTrayCallback(int iconId, int mouseMessage) {
-    if (TrayOnNotify(m_trayIcon, iconId, mouseMessage, *this)) {
+    if (TrayOnNotify(Tray(), iconId, mouseMessage, *this)) {
         show();
         showNormal();
         move(m_restorePosition);
@@ -52,5 +52,5 @@ void CWatchDialog::OnTrayCallback(int iconId, int mouseMessage) {
 }
 
 void CWatchDialog::TrayModifyIcon(int iconId, int iconResource, const char* tip) {
-    ::TrayModifyIcon(m_trayIcon, iconId, iconResource, tip);
+    ::TrayModifyIcon(Tray(), iconId, iconResource, tip);
 }
