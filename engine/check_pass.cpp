@@ -73,7 +73,7 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
             if (pass.fetchResult != kFetchOk) {
                 window.EntryChecked(i, CheckOutcome::Failed);  // tried again at the next pass
             } else if (!engine->m_cancel) {
-                // A closing window keeps what it holds: its settings are saved.
+                // Once a close has begun the table stays as the close found it.
                 WatchSlot& slot = engine->m_watchTable[i];
                 const bool changed = slot != kFreeSlot && pass.checksum != slot;
                 if (changed) {
