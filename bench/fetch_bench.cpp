@@ -2,7 +2,9 @@
 // GET of the same page (a new handle per GET, the body copied into a fixed
 // buffer): what the line-by-line reading and the filter add.
 #include <benchmark/benchmark.h>
+
 #include <curl/curl.h>
+#include "bench/bare_curl.h"
 
 #include <cstring>
 #include <string>
@@ -65,36 +67,11 @@ void BM_FetchPage64K(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchPage64K)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-struct FixedSink {
-    std::vector<char>* buffer;
-    std::size_t used = 0;
-};
-
-size_t WriteToSink(char* data, size_t size, size_t count, void* context) {
-    auto& sink = *static_cast<FixedSink*>(context);
-    const size_t n = size * count;
-    if (sink.used + n > sink.buffer->size()) {
-        return 0;
-    }
-    std::memcpy(sink.buffer->data() + sink.used, data, n);
-    sink.used += n;
-    return n;
-}
-
 void BM_BareCurlGet64K(benchmark::State& state) {
     const std::string url = Server().Url();
     std::vector<char> buffer(2 * kPageBufferSize);
     for (auto _ : state) {
-        FixedSink sink{&buffer};
-        CURL* easy = curl_easy_init();
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteToSink);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-        const CURLcode result = curl_easy_perform(easy);
-        curl_easy_cleanup(easy);
-        if (result != CURLE_OK || sink.used != kPageSize) {
+        if (BareCurlGet(url, buffer) != static_cast<long>(kPageSize)) {
             state.SkipWithError("GET failed");
             break;
         }

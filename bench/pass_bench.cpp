@@ -2,7 +2,9 @@
 // bare libcurl loop that GETs the same pages (a new handle per GET, the body
 // copied into a fixed buffer) in the same process.
 #include <benchmark/benchmark.h>
+
 #include <curl/curl.h>
+#include "bench/bare_curl.h"
 
 #include <chrono>
 #include <cstdio>
@@ -121,37 +123,12 @@ void BM_FetchPageLoop20(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchPageLoop20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-struct FixedSink {
-    std::vector<char>* buffer;
-    std::size_t used = 0;
-};
-
-size_t WriteToSink(char* data, size_t size, size_t count, void* context) {
-    auto& sink = *static_cast<FixedSink*>(context);
-    const size_t n = size * count;
-    if (sink.used + n > sink.buffer->size()) {
-        return 0;
-    }
-    std::memcpy(sink.buffer->data() + sink.used, data, n);
-    sink.used += n;
-    return n;
-}
-
 void BM_BareCurlLoop20(benchmark::State& state) {
     const PassPageServer& server = Server();
     std::vector<char> buffer(256 * 1024);
     for (auto _ : state) {
         for (std::size_t i = 0; i < server.Urls().size(); ++i) {
-            FixedSink sink{&buffer};
-            CURL* easy = curl_easy_init();
-            curl_easy_setopt(easy, CURLOPT_URL, server.Urls()[i].c_str());
-            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(easy, CURLOPT_PROXY, "");
-            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteToSink);
-            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-            const CURLcode result = curl_easy_perform(easy);
-            curl_easy_cleanup(easy);
-            if (result != CURLE_OK || sink.used != server.Sizes()[i]) {
+            if (BareCurlGet(server.Urls()[i], buffer) != static_cast<long>(server.Sizes()[i])) {
                 state.SkipWithError("GET failed");
                 return;
             }
