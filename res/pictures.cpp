@@ -15,9 +15,12 @@ void RegisterPictures() {
     (void)registered;
 }
 
-// The sizes each icon was drawn at.
+// The sizes each icon is offered at. The program icon is also drawn at 128
+// and 256 pixels for the desktop's icon theme, which installs those files
+// itself; the window does not offer them, since the window system is handed
+// every size and decoding the large ones delays the first showing.
 constexpr int kSmallSizes[] = {16, 32};
-constexpr int kProgramSizes[] = {16, 32, 48, 64, 128, 256};
+constexpr int kProgramSizes[] = {16, 32, 48, 64};
 
 std::span<const int> IconSizes(int resourceId) {
     switch (resourceId) {
