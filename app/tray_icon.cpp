@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "app/command_ids.h"
-#include "app/text_cut.h"
+#include "dialogs/text_cut.h"
 #include "engine/watch_table.h"
 #include "res/pictures.h"
 

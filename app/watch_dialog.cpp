@@ -16,11 +16,11 @@
 
 #include "app/command_ids.h"
 #include "app/credentials_dialog.h"
-#include "app/text_cut.h"
 #include "app/tray_icon.h"
 #include "app/watch_list.h"
 #include "dialogs/control_id.h"
 #include "dialogs/dialog_units.h"
+#include "dialogs/text_cut.h"
 #include "platform/version.h"
 #include "res/pictures.h"
 

@@ -6,11 +6,11 @@
 #include <QMenu>
 
 #include "app/command_ids.h"
-#include "app/text_cut.h"
 #include "app/watch_dialog.h"
 #include "app/watch_list.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/open_url.h"
+#include "dialogs/text_cut.h"
 #include "engine/watch_table.h"
 
 namespace {

@@ -1,27 +1,10 @@
 #include "dialogs/entry_dialog.h"
 
 #include <QLineEdit>
-#include <algorithm>
-#include <cstring>
 
+#include "dialogs/text_cut.h"
 #include "engine/watch_table.h"
 #include "engine/watch_window.h"
-
-namespace {
-// Copies text into buffer (size bytes, terminated), cutting it at a
-// character boundary so no UTF-8 sequence is left half.
-void CopyCut(const QString& text, char* buffer, int size) {
-    const QByteArray bytes = text.toUtf8();
-    qsizetype n = std::min<qsizetype>(bytes.size(), size - 1);
-    if (n < bytes.size()) {
-        while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) {
-            --n;
-        }
-    }
-    std::memcpy(buffer, bytes.constData(), static_cast<size_t>(n));
-    buffer[n] = '\0';
-}
-}  // namespace
 
 CEntryDialog::CEntryDialog(IWatchWindow* owner, int row, QWidget* parent)
     : CTemplateDialog(parent, QStringLiteral("URL watching changes"), 361, 38),
@@ -48,8 +31,8 @@ bool CEntryDialog::OnInitDialog() {
 }
 
 void CEntryDialog::DestroyWindow() {
-    CopyCut(m_addressBox->text(), m_textBuffer, sizeof m_textBuffer);
+    CopyUtf8Prefix(m_addressBox->text(), m_textBuffer, sizeof m_textBuffer);
     m_owner->SetRowText(m_row, kAddressColumn, m_textBuffer);
-    CopyCut(m_nameBox->text(), m_textBuffer, sizeof m_textBuffer);
+    CopyUtf8Prefix(m_nameBox->text(), m_textBuffer, sizeof m_textBuffer);
     m_owner->SetRowText(m_row, kNameColumn, m_textBuffer);
 }

@@ -1,4 +1,4 @@
-#include "app/text_cut.h"
+#include "dialogs/text_cut.h"
 
 #include <algorithm>
 #include <cstring>
