@@ -10,6 +10,7 @@
 
 #include "app/window_module.h"
 #include "build_settings.h"
+#include "platform/program_folder.h"
 
 namespace {
 
@@ -20,12 +21,9 @@ namespace {
 // never the working directory or a search path from the environment.
 std::vector<std::filesystem::path> ModuleCandidates() {
     std::vector<std::filesystem::path> candidates;
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error && program.has_parent_path()) {
-        candidates.push_back(program.parent_path() / TOLVANE_WINDOW_MODULE_NAME);
-        candidates.push_back(
-            (program.parent_path() / TOLVANE_WINDOW_MODULE_FROM_BIN).lexically_normal());
+    if (const std::filesystem::path program = ProgramFolder(); !program.empty()) {
+        candidates.push_back(program / TOLVANE_WINDOW_MODULE_NAME);
+        candidates.push_back((program / TOLVANE_WINDOW_MODULE_FROM_BIN).lexically_normal());
     }
     candidates.emplace_back(TOLVANE_WINDOW_MODULE_PATH);
     return candidates;

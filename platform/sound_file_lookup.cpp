@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "build_settings.h"
+#include "platform/program_folder.h"
 
 std::vector<std::filesystem::path> SoundSearchFolders() {
     std::vector<std::filesystem::path> folders;
@@ -11,10 +12,9 @@ std::vector<std::filesystem::path> SoundSearchFolders() {
     if (!error) {
         folders.push_back(workingDir);
     }
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error && program.has_parent_path()) {
-        folders.push_back(program.parent_path());
-        folders.push_back((program.parent_path() / TOLVANE_DATA_DIR_FROM_BIN).lexically_normal());
+    if (const std::filesystem::path program = ProgramFolder(); !program.empty()) {
+        folders.push_back(program);
+        folders.push_back((program / TOLVANE_DATA_DIR_FROM_BIN).lexically_normal());
     }
     folders.emplace_back(TOLVANE_DATA_DIR);
     return folders;
