@@ -23,12 +23,34 @@ constexpr char kRequestHeaders[] = "Accept: text/*\r\nUser-Agent: MFC_Tear_Sampl
 // The line buffer: one line of the body, or its first 1023 characters.
 constexpr unsigned kLineBufferSize = 1024;
 
-// Writes text to the standard error stream in one piece and flushes it, so
-// that lines of fetches on two threads never mix.
+// Where the running fetch on this thread sends its diagnostics; null for
+// the standard error stream.
+thread_local IFetchDiagnostics* t_diagnostics = nullptr;
+
+// Writes text to the diagnostics sink, or to the standard error stream in
+// one piece and flushed, so that lines of fetches on two threads never mix.
 void WriteDiagnosticText(const std::string& text) {
+    if (t_diagnostics != nullptr) {
+        t_diagnostics->WriteDiagnostic(text);
+        return;
+    }
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
+
+// Points this thread's diagnostics at a fetch's sink for the fetch's life.
+class DiagnosticsScope {
+public:
+    explicit DiagnosticsScope(IFetchDiagnostics* sink) : m_previous(t_diagnostics) {
+        t_diagnostics = sink;
+    }
+    ~DiagnosticsScope() { t_diagnostics = m_previous; }
+    DiagnosticsScope(const DiagnosticsScope&) = delete;
+    DiagnosticsScope& operator=(const DiagnosticsScope&) = delete;
+
+private:
+    IFetchDiagnostics* m_previous;
+};
 
 void WriteDiagnosticLine(const std::string& line) {
     WriteDiagnosticText(line + "\n");
@@ -175,6 +197,7 @@ int FetchPage(const char* url, char* buffer, unsigned capacity, int* length,
     if (url == nullptr || buffer == nullptr || capacity == 0) {
         return kFetchNoRoom;
     }
+    const DiagnosticsScope diagnostics(options.diagnostics);
     CWatchSession session(options);
     int result = kFetchFailed;
     {

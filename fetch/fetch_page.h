@@ -33,10 +33,24 @@ struct FetchLimits {
     long totalTimeoutMs = 120000;   // the whole fetch, redirect included
 };
 
+// Receives the fetcher's diagnostic lines instead of the standard error
+// stream. Called on the fetching thread; each call is one whole line, ended
+// with a line feed.
+class IFetchDiagnostics {
+public:
+    virtual ~IFetchDiagnostics() = default;
+    virtual void WriteDiagnostic(const std::string& line) = 0;
+};
+
 struct FetchOptions {
     ICredentialsPrompt* prompt = nullptr;       // none: a 401 ends as when the user gives up
     const std::atomic<bool>* cancel = nullptr;  // set by another thread to cut the fetch short
     FetchLimits limits{};
+    IFetchDiagnostics* diagnostics = nullptr;  // none: the standard error stream
+    // The "modern web" switch: https, redirects as browsers follow them,
+    // error answers as failures, compressed transfer and the visible-text
+    // filter. Off, every fetch behaves exactly as described above.
+    bool modernWeb = false;
 };
 
 // Fetches url into buffer (capacity bytes). On 0 the buffer holds the
