@@ -80,6 +80,10 @@ private:
     static int CheckAllThread(CWatchEngine* engine);
     static int MarkAllThread(CWatchEngine* engine);
     bool StartWorker(int (*body)(CWatchEngine*), unsigned stackSize);
+    // Joins this engine's worker threads whose body has returned; with wait,
+    // first waits until all of them have. UI thread, never inside a worker's
+    // call.
+    void JoinEndedWorkers(bool wait);
     void FinishWorker();  // UI thread, the worker's last step
     void PlayAlert();     // worker
     // UI thread: re-baselines row now, the page buffer held against ticks.
