@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tolvane and runs the whole test suite:
 # the normal build with warnings as errors, the same suite under
-# AddressSanitizer with UndefinedBehaviorSanitizer, and the libraries
-# without widgets (engine, fetcher, platform) under ThreadSanitizer; then
+# AddressSanitizer with UndefinedBehaviorSanitizer, and again under
+# ThreadSanitizer (tests/tsan.supp lists the reports inside uninstrumented
+# system libraries); then
 # builds the Debian package from the normal build, installs it, runs the
 # installed program and removes the package again.
 #
@@ -42,9 +43,10 @@ if ! $quick; then
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build-asan
 
-  echo "== ThreadSanitizer (libraries without widgets)"
-  configure_and_build build-tsan -DTOLVANE_TSAN=ON -DTOLVANE_CORE_ONLY=ON -DCMAKE_BUILD_TYPE=Debug
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite build-tsan
+  echo "== ThreadSanitizer"
+  configure_and_build build-tsan -DTOLVANE_TSAN=ON -DTOLVANE_CORE_ONLY=OFF -DCMAKE_BUILD_TYPE=Debug
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp:print_suppressions=0 \
+    run_suite build-tsan
 fi
 
 echo "== Debian package: build, install, run, remove"
