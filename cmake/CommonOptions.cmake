@@ -15,7 +15,12 @@ if(TOLVANE_ASAN)
   target_link_options(tolvane_options INTERFACE ${_san})
   target_compile_definitions(tolvane_options INTERFACE TOLVANE_SANITIZED=1)
 elseif(TOLVANE_TSAN)
-  set(_san -fsanitize=thread -fno-omit-frame-pointer)
+  # Thread-local variables of the window module, which the program loads at
+  # run time, would otherwise live in blocks that the C library frees, when
+  # it reuses a finished thread's stack, without ThreadSanitizer seeing the
+  # thread's end: it would report the thread's last write there as a race.
+  # The few bytes fit the space kept for such modules.
+  set(_san -fsanitize=thread -fno-omit-frame-pointer -ftls-model=initial-exec)
   target_compile_options(tolvane_options INTERFACE ${_san})
   target_link_options(tolvane_options INTERFACE ${_san})
   target_compile_definitions(tolvane_options INTERFACE TOLVANE_SANITIZED=1)
