@@ -9,7 +9,15 @@ target_compile_definitions(tolvane_options INTERFACE QT_NO_CONTEXTLESS_CONNECT)
 target_include_directories(tolvane_options INTERFACE
   ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 
-if(TOLVANE_ASAN)
+if(TOLVANE_FUZZ)
+  # Every library gets the fuzzer's coverage counters; only the fuzz
+  # programs link its driver (fuzz/CMakeLists.txt).
+  set(_san -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+      -fno-sanitize-recover=undefined)
+  target_compile_options(tolvane_options INTERFACE ${_san})
+  target_link_options(tolvane_options INTERFACE ${_san})
+  target_compile_definitions(tolvane_options INTERFACE TOLVANE_SANITIZED=1)
+elseif(TOLVANE_ASAN)
   set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_compile_options(tolvane_options INTERFACE ${_san})
   target_link_options(tolvane_options INTERFACE ${_san})

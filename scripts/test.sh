@@ -3,7 +3,7 @@
 # the normal build with warnings as errors, the same suite under
 # AddressSanitizer with UndefinedBehaviorSanitizer, and again under
 # ThreadSanitizer (tests/tsan.supp lists the reports inside uninstrumented
-# system libraries); then
+# system libraries), and a short run of every fuzz target; then
 # builds the Debian package from the normal build, installs it, runs the
 # installed program and removes the package again.
 #
@@ -47,6 +47,9 @@ if ! $quick; then
   configure_and_build build-tsan -DTOLVANE_TSAN=ON -DTOLVANE_CORE_ONLY=OFF -DCMAKE_BUILD_TYPE=Debug
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp:print_suppressions=0 \
     run_suite build-tsan
+
+  echo "== Fuzz targets, a short run of each (scripts/fuzz.sh)"
+  scripts/fuzz.sh smoke 5
 fi
 
 echo "== Debian package: build, install, run, remove"
