@@ -1,5 +1,10 @@
 #include "app/watch_app.h"
 
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/raise_server.h"
 #include "app/watch_dialog.h"
 #include "res/pictures.h"
 
@@ -13,8 +18,21 @@ CWatchApp::CWatchApp(int& argc, char** argv) : QApplication(argc, argv) {
     setQuitOnLastWindowClosed(false);
 }
 
-bool CWatchApp::InitInstance() {
+bool CWatchApp::InitInstance(const char* raiseSocket, const char* notice) {
     CWatchDialog dialog;
+    CRaiseServer server([&dialog] { dialog.BringToFront(); });
+    if (raiseSocket != nullptr && raiseSocket[0] != '\0' &&
+        !server.Listen(QString::fromLocal8Bit(raiseSocket))) {
+        // The window still works; only a second start cannot reach it.
+        std::fprintf(stderr, "tolvane: cannot listen on %s (%s)\n", raiseSocket,
+                     server.ErrorText().toLocal8Bit().constData());
+    }
+    if (notice != nullptr && notice[0] != '\0') {
+        const QString text = QString::fromUtf8(notice);
+        QTimer::singleShot(0, &dialog, [&dialog, text] {
+            QMessageBox::information(&dialog, QStringLiteral("Tolvane"), text);
+        });
+    }
     dialog.exec();
     return false;
 }

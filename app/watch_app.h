@@ -11,6 +11,8 @@ public:
     CWatchApp(int& argc, char** argv);
 
     // Runs the main window until it is closed. Always false: nothing runs
-    // after it.
-    bool InitInstance();
+    // after it. With a raise socket, a later start on the same settings
+    // folder brings the window to the front through it; a notice is shown
+    // in a message box once the window is up.
+    bool InitInstance(const char* raiseSocket = "", const char* notice = "");
 };

@@ -69,6 +69,9 @@ public:
     void OpenWindowMenu(const QPoint& globalPos);
     // A mouse message on the notification icon.
     void OnTrayCallback(int iconId, int mouseMessage);
+    // Brings the window to the front: back from the notification area or
+    // from minimised, raised, and with any dialog it has open on top.
+    void BringToFront();
 
     CWatchEngine& Engine() { return m_engine; }
     CWatchList* List() const { return m_list; }

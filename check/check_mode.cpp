@@ -4,11 +4,14 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "check/check_lock.h"
 #include "check/check_window.h"
 #include "check/silent_sound.h"
+#include "engine/settings_folder.h"
 #include "engine/watch_engine.h"
 #include "engine/worker_thread.h"
 #include "platform/profile_file.h"
+#include "platform/settings_lock.h"
 
 namespace {
 
@@ -75,7 +78,12 @@ bool RunPassToEnd(CWatchEngine& engine, CCheckWindow& window, std::FILE* err) {
 
 }  // namespace
 
-int RunCheckMode(std::FILE* out, std::FILE* err) {
+int RunCheckMode(std::FILE* out, std::FILE* err, const std::string& settingsFolder) {
+    SetSettingsFolder(settingsFolder);
+    CSettingsLock lock;
+    if (!TakeCheckLock(settingsFolder, lock, err)) {
+        return kCheckCouldNotRun;
+    }
     CCheckWindow window(err);
     CSilentSound sound;
     CWatchEngine engine(window, &sound);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // Exit codes of the mode.
 constexpr int kCheckNothingChanged = 0;
@@ -21,6 +22,10 @@ constexpr int kCheckEntryChanged = 1;
 // not be started, or output that could not be written.
 constexpr int kCheckCouldNotRun = 2;
 
-// Runs the mode in the process's working directory and returns its exit
-// code. The HTTP client must have been initialised (InitHttpClient).
-int RunCheckMode(std::FILE* out, std::FILE* err);
+// Runs the mode on Tolvane.ini in settingsFolder (empty: the process's
+// working directory) and returns its exit code. The folder's lock is held
+// from before the load until after the save: beside a window on the same
+// folder the mode exits 2 and leaves the file alone; beside another check
+// run it waits for that run to end (at most a bound, then exits 2). The HTTP
+// client must have been initialised (InitHttpClient).
+int RunCheckMode(std::FILE* out, std::FILE* err, const std::string& settingsFolder = {});

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "engine/settings_folder.h"
 #include "engine/watch_engine.h"
 #include "fetch/nocase.h"
 #include "platform/profile_file.h"
@@ -49,7 +50,11 @@ std::string ReadText(const CProfileFile& file, const std::string& section, const
 // directory is. When the directory cannot be read the name alone is used: it
 // still names the file in the working directory wherever the process may
 // reach it, and never puts the file somewhere the user did not start from.
+// A folder named at start-up (SetSettingsFolder) takes the directory's place.
 std::string BuildSettingsPath(IWatchWindow& window) {
+    if (!SettingsFolder().empty()) {
+        return (std::filesystem::path(SettingsFolder()) / kSettingsFileName).string();
+    }
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
     if (error || folder.empty()) {

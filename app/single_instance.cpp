@@ -1,0 +1,66 @@
+#include "app/single_instance.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::chrono::milliseconds WaitBound() {
+    if (const char* text = std::getenv("TOLVANE_LOCK_WAIT_MS"); text != nullptr && *text) {
+        char* end = nullptr;
+        const long long value = std::strtoll(text, &end, 10);
+        if (*end == '\0' && value >= 0) {
+            return std::chrono::milliseconds(value);
+        }
+    }
+    return 2min;
+}
+
+}  // namespace
+
+std::optional<int> ClaimSettingsFolder(WindowStart& start, CSettingsLock& lock) {
+    std::error_code error;
+    const std::string folder = start.settingsFolder.empty()
+                                   ? std::filesystem::current_path(error).string()
+                                   : start.settingsFolder;
+    if (folder.empty()) {
+        return std::nullopt;  // the window reports the unreadable working directory
+    }
+    const std::string socket = RaiseSocketPath(CanonicalFolder(folder));
+    const std::string holderText = WindowHolderText(socket);
+    const auto deadline = std::chrono::steady_clock::now() + WaitBound();
+    bool told = false;
+    for (;;) {
+        if (lock.TryTake(folder, holderText)) {
+            start.raiseSocket = socket;
+            return std::nullopt;
+        }
+        if (lock.Unavailable()) {
+            return std::nullopt;  // nothing can be saved there: no lock is needed
+        }
+        // A window that has only just taken the lock may not listen yet; it
+        // is asked again until the bound.
+        if (lock.Holder() == LockHolder::Window && AskWindowToRaise(lock.RaiseSocket(), 5s)) {
+            return 0;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::fprintf(stderr,
+                         "tolvane: another Tolvane still has the settings in %s open; "
+                         "try again later\n",
+                         folder.c_str());
+            return 2;
+        }
+        if (!told && lock.Holder() == LockHolder::Check) {
+            std::fprintf(stderr, "tolvane: waiting for a check run on the settings in %s\n",
+                         folder.c_str());
+            told = true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+}
