@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/settings_lock.h"
 #include "tests/check/check_fixture.h"
 
 namespace {
@@ -69,6 +70,54 @@ TEST_F(CheckModeTest, TheProgramRunsThePassWithoutADisplay) {
     run = RunProgram(m_dir.Path());
     EXPECT_EQ(run.exitCode, kCheckNothingChanged);
     EXPECT_EQ(run.out, "unchanged\tPage\t" + server.Url("/page") + "\n");
+}
+
+// A second run on a folder that a first run holds waits for it, then runs.
+TEST_F(CheckModeTest, ASecondRunWaitsForTheFirstToEnd) {
+    server.ServePage("/page", "<p>text</p>\n");
+    WriteIni(Section(0, kNewSlot, "Page", server.Url("/page")));
+    CSettingsLock first;
+    ASSERT_TRUE(first.TryTake(m_dir.Path().string(), CheckHolderText()));
+
+    const std::string outPath = m_dir.Path().string() + ".out";
+    int errPipe[2];
+    ASSERT_EQ(pipe(errPipe), 0);
+    char program[] = TOLVANE_PROGRAM;
+    char option[] = "--check";
+    char* arguments[] = {program, option, nullptr};
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(errPipe[1], STDERR_FILENO) < 0 ||
+            chdir(m_dir.Path().c_str()) != 0) {
+            _exit(127);
+        }
+        alarm(60);
+        execv(program, arguments);
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    close(errPipe[1]);
+    // The child says that it waits; only then does the first run end.
+    std::string err;
+    char buffer[256];
+    ssize_t count = 0;
+    while (err.find("waiting") == std::string::npos &&
+           (count = read(errPipe[0], buffer, sizeof buffer)) > 0) {
+        err.append(buffer, static_cast<size_t>(count));
+    }
+    EXPECT_NE(err.find("waiting for another check run on " + IniPath()), std::string::npos) << err;
+    first.Release();
+    while ((count = read(errPipe[0], buffer, sizeof buffer)) > 0) {
+        err.append(buffer, static_cast<size_t>(count));
+    }
+    close(errPipe[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kCheckEntryChanged) << err;
+    EXPECT_EQ(TempDir::Read(outPath), "changed\tPage\t" + server.Url("/page") + "\n");
+    std::filesystem::remove(outPath);
 }
 
 }  // namespace
