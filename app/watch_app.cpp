@@ -10,7 +10,7 @@
 
 CWatchApp::CWatchApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("tolvane"));
-    setDesktopFileName(QStringLiteral("tolvane"));
+    setDesktopFileName(QStringLiteral("invalid.tolvane.Tolvane"));
     setWindowIcon(PictureIcon(kIconProgram));
     // The modal run of the main window is the only event loop, and the
     // window may be hidden behind its notification icon while a message box

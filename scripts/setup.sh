@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth openbox trayer x11-utils x11-apps xdotool imagemagick sox
-  desktop-file-utils dpkg-dev file
+  desktop-file-utils dpkg-dev file appstream lintian
 )
 # Only the benchmarks need these; ask for them with --bench.
 bench_packages=(urlwatch time)
