@@ -45,7 +45,7 @@ echo "$(basename "$deb"): Depends: $depends"
 # Debian's package checker: no errors. Warnings and notes are printed for
 # the record.
 lintian_log=$build/lintian.log
-lintian --no-tag-display-limit "$deb" >"$lintian_log" 2>&1 || true
+lintian --tag-display-limit 0 "$deb" >"$lintian_log" 2>&1 || true
 cat "$lintian_log"
 if grep -q '^E: ' "$lintian_log"; then
   echo "check_deb: lintian reports errors" >&2
