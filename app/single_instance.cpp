@@ -1,5 +1,6 @@
 #include "app/single_instance.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,11 @@ std::optional<int> ClaimSettingsFolder(WindowStart& start, CSettingsLock& lock) 
     }
     const std::string socket = RaiseSocketPath(CanonicalFolder(folder));
     const std::string holderText = WindowHolderText(socket);
-    const auto deadline = std::chrono::steady_clock::now() + WaitBound();
+    const auto startTime = std::chrono::steady_clock::now();
+    const auto deadline = startTime + WaitBound();
+    // A window answers within a few seconds of taking the lock, once its
+    // module has loaded; one that does not by then will not.
+    const auto windowDeadline = startTime + std::min<std::chrono::milliseconds>(WaitBound(), 30s);
     bool told = false;
     for (;;) {
         if (lock.TryTake(folder, holderText)) {
@@ -46,8 +51,17 @@ std::optional<int> ClaimSettingsFolder(WindowStart& start, CSettingsLock& lock) 
         }
         // A window that has only just taken the lock may not listen yet; it
         // is asked again until the bound.
-        if (lock.Holder() == LockHolder::Window && AskWindowToRaise(lock.RaiseSocket(), 5s)) {
+        const bool window = lock.Holder() == LockHolder::Window;
+        if (window && !lock.RaiseSocket().empty() && AskWindowToRaise(lock.RaiseSocket(), 5s)) {
             return 0;
+        }
+        if (window &&
+            (lock.RaiseSocket().empty() || std::chrono::steady_clock::now() >= windowDeadline)) {
+            std::fprintf(stderr,
+                         "tolvane: a Tolvane window has the settings in %s open already and "
+                         "cannot be brought to the front\n",
+                         folder.c_str());
+            return 2;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             std::fprintf(stderr,

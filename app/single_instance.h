@@ -9,9 +9,10 @@
 #include "platform/settings_lock.h"
 
 // Returns the exit code when this start ends here: 0 when the window that
-// has the folder came to the front, 2 when the folder stayed busy (a check
-// run, or a window that does not answer) for longer than the wait bound
-// (TOLVANE_LOCK_WAIT_MS milliseconds, two minutes by default). Returns
+// has the folder came to the front; 2 when that window does not answer
+// (within 30 seconds, or the wait bound when shorter), or when a check run
+// keeps the folder for longer than the wait bound (TOLVANE_LOCK_WAIT_MS
+// milliseconds, two minutes by default). Returns
 // nothing when the window is to open: lock then holds the folder and
 // start.raiseSocket says where the window is to listen.
 std::optional<int> ClaimSettingsFolder(WindowStart& start, CSettingsLock& lock);
