@@ -4,7 +4,7 @@
 
 #include "platform/settings_lock.h"
 
-CRaiseServer::CRaiseServer(std::function<void()> raise, QObject* parent)
+CRaiseServer::CRaiseServer(std::function<bool()> raise, QObject* parent)
     : QObject(parent), m_raise(std::move(raise)) {
     connect(&m_server, &QLocalServer::newConnection, this, &CRaiseServer::OnConnection);
 }
@@ -27,8 +27,7 @@ void CRaiseServer::OnConnection() {
                 return;
             }
             if (socket->readLine(64) == kRaiseRequest) {
-                m_raise();
-                socket->write(kRaiseAnswer);
+                socket->write(m_raise() ? kRaiseAnswer : kClosingAnswer);
                 socket->flush();
             }
             socket->disconnectFromServer();

@@ -1,6 +1,7 @@
 // Where a second start of the program on the same settings folder reaches
 // the running window: a local socket on which one line "raise" brings the
-// window to the front and is answered "raised".
+// window to the front and is answered "raised". A window that is closing
+// answers "closing": the second start then waits for it to end.
 #pragma once
 
 #include <QLocalServer>
@@ -11,8 +12,9 @@ class CRaiseServer : public QObject {
     Q_OBJECT
 
 public:
-    // raise is called on the UI thread for every request.
-    CRaiseServer(std::function<void()> raise, QObject* parent = nullptr);
+    // raise is called on the UI thread for every request; false when the
+    // window is closing.
+    CRaiseServer(std::function<bool()> raise, QObject* parent = nullptr);
 
     // Listens on the socket at path. A socket left there by a window that
     // was killed is removed first: the caller holds the folder's lock, so
@@ -24,5 +26,5 @@ private:
     void OnConnection();
 
     QLocalServer m_server;
-    std::function<void()> m_raise;
+    std::function<bool()> m_raise;
 };

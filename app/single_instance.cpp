@@ -49,8 +49,9 @@ std::optional<int> ClaimSettingsFolder(WindowStart& start, CSettingsLock& lock) 
         if (lock.Unavailable()) {
             return std::nullopt;  // nothing can be saved there: no lock is needed
         }
-        // A window that has only just taken the lock may not listen yet; it
-        // is asked again until the bound.
+        // A window that has only just taken the lock may not listen yet, and
+        // one that is closing lets go of the folder soon: it is asked again
+        // until the bound.
         const bool window = lock.Holder() == LockHolder::Window;
         if (window && !lock.RaiseSocket().empty() && AskWindowToRaise(lock.RaiseSocket(), 5s)) {
             return 0;

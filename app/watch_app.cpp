@@ -20,7 +20,7 @@ CWatchApp::CWatchApp(int& argc, char** argv) : QApplication(argc, argv) {
 
 bool CWatchApp::InitInstance(const char* raiseSocket, const char* notice) {
     CWatchDialog dialog;
-    CRaiseServer server([&dialog] { dialog.BringToFront(); });
+    CRaiseServer server([&dialog] { return dialog.BringToFront(); });
     if (raiseSocket != nullptr && raiseSocket[0] != '\0' &&
         !server.Listen(QString::fromLocal8Bit(raiseSocket))) {
         // The window still works; only a second start cannot reach it.

@@ -70,8 +70,9 @@ public:
     // A mouse message on the notification icon.
     void OnTrayCallback(int iconId, int mouseMessage);
     // Brings the window to the front: back from the notification area or
-    // from minimised, raised, and with any dialog it has open on top.
-    void BringToFront();
+    // from minimised, raised, and with any dialog it has open on top. False,
+    // and nothing done, when the window is closing.
+    bool BringToFront();
 
     CWatchEngine& Engine() { return m_engine; }
     CWatchList* List() const { return m_list; }

@@ -56,9 +56,9 @@ void CWatchDialog::TrayModifyIcon(int iconId, int iconResource, const char* tip)
     ::TrayModifyIcon(Tray(), iconId, iconResource, tip);
 }
 
-void CWatchDialog::BringToFront() {
+bool CWatchDialog::BringToFront() {
     if (m_closing) {
-        return;
+        return false;
     }
     if (!isVisible()) {
         // Hidden behind the notification icon: back as a click on it brings it.
@@ -75,4 +75,5 @@ void CWatchDialog::BringToFront() {
         modal->raise();
         modal->activateWindow();
     }
+    return true;
 }

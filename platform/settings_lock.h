@@ -73,9 +73,11 @@ std::string CanonicalFolder(const std::string& folder);
 std::string RaiseSocketPath(const std::string& canonicalFolder);
 
 // Asks the window listening on socketPath to come to the front. True when
-// it answered that it did, within timeout.
+// it answered that it did, within timeout; false also when it answered that
+// it is closing.
 bool AskWindowToRaise(const std::string& socketPath, std::chrono::milliseconds timeout);
 
 // The request and the answer on the raise socket, one line each.
 inline constexpr const char kRaiseRequest[] = "raise\n";
 inline constexpr const char kRaiseAnswer[] = "raised\n";
+inline constexpr const char kClosingAnswer[] = "closing\n";
