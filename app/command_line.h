@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the command line asks for before any window exists. Modes that run
 // without a window (and without a display) are handled here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tolvane: watches up to 20 web pages and tells its user when one changes.
 #include "app/command_line.h"
 #include "app/single_instance.h"

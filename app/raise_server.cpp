@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/raise_server.h"
 
 #include <QLocalSocket>

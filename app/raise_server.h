@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a second start of the program on the same settings folder reaches
 // the running window: a local socket on which one line "raise" brings the
 // window to the front and is answered "raised". A window that is closing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One window per settings folder. Before the window module is opened, the
 // program takes the folder's lock; when a window holds it already, that
 // window is asked to come to the front and this start ends.

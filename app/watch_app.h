@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: it starts the toolkit, runs the main window as a
 // modal dialog, and the program ends when that dialog ends.
 #pragma once

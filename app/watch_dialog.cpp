@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's construction, its initialisation in the order the
 // engine relies on, its end, and the engine's window operations.
 #include "app/watch_dialog.h"

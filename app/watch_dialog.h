@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: the add bar (add button, name box, URL box, window menu
 // button), the watch list and the status line, run as a modal dialog. It is
 // the engine's window: the engine reaches the rows, the status line, the

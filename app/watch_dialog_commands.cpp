@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's commands: the add bar, the context menu and its
 // dispatch, row activation, the window menu and the keyboard.
 #include <QContextMenuEvent>

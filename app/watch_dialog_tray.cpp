@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Minimising the main window behind its notification icon, and back.
 #include <QApplication>
 #include <QEvent>

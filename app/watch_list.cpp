@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/watch_list.h"
 
 #include <QHeaderView>

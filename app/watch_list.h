@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The watch list (control 1002): one row per entry with three columns, the
 // state image, the name and the address. Each row carries a 16-bit item
 // state whose bits 12 to 15 choose its state image: 1 (0x1000) shows icon

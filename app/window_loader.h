@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens the window module and runs the main window.
 #pragma once
 

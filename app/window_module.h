@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window part of the program lives in a module of its own
 // (tolvane-window.so) that the program opens only when it opens its window,
 // so that the modes without a window (--check, --help, --version) never load

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pages the benchmarks work on, all made from one fixture of our own
 // (data/news_page.html, a 60 KB front page of a news site):
 //   - the page as it is, which tag-stripping filters;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cost of FetchPage for a 64 KB page on loopback, next to a bare libcurl
 // GET of the same page (a new handle per GET, the body copied into a fixed
 // buffer): what the line-by-line reading and the filter add.

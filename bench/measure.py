@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Measures what Tolvane costs, every figure side by side with its yardstick
 in the same run, and writes the results to BUILD_DIR/bench-results.txt (and
 the raw figures to BUILD_DIR/bench-results.json).

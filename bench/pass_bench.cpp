@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One check pass over twenty pages of 2 KB to 200 KB on 127.0.0.1, next to a
 // bare libcurl loop that GETs the same pages (a new handle per GET, the body
 // copied into a fixed buffer) in the same process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "check/check_lock.h"
 
 #include <chrono>

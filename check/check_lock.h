@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings folder's lock for a check run.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One check pass without a window: load, pass, print, save.
 #include "check/check_mode.h"
 

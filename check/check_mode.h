@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless one-pass mode, "tolvane --check": no window and no display.
 // It loads Tolvane.ini of the working directory as the window does, runs one
 // check pass with the same engine, prints one line per entry on out

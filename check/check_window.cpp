@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "check/check_window.h"
 
 void CCheckWindow::ShowMessage(const char* text, const char* caption, MessageIcon icon,

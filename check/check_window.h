@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window of the headless mode: the in-memory window, whose message boxes
 // become lines on the error stream and whose pass outcomes are kept per row.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry editor: the name and the address of one row of the list,
 // edited in place. Whichever way it closes, both texts go back into the row;
 // the entry's baseline and state are not touched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/open_url.h"
 
 #include <QDesktopServices>

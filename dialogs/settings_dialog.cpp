@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/settings_dialog.h"
 
 #include <QCheckBox>

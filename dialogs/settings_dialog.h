@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Settings dialog: the check period, the alert sound switch and file,
 // and the switch of the start-up update announcement. Every change but the
 // last one goes straight into the engine's values; the update switch is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check pass: every watched entry's page fetched on a worker, its
 // checksum compared with the entry's baseline, changes flagged and alerted.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Re-baselining: one entry on the UI thread, or all of them on a worker.
 #include <algorithm>
 #include <cstdio>

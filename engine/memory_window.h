@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An IWatchWindow without a screen: rows, status line and timer held in
 // memory, and a UI thread that is whichever thread made the object and runs
 // the workers' calls from RunUntil. The headless one-pass mode and the tests

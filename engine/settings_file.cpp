@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LoadSettings and SaveSettings: the settings file "Tolvane.ini" in the
 // working directory, its "Settings" section and one "UrltoWatch_<slot>"
 // section per slot.

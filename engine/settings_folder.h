@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The folder the settings file lives in. By default the working directory,
 // as read when the settings are loaded; a start that names another folder
 // (--settings-folder, --desktop) sets it once, before the first engine loads

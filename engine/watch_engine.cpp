@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/watch_engine.h"
 
 #include "platform/alert_sound.h"

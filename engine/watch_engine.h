@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The watch engine: the entries and settings of the main window, the
 // settings file, the check cycle on a worker thread, re-baselining and the
 // alerts. It reaches the window only through IWatchWindow.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry model: the 20 baseline slots, the two row states, the check
 // periods and the sizes of the texts and the page buffer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the engine needs of the main window, and nothing more. The Qt main
 // window implements it; tests and the headless mode use in-memory stand-ins.
 //

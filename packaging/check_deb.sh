@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from a build tree with CPack (configuring the
 # tree for the prefix /usr first if it is not), checks that it
 # declares a package for every shared library the program needs, installs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // INI settings files with the semantics of the Windows private-profile calls:
 // section and key names compare case-insensitively, a missing key gives the
 // caller's default, text is cut to the caller's buffer, integers are read as

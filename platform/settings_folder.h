@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The folders a settings file may live in besides the working directory: one
 // named on the command line, and the desktop's configuration folder, with
 // the move of a settings file left in the home folder by earlier versions.

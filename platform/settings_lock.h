@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One user of a settings folder at a time. A window or a check run holds an
 // exclusive lock on a small file beside Tolvane.ini for as long as it may
 // write the settings file. The lock is an flock(2) lock, so the kernel drops

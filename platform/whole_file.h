@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-file reading and atomic replacement, for small files such as the
 // settings file.
 #pragma once

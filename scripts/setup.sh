@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages that building, testing and benchmarking
 # Tolvane need, but only those that are missing. Runs apt-get as root, or
 # through sudo for an ordinary user.

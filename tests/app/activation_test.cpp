@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row activation: a double-click hands the row's address to the browser
 // and, when the browser took it, re-baselines the entry. A failed opening
 // tells the user and changes nothing.

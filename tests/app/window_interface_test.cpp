@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's window operations as the Qt window carries them out: rows,
 // message boxes, the credentials prompt and calls from a worker thread.
 #include <QDialog>

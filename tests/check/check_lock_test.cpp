@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check run and the settings folder's lock: a window on the folder keeps
 // the run off the file, another run holding the folder is waited for only
 // within the bound, and a folder named on the command line is the one used.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless one-pass mode: outcomes, exit codes, the settings file it
 // saves, and the files it must refuse or survive.
 #include <sys/stat.h>

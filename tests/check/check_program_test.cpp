@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program's --check: the mode is reached from the command line and
 // runs with no display at all.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program's window start on a settings folder that someone holds:
 // it ends before the window module is opened, and says why.
 #include <gtest/gtest.h>

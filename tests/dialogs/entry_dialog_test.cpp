@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry editor: both boxes filled from the row and written back on
 // every way of closing, each cut to 255 bytes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Settings dialog: period list, sound switch and file, update switch.
 #include <gtest/gtest.h>
 

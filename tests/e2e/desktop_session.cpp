@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/e2e/desktop_session.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small desktop of its own for one test: an X server (Xvfb) on a display
 // number it picks itself, the openbox window manager and a trayer
 // notification area at the bottom right, all started here and stopped with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program started twice on a real (virtual) desktop: the second
 // start on the same settings folder brings the first window back from the
 // notification area and adds no window of its own; a start on another

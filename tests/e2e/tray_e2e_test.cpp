@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program on a real (virtual) desktop: X server, window manager
 // and notification area. Its pages are served on 127.0.0.1; a stand-in for
 // the browser records what it is handed. The test clicks and types as a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs a build into a temporary prefix and checks what a desktop user
 # gets from it: the program, its default sound, the launcher, the icons and
 # the manual page; then starts the installed program without a display.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every source, script and CMake file that git tracks names its licence in
 # an SPDX line within its first five lines. Data files (pictures, sounds,
 # page and settings fixtures, resource lists, JSON) and documents (Markdown,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check pass and marking against pages served on 127.0.0.1: what is
 // flagged, what is fetched again, what marking stores, and closing while a
 // page stalls.

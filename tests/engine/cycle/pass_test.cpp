@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check pass and the mark-all without a page server: empty lists, pages
 // that cannot be fetched, rows already changed, rows added or activated
 // while a pass runs.

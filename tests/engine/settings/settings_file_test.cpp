@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading and saving the settings file: defaults, Windows-made files, files
 // edited by hand, garbage, odd working directories and failed saves.
 #include <sys/stat.h>

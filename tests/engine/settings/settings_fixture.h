@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the settings tests share: a fresh working directory, an in-memory
 // window, an engine over it, and the fixture files copied in as
 // "Tolvane.ini".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop settings folder: where it is, how it is made, and the move of
 // a settings file that earlier versions kept in the home folder.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings folder's lock: one holder at a time, the holder told apart,
 // nothing stale after the holder is killed, and the raise request answered
 // by whatever listens on the socket the lock file names.

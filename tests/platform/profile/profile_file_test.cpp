@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing INI values: the names, blanks, quotes, duplicates and
 // line ends of files made by hand or on Windows.
 #include <gtest/gtest.h>

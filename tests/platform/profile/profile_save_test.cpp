@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving the settings file: atomic replacement, kept permissions, and clean
 // failures that leave the old file as it was.
 #include <gtest/gtest.h>
