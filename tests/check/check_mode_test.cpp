@@ -159,9 +159,11 @@ TEST_F(CheckModeTest, BrokenFilesAreCheckedForWhatTheyHoldAndLoseNothing) {
     const Case cases[] = {
         {"garbage only", garbage, kCheckNothingChanged, "",
          "tolvane: no entries to check in " + IniPath() + "\n"},
+        // The address the fetcher refuses fails, keeps its baseline and stays.
         {"an entry behind garbage and a section that is not http://",
          garbage + Section(0, 5, "Old", "ftp://example.invalid/") + Section(1, 5, "Page", page),
-         kCheckEntryChanged, "changed\tPage\t" + page + "\n", ""},
+         kCheckEntryChanged,
+         "failed\tOld\tftp://example.invalid/\nchanged\tPage\t" + page + "\n", ""},
         {"an entry without a checksum and with CR LF line ends",
          "[UrltoWatch_0]\r\nURL=" + page + "\r\nName=Page\r\n", kCheckEntryChanged,
          "changed\tPage\t" + page + "\n", ""},
@@ -176,14 +178,15 @@ TEST_F(CheckModeTest, BrokenFilesAreCheckedForWhatTheyHoldAndLoseNothing) {
         const std::string saved = IniBytes();
         // The lines the program does not understand are kept as they were.
         if (c.file.starts_with(garbage)) {
-            EXPECT_TRUE(saved.starts_with(garbage));
+            EXPECT_TRUE(saved.starts_with(garbage + Section(0, 5, "Old", "ftp://example.invalid/")));
         }
         EXPECT_NE(saved.find("[UrltoWatch_19]"), std::string::npos);
         // What the pass found is the baseline of the next run.
         if (c.exitCode == kCheckEntryChanged) {
             const Run again = RunCheck();
             EXPECT_EQ(again.exitCode, kCheckNothingChanged);
-            EXPECT_EQ(again.out, "unchanged\tPage\t" + page + "\n");
+            EXPECT_EQ(again.out, c.out.substr(0, c.out.find("changed\tPage")) + "unchanged\tPage\t" +
+                                     page + "\n");
         }
     }
 }

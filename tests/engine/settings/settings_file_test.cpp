@@ -117,7 +117,7 @@ TEST_F(SettingsTest, WhatTheUserChangedLoadsAgain) {
     EXPECT_EQ(engine().AlertSoundName(), "%s%d%n.wav");
 }
 
-TEST_F(SettingsTest, AFileOfTheWrongShapeLoadsCompactedAndSavesInShape) {
+TEST_F(SettingsTest, AFileOfTheWrongShapeLoadsCompactedAndSavesInShapeLosingNoEntry) {
     UseFixture("wrong_shape.ini");
     engine().LoadSettings();
 
@@ -126,12 +126,14 @@ TEST_F(SettingsTest, AFileOfTheWrongShapeLoadsCompactedAndSavesInShape) {
         std::string address;
         WatchSlot slot;
     };
+    // The empty address makes no row; every other section does, whatever
+    // its scheme and length.
     const std::vector<Row> expected = {
+        {"not http", "ftp://files.example/", 66},
         {"no checksum", "http://two.example/", kNewSlot},  // no Chksum key
         {"", "http://four.example/", kNewSlot},            // no Name key, Chksum -1
         {"seven", "http://seven.example/", 777},           // blanks dropped, first copy counts
-        {std::string(254, 'n'), ("http://last.example/" + std::string(300, 'u')).substr(0, 254),
-         1919},
+        {std::string(300, 'n'), "http://last.example/" + std::string(300, 'u'), 1919},
     };
     auto expectRows = [&] {
         ASSERT_EQ(window().RowCount(), static_cast<int>(expected.size()));
@@ -142,7 +144,7 @@ TEST_F(SettingsTest, AFileOfTheWrongShapeLoadsCompactedAndSavesInShape) {
             EXPECT_EQ(engine().Slot(r), expected[row].slot) << row;
             EXPECT_EQ(window().GetRowState(r), kWatchedState) << row;
         }
-        for (int slot = 4; slot < kWatchSlotCount; ++slot) {
+        for (int slot = 5; slot < kWatchSlotCount; ++slot) {
             EXPECT_EQ(engine().Slot(slot), kFreeSlot) << slot;
         }
     };
@@ -158,7 +160,7 @@ TEST_F(SettingsTest, AFileOfTheWrongShapeLoadsCompactedAndSavesInShape) {
         EXPECT_EQ(ReadIni(path, EntrySection(slot).c_str(), "Chksum"),
                   std::to_string(expected[slot].slot));
     }
-    for (int slot = 4; slot < kWatchSlotCount; ++slot) {
+    for (int slot = 5; slot < kWatchSlotCount; ++slot) {
         EXPECT_EQ(ReadIni(path, EntrySection(slot).c_str(), "Chksum"), "-1") << slot;
         EXPECT_EQ(ReadIni(path, EntrySection(slot).c_str(), "URL"), "") << slot;
     }

@@ -179,10 +179,13 @@ TEST(ProfileFileTest, GarbageIsKeptByteForByte) {
             garbage += static_cast<char>(c);  // NUL, lone CR, LF and high bytes
         }
     }
-    garbage += "\r\r\n[Settings\nUseSound=1";  // unclosed header, no final line end
+    // A header without its closing bracket is no header; no final line end.
+    garbage += "\r\r\n[Settings]\nUseSound=1\n[UrltoWatch_1\nURL=http://x/";
     TempDir dir;
     const std::string path = dir.Write("Tolvane.ini", garbage);
     EXPECT_EQ(ReadValue(path, "Settings", "UseSound"), "1");
+    EXPECT_EQ(ReadValue(path, "UrltoWatch_1", "URL"), "<default>");
+    EXPECT_EQ(ReadValue(path, "Settings", "URL"), "http://x/");  // still in [Settings]
 
     ASSERT_TRUE(WriteProfileText("Settings", "TimerPeriod", "2", path.c_str()));
     ASSERT_TRUE(WriteProfileText("Fresh", "k", "v", path.c_str()));
