@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/check/check_fixture.h"
+#include "tests/support/as_nobody.h"
 
 namespace {
 
@@ -126,21 +127,34 @@ TEST_F(CheckModeTest, WithoutASettingsFileNothingIsCheckedOrCreated) {
 }
 
 TEST_F(CheckModeTest, AnUnreadableFileIsLeftAloneAndNothingIsChecked) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "the superuser reads every file";
-    }
     server.ServePage("/page", "<p>text</p>\n");
     WriteIni(Section(0, 1, "Page", server.Url("/page")));
     ASSERT_EQ(chmod(IniPath().c_str(), 0), 0);
+    OpenToEveryone(m_dir.Path());
 
-    const Run run = RunCheck();
-    chmod(IniPath().c_str(), 0644);
+    // As a user who may not read the file (the superuser reads every file).
+    const ChildRun run = RunAsNobody([] { return RunCheckMode(stdout, stderr); });
 
     EXPECT_EQ(run.exitCode, kCheckCouldNotRun);
-    EXPECT_EQ(run.err,
+    EXPECT_EQ(run.output,
               "tolvane: settings file " + IniPath() + " cannot be read; nothing checked\n");
     EXPECT_EQ(server.RequestCount("/page"), 0);
+    chmod(IniPath().c_str(), 0644);
     EXPECT_EQ(IniBytes(), Section(0, 1, "Page", server.Url("/page")));
+}
+
+// A pipe, a device or a socket at the file's place is refused at once: the
+// mode never waits for a writer that will not come.
+TEST_F(CheckModeTest, ASpecialFileIsRefusedWithoutBlocking) {
+    ASSERT_EQ(mkfifo(IniPath().c_str(), 0644), 0);
+    const Run run = RunCheck();
+    EXPECT_EQ(run.exitCode, kCheckCouldNotRun);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "tolvane: ini file can't be opened !\n"
+                       "tolvane: no settings file " + IniPath() + "; nothing checked\n");
+    struct stat info {};
+    ASSERT_EQ(lstat(IniPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "left in its place";
 }
 
 TEST_F(CheckModeTest, BrokenFilesAreCheckedForWhatTheyHoldAndLoseNothing) {
@@ -178,6 +192,9 @@ TEST_F(CheckModeTest, BrokenFilesAreCheckedForWhatTheyHoldAndLoseNothing) {
         const std::string saved = IniBytes();
         // The lines the program does not understand are kept as they were.
         if (c.file.starts_with(garbage)) {
+            EXPECT_TRUE(saved.starts_with(garbage));
+        }
+        if (c.file.find("ftp://") != std::string::npos) {
             EXPECT_TRUE(saved.starts_with(garbage + Section(0, 5, "Old", "ftp://example.invalid/")));
         }
         EXPECT_NE(saved.find("[UrltoWatch_19]"), std::string::npos);
