@@ -150,8 +150,10 @@ TEST_F(CheckModeTest, ASpecialFileIsRefusedWithoutBlocking) {
     const Run run = RunCheck();
     EXPECT_EQ(run.exitCode, kCheckCouldNotRun);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "tolvane: ini file can't be opened !\n"
-                       "tolvane: no settings file " + IniPath() + "; nothing checked\n");
+    EXPECT_EQ(run.err,
+              "tolvane: ini file can't be opened !\n"
+              "tolvane: no settings file " +
+                  IniPath() + "; nothing checked\n");
     struct stat info {};
     ASSERT_EQ(lstat(IniPath().c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "left in its place";
@@ -176,8 +178,8 @@ TEST_F(CheckModeTest, BrokenFilesAreCheckedForWhatTheyHoldAndLoseNothing) {
         // The address the fetcher refuses fails, keeps its baseline and stays.
         {"an entry behind garbage and a section that is not http://",
          garbage + Section(0, 5, "Old", "ftp://example.invalid/") + Section(1, 5, "Page", page),
-         kCheckEntryChanged,
-         "failed\tOld\tftp://example.invalid/\nchanged\tPage\t" + page + "\n", ""},
+         kCheckEntryChanged, "failed\tOld\tftp://example.invalid/\nchanged\tPage\t" + page + "\n",
+         ""},
         {"an entry without a checksum and with CR LF line ends",
          "[UrltoWatch_0]\r\nURL=" + page + "\r\nName=Page\r\n", kCheckEntryChanged,
          "changed\tPage\t" + page + "\n", ""},
@@ -195,17 +197,34 @@ TEST_F(CheckModeTest, BrokenFilesAreCheckedForWhatTheyHoldAndLoseNothing) {
             EXPECT_TRUE(saved.starts_with(garbage));
         }
         if (c.file.find("ftp://") != std::string::npos) {
-            EXPECT_TRUE(saved.starts_with(garbage + Section(0, 5, "Old", "ftp://example.invalid/")));
+            EXPECT_TRUE(
+                saved.starts_with(garbage + Section(0, 5, "Old", "ftp://example.invalid/")));
         }
         EXPECT_NE(saved.find("[UrltoWatch_19]"), std::string::npos);
         // What the pass found is the baseline of the next run.
         if (c.exitCode == kCheckEntryChanged) {
             const Run again = RunCheck();
             EXPECT_EQ(again.exitCode, kCheckNothingChanged);
-            EXPECT_EQ(again.out, c.out.substr(0, c.out.find("changed\tPage")) + "unchanged\tPage\t" +
-                                     page + "\n");
+            EXPECT_EQ(again.out, c.out.substr(0, c.out.find("changed\tPage")) +
+                                     "unchanged\tPage\t" + page + "\n");
         }
     }
+}
+
+// A long address is fetched as it stands and saved back whole.
+TEST_F(CheckModeTest, ALongAddressIsFetchedAndSavedWhole) {
+    const std::string path = "/" + std::string(2000, 'p');
+    server.ServePage(path, "<p>long</p>\n");
+    const std::string name(2048, 'n');
+    WriteIni(Section(0, kNewSlot, name, server.Url(path)));
+
+    const Run run = RunCheck();
+    EXPECT_EQ(run.exitCode, kCheckEntryChanged);
+    EXPECT_EQ(run.out, "changed\t" + name + "\t" + server.Url(path) + "\n");
+    EXPECT_EQ(server.RequestCount(path), 1);
+    EXPECT_EQ(IniBytes(), Section(0, ChecksumOf(path), name, server.Url(path)) +
+                              "[Settings]\nUseSound=0\nTimerPeriod=0\nAlertSoundName=alert2.wav\n" +
+                              FreeSections(1));
 }
 
 }  // namespace
