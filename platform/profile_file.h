@@ -77,8 +77,8 @@ private:
     std::vector<Line> m_lines;
     std::string m_newline = "\n";  // the file's own line end, for new lines
     bool m_hadBom = false;
-    bool m_utf16 = false;       // read from UTF-16LE, written back so
-    std::string m_strayByte;    // an odd last byte of a UTF-16LE file, kept
+    bool m_utf16 = false;     // read from UTF-16LE, written back so
+    std::string m_strayByte;  // an odd last byte of a UTF-16LE file, kept
     bool m_unreadable = false;
 };
 

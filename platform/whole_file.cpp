@@ -96,8 +96,7 @@ int CreateTemporaryBeside(const std::filesystem::path& target, std::string& temp
 }
 
 bool AllDigits(std::string_view text) {
-    return !text.empty() &&
-           text.find_first_not_of("0123456789") == std::string_view::npos;
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // The writer's process id when name is one of target's temporary copies.
@@ -186,8 +185,8 @@ bool WriteInPlace(const std::filesystem::path& target, const std::string& bytes)
     }
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = pwrite(file.Get(), bytes.data() + done, bytes.size() - done,
-                                 static_cast<off_t>(done));
+        const ssize_t n =
+            pwrite(file.Get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

@@ -69,8 +69,8 @@ TEST_F(WindowInterfaceTest, RowsKeepStateTextsAndSelectionAsTheEngineExpects) {
         QString shown;
     };
     const Text texts[] = {
-        {"ab\xC3\xA9\xC3\xA9", QStringLiteral("ab\u00E9\u00E9")},  // UTF-8
-        {"Caf\xE9 \x80\x9F", QStringLiteral("Caf\u00E9 \u20AC\u0178")},      // Windows-1252
+        {"ab\xC3\xA9\xC3\xA9", QStringLiteral("ab\u00E9\u00E9")},        // UTF-8
+        {"Caf\xE9 \x80\x9F", QStringLiteral("Caf\u00E9 \u20AC\u0178")},  // Windows-1252
         {std::string(3000, 'n'), QString(3000, QChar('n'))},
     };
     for (const Text& text : texts) {

@@ -37,8 +37,7 @@ Identity Unprivileged() {
 // In the child: takes the identity, or exits.
 void DropTo(const Identity& identity) {
     if (geteuid() == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(identity.gid) != 0 ||
-            setuid(identity.uid) != 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(identity.gid) != 0 || setuid(identity.uid) != 0) {
             _exit(kCouldNotDrop);
         }
     }
@@ -128,10 +127,9 @@ ChildRun RunCommandAsNobody(const std::vector<std::string>& argv,
 }
 
 void OpenToEveryone(const std::filesystem::path& folder) {
-    std::filesystem::permissions(folder,
-                                 std::filesystem::perms::others_read |
-                                     std::filesystem::perms::others_exec |
-                                     std::filesystem::perms::group_read |
-                                     std::filesystem::perms::group_exec,
-                                 std::filesystem::perm_options::add);
+    std::filesystem::permissions(
+        folder,
+        std::filesystem::perms::others_read | std::filesystem::perms::others_exec |
+            std::filesystem::perms::group_read | std::filesystem::perms::group_exec,
+        std::filesystem::perm_options::add);
 }

@@ -1,10 +1,10 @@
 // Saving the settings file: atomic replacement, kept permissions, and clean
 // failures that leave the old file as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -274,8 +274,8 @@ TEST(ProfileSaveTest, StaleTemporaryCopiesAreRemovedByTheNextSave) {
         bool removed;
     };
     const std::vector<Copy> copies = {
-        {".Tolvane.ini.tmp-" + dead + "-0", false, true},   // its writer is gone
-        {".Tolvane.ini.tmp-" + alive + "-3", true, true},   // nobody touched it for long
+        {".Tolvane.ini.tmp-" + dead + "-0", false, true},    // its writer is gone
+        {".Tolvane.ini.tmp-" + alive + "-3", true, true},    // nobody touched it for long
         {".Tolvane.ini.tmp-" + alive + "-4", false, false},  // a save may be writing it
         {".Tolvane.ini.tmp-" + std::to_string(getpid()) + "-9", false, false},
         {".Other.ini.tmp-" + dead + "-0", true, false},
