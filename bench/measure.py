@@ -554,7 +554,7 @@ def wakeups_in_tray(build, server, scratch, raw, seconds, settle):
 
 def report(figures, header):
     lines = [header, ""]
-    widths = (40, 12, 24, 6, 27, 3)
+    widths = (50, 12, 26, 6, 27, 3)
     row = "%-*s %-*s %-*s %*s  %-*s %-*s"
     titles = ("figure", "Tolvane", "yardstick", "ratio", "target", "met")
     lines.append(row % sum(zip(widths, titles), ()))
