@@ -13,6 +13,7 @@
 #include "engine/worker_thread.h"
 #include "platform/profile_file.h"
 #include "platform/settings_lock.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -37,16 +38,11 @@ const char* OutcomeText(CheckOutcome outcome) {
 }
 
 // True when the file can be read: a file that exists but cannot be read
-// would load as empty, and the window would then never replace it.
+// would load as empty, and the window would then never replace it. The read
+// never blocks, whatever is at the path.
 bool CanRead(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::fgetc(file);
-    const bool readable = !std::ferror(file);
-    std::fclose(file);
-    return readable;
+    std::string bytes;
+    return ReadWholeFile(path, bytes) == FileReadResult::Read;
 }
 
 // Runs the pass to its end. A pass still running after its bound is cut
@@ -117,11 +113,9 @@ int RunCheckMode(std::FILE* out, std::FILE* err, const std::string& settingsFold
             continue;
         }
         changed = changed || *outcome == CheckOutcome::Changed;
-        char name[kRowTextSize] = "";
-        char address[kRowTextSize] = "";
-        window.GetRowText(row, kNameColumn, name, sizeof name);
-        window.GetRowText(row, kAddressColumn, address, sizeof address);
-        std::fprintf(out, "%s\t%s\t%s\n", OutcomeText(*outcome), name, address);
+        const std::string name = window.GetRowText(row, kNameColumn);
+        const std::string address = window.GetRowText(row, kAddressColumn);
+        std::fprintf(out, "%s\t%s\t%s\n", OutcomeText(*outcome), name.c_str(), address.c_str());
     }
 
     int exitCode = changed ? kCheckEntryChanged : kCheckNothingChanged;

@@ -3,6 +3,7 @@
 // checksum compared with the entry's baseline, changes flagged and alerted.
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "engine/watch_engine.h"
 #include "fetch/checksum.h"
@@ -24,7 +25,8 @@ struct PassProgress {
     int fetchRow = -1;  // the row whose page is fetched now, -1 when none is left
     int fetchResult = kFetchOk;
     WatchSlot checksum = 0;
-    char address[kRowTextSize] = "";
+    std::string address;
+    std::string status;
     FetchLimits limits;
     bool found = false;      // this pass has put a row into the changed state
     int alreadyChanged = 0;  // rows in the changed state when the pass read them
@@ -95,13 +97,10 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
             if (engine->m_watchTable[i] == kFreeSlot || !(state & kWatchedState)) {
                 continue;
             }
-            char name[kRowTextSize] = "";
-            window.GetRowText(i, kNameColumn, name, sizeof name);
-            char status[kRowTextSize + 64];
-            std::snprintf(status, sizeof status, "Status: now checking -> %s", name);
-            window.SetStatusText(status);
-            pass.address[0] = '\0';
-            window.GetRowText(i, kAddressColumn, pass.address, sizeof pass.address);
+            pass.status = "Status: now checking -> ";
+            pass.status += window.GetRowText(i, kNameColumn);
+            window.SetStatusText(pass.status.c_str());
+            pass.address = window.GetRowText(i, kAddressColumn);
             pass.limits = engine->m_passLimits;
             pass.fetchRow = i;
             return;
@@ -112,7 +111,7 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
     while (pass.fetchRow >= 0) {
         // Between calls the worker alone uses pass and the page buffer.
         int length = 0;
-        pass.fetchResult = engine->FetchIntoPageBuffer(pass.address, &length, pass.limits);
+        pass.fetchResult = engine->FetchIntoPageBuffer(pass.address.c_str(), &length, pass.limits);
         if (pass.fetchResult == kFetchOk) {
             pass.checksum = PageChecksum(engine->m_pageBuffer.data(), length);
         }

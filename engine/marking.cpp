@@ -2,6 +2,7 @@
 // Re-baselining: one entry on the UI thread, or all of them on a worker.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "engine/watch_engine.h"
 #include "fetch/checksum.h"
@@ -37,12 +38,12 @@ void CWatchEngine::RebaselineEntry(int i) {
         return;
     }
     bool inUse = false;
-    char address[kRowTextSize] = "";
+    std::string address;
     FetchLimits limits;
     m_window.CallOnUiThread([&] {
         inUse = m_watchTable[i] != kFreeSlot;
         if (inUse) {
-            m_window.GetRowText(i, kAddressColumn, address, sizeof address);
+            address = m_window.GetRowText(i, kAddressColumn);
         }
         limits = m_passLimits;
     });
@@ -50,7 +51,7 @@ void CWatchEngine::RebaselineEntry(int i) {
         return;
     }
     int length = 0;
-    if (FetchIntoPageBuffer(address, &length, limits) != kFetchOk) {
+    if (FetchIntoPageBuffer(address.c_str(), &length, limits) != kFetchOk) {
         return;
     }
     const WatchSlot checksum = PageChecksum(m_pageBuffer.data(), length);
@@ -116,11 +117,9 @@ int CWatchEngine::MarkAllThread(CWatchEngine* engine) {
         window.CallOnUiThread([&] {
             hasRow = i < window.RowCount();
             if (hasRow) {
-                char name[kRowTextSize] = "";
-                window.GetRowText(i, kNameColumn, name, sizeof name);
-                char status[kRowTextSize + 64];
-                std::snprintf(status, sizeof status, "Status: now marking/checking -> %s", name);
-                window.SetStatusText(status);
+                const std::string status =
+                    "Status: now marking/checking -> " + window.GetRowText(i, kNameColumn);
+                window.SetStatusText(status.c_str());
             }
         });
         if (!hasRow) {
