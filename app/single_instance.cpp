@@ -57,6 +57,11 @@ std::optional<int> ClaimSettingsFolder(WindowStart& start, CSettingsLock& lock) 
         if (window && !lock.RaiseSocket().empty() && AskWindowToRaise(lock.RaiseSocket(), 5s)) {
             return 0;
         }
+        // A holder that could not say who it is may still be a window on
+        // this folder, listening where this start would listen.
+        if (!window && !socket.empty() && AskWindowToRaise(socket, 5s)) {
+            return 0;
+        }
         if (window &&
             (lock.RaiseSocket().empty() || std::chrono::steady_clock::now() >= windowDeadline)) {
             std::fprintf(stderr,

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr const char kLockFileName[] = ".Tolvane.ini.lock";
+constexpr const char kSettingsFileName[] = "Tolvane.ini";
 constexpr const char kWindowPrefix[] = "window ";
 constexpr const char kCheckText[] = "check\n";
 
@@ -86,6 +87,7 @@ CSettingsLock& CSettingsLock::operator=(CSettingsLock&& other) noexcept {
         Release();
         m_fd = other.m_fd;
         m_path = std::move(other.m_path);
+        m_onSettingsFile = other.m_onSettingsFile;
         m_unavailable = other.m_unavailable;
         m_holder = other.m_holder;
         m_raiseSocket = std::move(other.m_raiseSocket);
@@ -109,12 +111,15 @@ bool CSettingsLock::TryTake(const std::string& folder, const std::string& holder
     // again on the file that now stands there.
     for (int attempt = 0; attempt < 100; ++attempt) {
         const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            m_unavailable = errno != EINTR;
-            if (m_unavailable) {
-                return false;
-            }
+        if (fd < 0 && errno == EINTR) {
             continue;
+        }
+        if (fd < 0) {
+            if (errno == EACCES || errno == EROFS || errno == EPERM) {
+                return TakeOnSettingsFile(folder);  // a folder without write rights
+            }
+            m_unavailable = true;
+            return false;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const bool busy = errno == EWOULDBLOCK;
@@ -149,11 +154,33 @@ bool CSettingsLock::TryTake(const std::string& folder, const std::string& holder
     return false;
 }
 
+bool CSettingsLock::TakeOnSettingsFile(const std::string& folder) {
+    m_path = (std::filesystem::path(folder) / kSettingsFileName).string();
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        m_unavailable = true;
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        m_unavailable = !busy;
+        m_holder = LockHolder::Check;
+        return false;
+    }
+    m_fd = fd;
+    m_onSettingsFile = true;
+    return true;
+}
+
 void CSettingsLock::Release() {
     if (m_fd >= 0) {
         // Removed while still held, so nobody takes a lock on a file that is
         // about to disappear.
-        ::unlink(m_path.c_str());
+        if (!m_onSettingsFile) {
+            ::unlink(m_path.c_str());
+        }
+        m_onSettingsFile = false;
         ::close(m_fd);
         m_fd = -1;
     }

@@ -4,7 +4,10 @@
 // write the settings file. The lock is an flock(2) lock, so the kernel drops
 // it when the process ends in any way (a crash, kill -9): there is never a
 // stale lock to clear. The file names what holds it: a window names the
-// local socket it listens on for "raise" requests.
+// local socket it listens on for "raise" requests. In a folder where the
+// lock file cannot be made for want of rights, while Tolvane.ini itself may
+// still be written in place, the lock is taken on Tolvane.ini instead; who
+// holds it is then not known.
 #pragma once
 
 #include <chrono>
@@ -32,9 +35,10 @@ public:
 
     // Tries once, without waiting. On success the lock is held and the file
     // says holderText; otherwise IsHeld() is false and Holder() / RaiseSocket()
-    // tell who has it. When the lock file cannot be made at all (a folder
-    // that is missing or not writable), Unavailable() is true: nobody can
-    // save there, so nobody is kept out.
+    // tell who has it (Check when it is not known). When neither the lock
+    // file nor Tolvane.ini can be opened (a missing folder, a read-only one
+    // without a settings file), Unavailable() is true: nobody can save
+    // there, so nobody is kept out.
     bool TryTake(const std::string& folder, const std::string& holderText);
 
     bool IsHeld() const { return m_fd >= 0; }
@@ -46,8 +50,11 @@ public:
     void Release();
 
 private:
+    bool TakeOnSettingsFile(const std::string& folder);
+
     int m_fd = -1;
     std::string m_path;
+    bool m_onSettingsFile = false;  // the lock is on Tolvane.ini, which stays
     bool m_unavailable = false;
     LockHolder m_holder = LockHolder::None;
     std::string m_raiseSocket;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/settings_lock.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -148,6 +149,39 @@ TEST(SettingsLockTest, AskWindowToRaiseWantsTheAnswer) {
         close(server);
         EXPECT_EQ(request, kRaiseRequest);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A folder its user may not write in, with a settings file the user may
+// write in place: the lock is taken on the settings file, which stays.
+TEST(SettingsLockTest, AFolderWithoutWriteRightsIsLockedOnItsSettingsFile) {
+    TempDir dir;
+    OpenToEveryone(dir.Path());
+    const std::string ini = dir.Write("Tolvane.ini", "[Settings]\r\n");
+    std::filesystem::permissions(
+        ini, std::filesystem::perms::all &
+                 ~(std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                   std::filesystem::perms::others_exec));
+    const std::string folder = dir.Path().string();
+    const ChildRun run = RunAsNobody([&] {
+        CSettingsLock first;
+        CSettingsLock second;
+        if (!first.TryTake(folder, CheckHolderText())) {
+            return 10 + (first.Unavailable() ? 1 : 0);
+        }
+        if (second.TryTake(folder, CheckHolderText()) || second.Unavailable()) {
+            return 20;
+        }
+        first.Release();
+        if (!std::filesystem::exists(folder + "/Tolvane.ini")) {
+            return 30;
+        }
+        return second.TryTake(folder, CheckHolderText()) ? 0 : 40;
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
 }  // namespace
