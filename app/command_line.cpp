@@ -14,8 +14,13 @@ const char kUsage[] =
     "Without an option, opens the window.\n"
     "\n"
     "      --check    run one check pass without a window (for cron), print one\n"
-    "                 line per entry, exit 0 when nothing changed, 1 when an\n"
-    "                 entry changed, 2 when it could not run\n"
+    "                 line per entry (changed, unchanged, failed with its reason,\n"
+    "                 or unacknowledged: flagged by an earlier run or the window\n"
+    "                 and not checked again until marked), exit 0 when nothing\n"
+    "                 changed, 1 when an entry changed, 2 when it could not run;\n"
+    "                 standard error gets the fetcher's messages of the entries\n"
+    "                 that failed, and nothing when none failed\n"
+    "      --verbose  with --check, every message of the fetcher on standard error\n"
     "      --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
@@ -56,6 +61,7 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
     // Read left to right: --help and --version act where they stand, so a
     // mistake after them is not reported, one before them is.
     bool check = false;
+    CheckModeOptions checkOptions;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
@@ -70,6 +76,10 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
                 check = true;
                 continue;
             }
+            if (std::strcmp(argument, "--verbose") == 0) {
+                checkOptions.verbose = true;
+                continue;
+            }
             if (std::strcmp(argument, "--") == 0) {
                 optionsEnded = true;
                 continue;
@@ -79,7 +89,7 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
         return RejectArgument("unexpected argument", argument);
     }
     if (check) {
-        return RunCheckMode(stdout, stderr);
+        return RunCheckMode(stdout, stderr, checkOptions);
     }
     return std::nullopt;
 }

@@ -60,8 +60,8 @@ TEST_F(CycleTest, PageThatCannotBeFetchedNeverAlertsAndKeepsItsBaselineAndState)
     }
     EXPECT_EQ(window.m_statusHistory,
               (Statuses{"Status: Starting checking URLs ...", "Status: now checking -> down",
-                        "Status: URLs checking done. ", "Status: Starting checking URLs ...",
-                        "Status: now checking -> down", "Status: URLs checking done. "}));
+                        "Status: URLs checking done. 1 failed", "Status: Starting checking URLs ...",
+                        "Status: now checking -> down", "Status: URLs checking done. 1 failed"}));
     EXPECT_EQ(engine.Slot(0), kNewSlot);
     EXPECT_EQ(window.GetRowState(0), kWatchedState);
     EXPECT_TRUE(sound.Waves().empty());
