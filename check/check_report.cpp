@@ -59,8 +59,11 @@ std::vector<EntryReport> CollectReport(CCheckWindow& window) {
         char address[kRowTextSize] = "";
         window.GetRowText(row, kNameColumn, name, sizeof name);
         window.GetRowText(row, kAddressColumn, address, sizeof address);
-        EntryReport entry{flagged ? "unacknowledged" : OutcomeText(*outcome), name,
-                          HidePassword(address), {}, {}};
+        EntryReport entry{flagged ? "unacknowledged" : OutcomeText(*outcome),
+                          name,
+                          HidePassword(address),
+                          {},
+                          {}};
         if (outcome == CheckOutcome::Failed) {
             if (const FetchReport* fetch = window.Report(row)) {
                 entry.reason = OneField(fetch->reason);

@@ -28,10 +28,10 @@ struct PassProgress {
     char name[kRowTextSize] = "";
     char address[kRowTextSize] = "";
     FetchLimits limits;
-    FetchReport report;  // how the fetch of fetchRow went
-    bool found = false;      // this pass has put a row into the changed state
-    int alreadyChanged = 0;  // rows in the changed state when the pass read them
-    int failed = 0;          // rows whose fetch failed
+    FetchReport report;                     // how the fetch of fetchRow went
+    bool found = false;                     // this pass has put a row into the changed state
+    int alreadyChanged = 0;                 // rows in the changed state when the pass read them
+    int failed = 0;                         // rows whose fetch failed
     std::vector<std::string> newlyChanged;  // the names of the rows this pass changed
 };
 
@@ -101,8 +101,7 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
                     slot = pass.checksum;
                     window.SetRowState(i, kChangedState);
                     pass.found = true;
-                    pass.newlyChanged.emplace_back(pass.name[0] != '\0' ? pass.name
-                                                                         : pass.address);
+                    pass.newlyChanged.emplace_back(pass.name[0] != '\0' ? pass.name : pass.address);
                 }
                 window.EntryChecked(i, changed ? CheckOutcome::Changed : CheckOutcome::Unchanged);
             }

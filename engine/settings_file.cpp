@@ -84,8 +84,8 @@ void CWatchEngine::LoadSettings() {
         m_window.InsertRow(row);
         m_window.SetRowText(row, kAddressColumn, address.c_str());
         // A change the user had not acknowledged when the file was saved.
-        m_window.SetRowState(row, file.GetInt(section.c_str(), "Changed", 0) != 0 ? kChangedState
-                                                                                  : kWatchedState);
+        m_window.SetRowState(
+            row, file.GetInt(section.c_str(), "Changed", 0) != 0 ? kChangedState : kWatchedState);
         const std::string name = ReadText(file, section, "Name", "");
         if (!name.empty()) {
             m_window.SetRowText(row, kNameColumn, name.c_str());

@@ -90,20 +90,18 @@ TEST_F(CheckOutcomeTest, EachChangeIsReportedOnceThenAsUnacknowledgedUntilMarked
     Run run = RunCheck();
     EXPECT_EQ(run.exitCode, kCheckNothingChanged);
     const std::string reason = Reason(run.out);
-    EXPECT_EQ(run.out, Line("unchanged", "Same", "/same") +
-                           Line("unacknowledged", "Moved", "/moved") +
-                           FailedLine("Broken", "/broken", reason) +
-                           Line("unacknowledged", "New", "/new"));
+    EXPECT_EQ(run.out,
+              Line("unchanged", "Same", "/same") + Line("unacknowledged", "Moved", "/moved") +
+                  FailedLine("Broken", "/broken", reason) + Line("unacknowledged", "New", "/new"));
     EXPECT_EQ(server.RequestCount("/moved") + server.RequestCount("/new"), 0);
     EXPECT_EQ(IniBytes(), saved);
 
     server.ServePage("/same", "<p>Opening hours: 10 to 4</p>\n");
     run = RunCheck();
     EXPECT_EQ(run.exitCode, kCheckEntryChanged);
-    EXPECT_EQ(run.out, Line("changed", "Same", "/same") +
-                           Line("unacknowledged", "Moved", "/moved") +
-                           FailedLine("Broken", "/broken", reason) +
-                           Line("unacknowledged", "New", "/new"));
+    EXPECT_EQ(run.out,
+              Line("changed", "Same", "/same") + Line("unacknowledged", "Moved", "/moved") +
+                  FailedLine("Broken", "/broken", reason) + Line("unacknowledged", "New", "/new"));
 
     // Marked in the window: the key is gone and the entry is watched again.
     for (int slot : {0, 1, 3}) {
@@ -126,10 +124,9 @@ TEST_F(CheckOutcomeTest, StandardErrorHoldsOnlyWhatFailedUnlessVerbose) {
         bool verbose;
         bool withBroken;
     };
-    for (const Case& c : {Case{"quiet, nothing failed", false, false},
-                          Case{"quiet, one failed", false, true},
-                          Case{"verbose, nothing failed", true, false},
-                          Case{"verbose, one failed", true, true}}) {
+    for (const Case& c :
+         {Case{"quiet, nothing failed", false, false}, Case{"quiet, one failed", false, true},
+          Case{"verbose, nothing failed", true, false}, Case{"verbose, one failed", true, true}}) {
         SCOPED_TRACE(c.what);
         WriteIni(Section(0, same, "Same", server.Url("/same")) +
                  (c.withBroken ? Section(1, 777, "Broken", server.Url("/broken")) : ""));

@@ -266,8 +266,9 @@ TEST_F(SettingsTest, AnUnacknowledgedChangeIsKeptUntilTheRowIsMarked) {
     EXPECT_EQ(IniBytes(), unflagged);
 
     // Any value but 0 flags the row, as the window reads integers.
-    m_dir.Write("Tolvane.ini", "[UrltoWatch_0]\nChksum=1\nURL=http://a.example/\nChanged=0\n"
-                               "[UrltoWatch_1]\nChksum=2\nURL=http://b.example/\nchanged=7\n");
+    m_dir.Write("Tolvane.ini",
+                "[UrltoWatch_0]\nChksum=1\nURL=http://a.example/\nChanged=0\n"
+                "[UrltoWatch_1]\nChksum=2\nURL=http://b.example/\nchanged=7\n");
     Restart();
     EXPECT_EQ(window().GetRowState(0), kWatchedState);
     EXPECT_EQ(window().GetRowState(1), kChangedState);
