@@ -11,6 +11,7 @@ packages=(
   fonts-dejavu-core
   xvfb xauth openbox trayer x11-utils x11-apps xdotool imagemagick sox
   desktop-file-utils dpkg-dev file
+  dbus-daemon
 )
 # Only the benchmarks need these; ask for them with --bench.
 bench_packages=(urlwatch time)
