@@ -116,6 +116,20 @@ protected:
                  QString::number(at.y()), "click", "--repeat", QString::number(clicks), "--delay",
                  "120", button});
     }
+    // The notification icon's balloon: a shown window of the program that
+    // is neither the main window nor the icon in the notification area.
+    QRect BalloonRect(const QRect& tray) {
+        const QString ids =
+            m_desktop.Run("xdotool", {"search", "--onlyvisible", "--classname", "tolvane"});
+        for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+            const QRect rect = m_desktop.WindowRect(id.toULong());
+            if (id.toULong() != m_window && !rect.isEmpty() && !tray.contains(rect.center()) &&
+                rect.height() > 30) {
+                return rect;
+            }
+        }
+        return {};
+    }
     QString BrowserLog() {
         QFile log(m_browserLog);
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
@@ -159,6 +173,10 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
                        QString::fromStdString(m_server.Url("/check_TLVN_update.html")));
     // Passes two seconds apart instead of a minute.
     environment.insert("TOLVANE_PERIOD_MS", "2000");
+    // No session bus, whatever the machine has: notifications fall back to
+    // the icon's balloon.
+    environment.insert("DBUS_SESSION_BUS_ADDRESS",
+                       "unix:path=" + QString::fromStdString(m_dir.File("no-bus")));
     QProcess& program = m_desktop.Start(TOLVANE_PROGRAM, {}, environment,
                                         QString::fromStdString(m_dir.Path().string()));
 
@@ -224,7 +242,8 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
     SaveShot(m_desktop.Screenshot(), tray.adjusted(-20, -6, 6, 6), "3-tray-normal");
 
     // 6. The page changes; the next timed pass, run while the window is
-    // hidden, switches the icon to the changed picture.
+    // hidden, switches the icon to the changed picture and, with no
+    // notification service on the desktop, shows the icon's balloon.
     m_server.ServePage("/news", "second version, longer\n", "text/plain");
     const int requestsBefore = m_server.RequestCount("/news");
     ASSERT_TRUE(DesktopSession::PollUntil(
@@ -232,10 +251,17 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
         << "the icon did not switch";
     EXPECT_GT(m_server.RequestCount("/news"), requestsBefore);
     SaveShot(m_desktop.Screenshot(), tray.adjusted(-20, -6, 6, 6), "4-tray-switched");
+    QRect balloon;
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        balloon = BalloonRect(tray);
+        return !balloon.isEmpty();
+    })) << "no balloon";
+    SaveShot(m_desktop.Screenshot(), balloon.united(tray).adjusted(-6, -6, 6, 6), "4-balloon");
 
-    // 7. Back again: the row shows the change.
-    Xdotool({"mousemove", QString::number(tray.center().x()), QString::number(tray.center().y()),
-             "click", "1"});
+    // 7. A click on the balloon brings the window back, as one on the icon
+    // does: the row shows the change.
+    Xdotool({"mousemove", QString::number(balloon.center().x()),
+             QString::number(balloon.center().y()), "click", "1"});
     ASSERT_TRUE(DesktopSession::PollUntil([&] { return m_desktop.IsViewable(m_window); }));
     ASSERT_TRUE(DesktopSession::PollUntil([&] { return RowShowsChanged(0); }));
     SaveShot(m_desktop.Screenshot(), m_desktop.WindowRect(m_window), "5-window-restored");
