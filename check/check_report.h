@@ -38,7 +38,3 @@ bool WriteReport(const std::vector<EntryReport>& report, std::FILE* out);
 // The diagnostics of the failed entries, grouped under their names. Writes
 // nothing when none failed.
 void WriteFailureDiagnostics(const std::vector<EntryReport>& report, std::FILE* err);
-
-// The address with the password of a "user:password@" part replaced by
-// "***"; any other text is returned as it is.
-std::string HidePassword(const std::string& address);

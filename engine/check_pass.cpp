@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/address_text.h"
 #include "engine/watch_engine.h"
 #include "fetch/checksum.h"
 
@@ -101,7 +102,10 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
                     slot = pass.checksum;
                     window.SetRowState(i, kChangedState);
                     pass.found = true;
-                    pass.newlyChanged.emplace_back(pass.name[0] != '\0' ? pass.name : pass.address);
+                    // Named by its address where it has no name, shown
+                    // without a password.
+                    pass.newlyChanged.push_back(pass.name[0] != '\0' ? std::string(pass.name)
+                                                                     : HidePassword(pass.address));
                 }
                 window.EntryChecked(i, changed ? CheckOutcome::Changed : CheckOutcome::Unchanged);
             }

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "check/check_report.h"
+#include "engine/address_text.h"
 #include "tests/check/check_fixture.h"
 
 namespace {
