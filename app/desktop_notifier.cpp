@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include "dialogs/stored_text.h"
+
 namespace {
 
 constexpr int kNamesShown = 5;
@@ -42,7 +44,7 @@ void ShowBalloon(QSystemTrayIcon* icon, const QString& title, const QString& bod
 QString ChangedEntriesText(const std::vector<std::string>& names) {
     QStringList shown;
     for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
-        shown << QString::fromStdString(names[i]);
+        shown << ShownText(names[i]);  // stored bytes, as the list shows them
     }
     QString text = shown.join(QStringLiteral(", "));
     if (names.size() > kNamesShown) {

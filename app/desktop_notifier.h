@@ -12,8 +12,8 @@
 
 class QSystemTrayIcon;
 
-// The body that names the changed entries: at most five names, then how
-// many more there are.
+// The body that names the changed entries (their stored bytes): at most
+// five names, then how many more there are.
 QString ChangedEntriesText(const std::vector<std::string>& names);
 
 class CDesktopNotifier : public QObject {

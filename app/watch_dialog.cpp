@@ -22,6 +22,7 @@
 #include "app/watch_list.h"
 #include "dialogs/control_id.h"
 #include "dialogs/dialog_units.h"
+#include "dialogs/stored_text.h"
 #include "dialogs/text_cut.h"
 #include "platform/version.h"
 #include "res/pictures.h"
@@ -233,14 +234,13 @@ void CWatchDialog::DeleteRow(int row) {
 }
 
 void CWatchDialog::SetRowText(int row, int column, const char* text) {
-    m_list->SetRowText(row, column, QString::fromUtf8(text != nullptr ? text : ""));
+    m_list->SetRowText(row, column, text != nullptr ? text : "");
 }
 
-void CWatchDialog::GetRowText(int row, int column, char* buffer, int size) {
-    QString text;
-    if (m_list->RowText(row, column, text)) {
-        CopyUtf8Prefix(text, buffer, size);
-    }
+std::string CWatchDialog::GetRowText(int row, int column) {
+    std::string bytes;
+    m_list->RowText(row, column, bytes);
+    return bytes;
 }
 
 unsigned CWatchDialog::GetRowState(int row) {
@@ -264,7 +264,8 @@ void CWatchDialog::SetPeriodTimer(unsigned milliseconds) {
 }
 
 void CWatchDialog::SetStatusText(const char* text) {
-    m_statusLine->setText(QString::fromUtf8(text != nullptr ? text : ""));
+    // The line may carry an entry's name, in whatever encoding it is stored.
+    m_statusLine->setText(ShownText(text != nullptr ? text : ""));
 }
 
 bool CWatchDialog::IsWindowVisible() {

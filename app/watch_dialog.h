@@ -40,7 +40,7 @@ public:
     void InsertRow(int row) override;
     void DeleteRow(int row) override;
     void SetRowText(int row, int column, const char* text) override;
-    void GetRowText(int row, int column, char* buffer, int size) override;
+    std::string GetRowText(int row, int column) override;
     unsigned GetRowState(int row) override;
     void SetRowState(int row, unsigned state) override;
     void KillPeriodTimer() override;

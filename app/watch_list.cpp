@@ -5,13 +5,15 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include "dialogs/stored_text.h"
 #include "engine/watch_table.h"
 #include "res/pictures.h"
 
 namespace {
 
 constexpr int kStateRole = Qt::UserRole + 1;
-constexpr int kFailureRole = Qt::UserRole + 2;
+constexpr int kStoredTextRole = Qt::UserRole + 2;  // the bytes behind a text
+constexpr int kFailureRole = Qt::UserRole + 3;
 constexpr int kColumnCount = 3;
 
 // Draws the row under the pointer with a light wash of the selection
@@ -120,18 +122,19 @@ void CWatchList::DeleteRow(int row) {
     }
 }
 
-void CWatchList::SetRowText(int row, int column, const QString& text) {
+void CWatchList::SetRowText(int row, int column, const std::string& bytes) {
     if (QTableWidgetItem* cell = item(row, column)) {
-        cell->setText(text);
+        cell->setData(kStoredTextRole, QByteArray::fromStdString(bytes));
+        cell->setText(ShownText(bytes));
     }
 }
 
-bool CWatchList::RowText(int row, int column, QString& text) const {
+bool CWatchList::RowText(int row, int column, std::string& bytes) const {
     const QTableWidgetItem* cell = item(row, column);
     if (cell == nullptr) {
         return false;
     }
-    text = cell->text();
+    bytes = cell->data(kStoredTextRole).toByteArray().toStdString();
     return true;
 }
 

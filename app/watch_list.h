@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QTableWidget>
+#include <string>
 
 class CWatchList : public QTableWidget {
     Q_OBJECT
@@ -17,9 +18,11 @@ public:
     // reads as state 0 and as no text; inserting past the end appends.
     void InsertRow(int row);
     void DeleteRow(int row);
-    void SetRowText(int row, int column, const QString& text);
+    // A row's texts are the bytes the engine gave, kept as they are and
+    // shown decoded (UTF-8, else Windows-1252).
+    void SetRowText(int row, int column, const std::string& bytes);
     // False for a missing row or column.
-    bool RowText(int row, int column, QString& text) const;
+    bool RowText(int row, int column, std::string& bytes) const;
     unsigned RowState(int row) const;
     // Replaces all 16 state bits and takes the selection and the focus off
     // the row.

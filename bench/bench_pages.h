@@ -13,6 +13,9 @@
 std::string FixturePage();
 std::string NewsSitePage();
 std::vector<std::string> PassPages();
+// One page of about size bytes cut from the fixture, or made by repeating
+// its articles, at line boundaries.
+std::string SizedPage(std::size_t size);
 
 // The pieces FilterMarkup is handed during a fetch: lines of at most 1023
 // bytes, each ending after its line feed when one comes within that length.

@@ -10,6 +10,7 @@
 #include "engine/watch_engine.h"
 #include "engine/worker_thread.h"
 #include "platform/profile_file.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -22,16 +23,11 @@ constexpr auto kPassBound =
 constexpr auto kCancelBound = 30s;
 
 // True when the file can be read: a file that exists but cannot be read
-// would load as empty, and the window would then never replace it.
+// would load as empty, and the window would then never replace it. The read
+// never blocks, whatever is at the path.
 bool CanRead(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::fgetc(file);
-    const bool readable = !std::ferror(file);
-    std::fclose(file);
-    return readable;
+    std::string bytes;
+    return ReadWholeFile(path, bytes) == FileReadResult::Read;
 }
 
 // Runs the pass to its end. A pass still running after its bound is cut

@@ -38,13 +38,9 @@ std::vector<EntryReport> CollectReport(CCheckWindow& window) {
         if (!outcome && !flagged) {
             continue;
         }
-        char name[kRowTextSize] = "";
-        char address[kRowTextSize] = "";
-        window.GetRowText(row, kNameColumn, name, sizeof name);
-        window.GetRowText(row, kAddressColumn, address, sizeof address);
         EntryReport entry{flagged ? "unacknowledged" : OutcomeText(*outcome),
-                          name,
-                          HidePassword(address),
+                          window.GetRowText(row, kNameColumn),
+                          HidePassword(window.GetRowText(row, kAddressColumn)),
                           {},
                           {}};
         if (outcome == CheckOutcome::Failed) {

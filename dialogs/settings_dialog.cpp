@@ -10,6 +10,7 @@
 
 #include "dialogs/period_combo_box.h"
 #include "dialogs/sound_file_dialog.h"
+#include "dialogs/stored_text.h"
 #include "engine/watch_engine.h"
 #include "engine/watch_table.h"
 #include "platform/profile_file.h"
@@ -56,7 +57,7 @@ bool CSettingsDialog::OnInitDialog() {
     m_notifyBox->setChecked(m_pMainDlg->NotifyFlag() != 0);
     OnEnableSound();
 
-    m_soundNameBox->setText(QFile::decodeName(m_pMainDlg->AlertSoundName().c_str()));
+    m_soundNameBox->setText(ShownText(m_pMainDlg->AlertSoundName()));
 
     m_periodList->clear();
     for (const CheckPeriod& period : CheckPeriods) {

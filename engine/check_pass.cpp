@@ -26,8 +26,9 @@ struct PassProgress {
     int fetchRow = -1;  // the row whose page is fetched now, -1 when none is left
     int fetchResult = kFetchOk;
     WatchSlot checksum = 0;
-    char name[kRowTextSize] = "";
-    char address[kRowTextSize] = "";
+    std::string name;
+    std::string address;
+    std::string status;
     FetchLimits limits;
     FetchReport report;                     // how the fetch of fetchRow went
     bool found = false;                     // this pass has put a row into the changed state
@@ -104,8 +105,8 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
                     pass.found = true;
                     // Named by its address where it has no name, shown
                     // without a password.
-                    pass.newlyChanged.push_back(pass.name[0] != '\0' ? std::string(pass.name)
-                                                                     : HidePassword(pass.address));
+                    pass.newlyChanged.push_back(!pass.name.empty() ? pass.name
+                                                                   : HidePassword(pass.address));
                 }
                 window.EntryChecked(i, changed ? CheckOutcome::Changed : CheckOutcome::Unchanged);
             }
@@ -120,13 +121,11 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
             if (engine->m_watchTable[i] == kFreeSlot || !(state & kWatchedState)) {
                 continue;
             }
-            pass.name[0] = '\0';
-            window.GetRowText(i, kNameColumn, pass.name, sizeof pass.name);
-            char status[kRowTextSize + 64];
-            std::snprintf(status, sizeof status, "Status: now checking -> %s", pass.name);
-            window.SetStatusText(status);
-            pass.address[0] = '\0';
-            window.GetRowText(i, kAddressColumn, pass.address, sizeof pass.address);
+            pass.name = window.GetRowText(i, kNameColumn);
+            pass.status = "Status: now checking -> ";
+            pass.status += pass.name;
+            window.SetStatusText(pass.status.c_str());
+            pass.address = window.GetRowText(i, kAddressColumn);
             pass.limits = engine->m_passLimits;
             pass.fetchRow = i;
             return;
@@ -138,7 +137,7 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         // Between calls the worker alone uses pass and the page buffer.
         int length = 0;
         pass.fetchResult =
-            engine->FetchIntoPageBuffer(pass.address, &length, pass.limits, &pass.report);
+            engine->FetchIntoPageBuffer(pass.address.c_str(), &length, pass.limits, &pass.report);
         if (pass.fetchResult == kFetchOk) {
             pass.checksum = PageChecksum(engine->m_pageBuffer.data(), length);
         }

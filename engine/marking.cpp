@@ -1,6 +1,7 @@
 // Re-baselining: one entry on the UI thread, or all of them on a worker.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "engine/watch_engine.h"
 #include "fetch/checksum.h"
@@ -36,12 +37,12 @@ void CWatchEngine::RebaselineEntry(int i) {
         return;
     }
     bool inUse = false;
-    char address[kRowTextSize] = "";
+    std::string address;
     FetchLimits limits;
     m_window.CallOnUiThread([&] {
         inUse = m_watchTable[i] != kFreeSlot;
         if (inUse) {
-            m_window.GetRowText(i, kAddressColumn, address, sizeof address);
+            address = m_window.GetRowText(i, kAddressColumn);
         }
         limits = m_passLimits;
     });
@@ -50,7 +51,7 @@ void CWatchEngine::RebaselineEntry(int i) {
     }
     int length = 0;
     FetchReport report;
-    const bool fetched = FetchIntoPageBuffer(address, &length, limits, &report) == kFetchOk;
+    const bool fetched = FetchIntoPageBuffer(address.c_str(), &length, limits, &report) == kFetchOk;
     const WatchSlot checksum = fetched ? PageChecksum(m_pageBuffer.data(), length) : 0;
     m_window.CallOnUiThread([&] {
         if (!m_cancel) {
@@ -117,11 +118,9 @@ int CWatchEngine::MarkAllThread(CWatchEngine* engine) {
         window.CallOnUiThread([&] {
             hasRow = i < window.RowCount();
             if (hasRow) {
-                char name[kRowTextSize] = "";
-                window.GetRowText(i, kNameColumn, name, sizeof name);
-                char status[kRowTextSize + 64];
-                std::snprintf(status, sizeof status, "Status: now marking/checking -> %s", name);
-                window.SetStatusText(status);
+                const std::string status =
+                    "Status: now marking/checking -> " + window.GetRowText(i, kNameColumn);
+                window.SetStatusText(status.c_str());
             }
         });
         if (!hasRow) {

@@ -18,10 +18,6 @@ constexpr const char* kCaption = "Tolvane";
 constexpr const char* kSettingsSection = "Settings";
 constexpr const char* kEntrySectionPrefix = "UrltoWatch_";
 
-// Text values are read into buffers of this size, so at most 254 characters
-// of a value are taken.
-constexpr size_t kSettingsTextSize = 255;
-
 std::string EntrySection(int slot) {
     char name[32];
     std::snprintf(name, sizeof name, "%s%i", kEntrySectionPrefix, slot);
@@ -40,8 +36,9 @@ std::string ReadText(const CProfileFile& file, const std::string& section, const
     if (!file.GetText(section.c_str(), key, value)) {
         value = defaultText;
     }
-    // As a C text in a fixed buffer: cut at a stray NUL byte and at the size.
-    value.resize(std::min({value.find('\0'), value.size(), kSettingsTextSize - 1}));
+    // Whole, however long, in whatever encoding the file holds; only a stray
+    // NUL byte ends it, since the value travels on as a C text.
+    value.resize(std::min(value.find('\0'), value.size()));
     return value;
 }
 
@@ -69,16 +66,18 @@ void CWatchEngine::LoadSettings() {
     }
     const CProfileFile file(m_strSettingsPath);
 
-    // Usable sections become rows 0 to n-1 in file order, so that rows stay
-    // numbered without gaps and a slot is in use exactly when its row exists,
-    // even in a file edited by hand. A section without an address, or with
-    // one that is not "http://", makes no row; the next save compacts the file.
+    // Sections with an address become rows 0 to n-1 in file order, so that
+    // rows stay numbered without gaps and a slot is in use exactly when its
+    // row exists, even in a file edited by hand. Every address is kept,
+    // whatever its scheme: one the fetcher refuses fails at each pass and is
+    // saved back as it was. A section without an address makes no row; the
+    // next save compacts the file.
     m_watchTable.fill(kFreeSlot);
     int row = 0;
     for (int slot = 0; slot < kWatchSlotCount; ++slot) {
         const std::string section = EntrySection(slot);
         const std::string address = ReadText(file, section, "URL", "");
-        if (address.empty() || !IsHttpAddress(address.c_str())) {
+        if (address.empty()) {
             continue;
         }
         m_window.InsertRow(row);
@@ -120,13 +119,9 @@ bool CWatchEngine::SaveSettings() {
         const std::string section = EntrySection(slot);
         file.SetText(section.c_str(), "Chksum",
                      FormatInt(m_watchTable[static_cast<size_t>(slot)]).c_str());
-        // Emptied first, so a slot without a row writes empty texts.
-        char text[kRowTextSize] = "";
-        m_window.GetRowText(slot, kNameColumn, text, kRowTextSize);
-        file.SetText(section.c_str(), "Name", text);
-        text[0] = '\0';
-        m_window.GetRowText(slot, kAddressColumn, text, kRowTextSize);
-        file.SetText(section.c_str(), "URL", text);
+        // A slot without a row writes empty texts.
+        file.SetText(section.c_str(), "Name", m_window.GetRowText(slot, kNameColumn).c_str());
+        file.SetText(section.c_str(), "URL", m_window.GetRowText(slot, kAddressColumn).c_str());
         // Kept only while the change is not acknowledged.
         if ((m_window.GetRowState(slot) & kChangedState) != 0) {
             file.SetText(section.c_str(), "Changed", "1");

@@ -23,9 +23,6 @@ constexpr int kStateColumn = 0;
 constexpr int kNameColumn = 1;
 constexpr int kAddressColumn = 2;
 
-// Texts are read from rows into buffers of this size (255 characters).
-constexpr int kRowTextSize = 256;
-
 // Every fetch writes its filtered text into one buffer of this size.
 constexpr unsigned kPageBufferSize = 65536;
 

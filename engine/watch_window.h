@@ -30,13 +30,14 @@ class IWatchWindow {
 public:
     virtual ~IWatchWindow() = default;
 
-    // Rows of the list. A missing row reads as state 0 and leaves a text
-    // buffer as it was; inserting past the end appends.
+    // Rows of the list. A missing row reads as state 0 and as no text;
+    // inserting past the end appends. A row's texts are bytes, kept as set
+    // and given back whole, whatever their length or encoding.
     virtual int RowCount() = 0;
     virtual void InsertRow(int row) = 0;
     virtual void DeleteRow(int row) = 0;
     virtual void SetRowText(int row, int column, const char* text) = 0;
-    virtual void GetRowText(int row, int column, char* buffer, int size) = 0;
+    virtual std::string GetRowText(int row, int column) = 0;
     virtual unsigned GetRowState(int row) = 0;
     // Replaces all 16 state bits; also takes the selection and focus off the row.
     virtual void SetRowState(int row, unsigned state) = 0;

@@ -148,9 +148,7 @@ QStringList AppTest::RightClick(QWidget* target, QPoint pos) {
 }
 
 std::string AppTest::RowText(int row, int column) {
-    char text[kRowTextSize] = "(none)";
-    Window().GetRowText(row, column, text, sizeof text);
-    return text;
+    return Window().GetRowText(row, column);
 }
 
 std::string AppTest::ServeText(const std::string& path, const std::string& body) {

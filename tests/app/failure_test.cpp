@@ -74,6 +74,7 @@ TEST(ChangedEntriesTextTest, NamesAtMostFiveThenHowManyMore) {
         {{"A", "B", "C", "D", "E", "F"}, "A, B, C, D, E and 1 more"},
         {{"A", "B", "C", "D", "E", "F", "G", "H"}, "A, B, C, D, E and 3 more"},
         {{"Caf\xC3\xA9 <b>&"}, "Caf\xC3\xA9 <b>&"},
+        {{"Caf\xE9"}, "Caf\xC3\xA9"},  // stored by a program on Windows
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ChangedEntriesText(c.names).toStdString(), c.text);

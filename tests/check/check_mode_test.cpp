@@ -7,6 +7,7 @@
 
 #include "engine/address_text.h"
 #include "tests/check/check_fixture.h"
+#include "tests/support/as_nobody.h"
 
 namespace {
 
@@ -226,21 +227,36 @@ TEST_F(CheckModeTest, WithoutASettingsFileNothingIsCheckedOrCreated) {
 }
 
 TEST_F(CheckModeTest, AnUnreadableFileIsLeftAloneAndNothingIsChecked) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "the superuser reads every file";
-    }
     server.ServePage("/page", "<p>text</p>\n");
     WriteIni(Section(0, 1, "Page", server.Url("/page")));
     ASSERT_EQ(chmod(IniPath().c_str(), 0), 0);
+    OpenToEveryone(m_dir.Path());
 
-    const Run run = RunCheck();
-    chmod(IniPath().c_str(), 0644);
+    // As a user who may not read the file (the superuser reads every file).
+    const ChildRun run = RunAsNobody([] { return RunCheckMode(stdout, stderr); });
 
     EXPECT_EQ(run.exitCode, kCheckCouldNotRun);
-    EXPECT_EQ(run.err,
+    EXPECT_EQ(run.output,
               "tolvane: settings file " + IniPath() + " cannot be read; nothing checked\n");
     EXPECT_EQ(server.RequestCount("/page"), 0);
+    chmod(IniPath().c_str(), 0644);
     EXPECT_EQ(IniBytes(), Section(0, 1, "Page", server.Url("/page")));
+}
+
+// A pipe, a device or a socket at the file's place is refused at once: the
+// mode never waits for a writer that will not come.
+TEST_F(CheckModeTest, ASpecialFileIsRefusedWithoutBlocking) {
+    ASSERT_EQ(mkfifo(IniPath().c_str(), 0644), 0);
+    const Run run = RunCheck();
+    EXPECT_EQ(run.exitCode, kCheckCouldNotRun);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "tolvane: ini file can't be opened !\n"
+              "tolvane: no settings file " +
+                  IniPath() + "; nothing checked\n");
+    struct stat info {};
+    ASSERT_EQ(lstat(IniPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "left in its place";
 }
 
 TEST_F(CheckModeTest, BrokenFilesAreCheckedForWhatTheyHoldAndLoseNothing) {
@@ -259,9 +275,14 @@ TEST_F(CheckModeTest, BrokenFilesAreCheckedForWhatTheyHoldAndLoseNothing) {
     const Case cases[] = {
         {"garbage only", garbage, kCheckNothingChanged, "",
          "tolvane: no entries to check in " + IniPath() + "\n"},
+        // The address the fetcher refuses fails, keeps its baseline and stays.
         {"an entry behind garbage and a section that is not http://",
          garbage + Section(0, 5, "Old", "ftp://example.invalid/") + Section(1, 5, "Page", page),
-         kCheckEntryChanged, "changed\tPage\t" + page + "\n", ""},
+         kCheckEntryChanged,
+         "failed\tOld\tftp://example.invalid/\tError: can only use URLs beginning with http://\n"
+         "changed\tPage\t" +
+             page + "\n",
+         "Old (ftp://example.invalid/):\n  Error: can only use URLs beginning with http://\n"},
         {"an entry without a checksum and with CR LF line ends",
          "[UrltoWatch_0]\r\nURL=" + page + "\r\nName=Page\r\n", kCheckEntryChanged,
          "changed\tPage\t" + page + "\n", ""},
@@ -278,12 +299,17 @@ TEST_F(CheckModeTest, BrokenFilesAreCheckedForWhatTheyHoldAndLoseNothing) {
         if (c.file.starts_with(garbage)) {
             EXPECT_TRUE(saved.starts_with(garbage));
         }
+        if (c.file.find("ftp://") != std::string::npos) {
+            EXPECT_TRUE(
+                saved.starts_with(garbage + Section(0, 5, "Old", "ftp://example.invalid/")));
+        }
         EXPECT_NE(saved.find("[UrltoWatch_19]"), std::string::npos);
         // What the pass found waits for the user; the next run does not fetch it.
         if (c.exitCode == kCheckEntryChanged) {
             const Run again = RunCheck();
             EXPECT_EQ(again.exitCode, kCheckNothingChanged);
-            EXPECT_EQ(again.out, "unacknowledged\tPage\t" + page + "\n");
+            EXPECT_EQ(again.out, c.out.substr(0, c.out.find("changed\tPage")) +
+                                     "unacknowledged\tPage\t" + page + "\n");
         }
     }
 }
@@ -303,6 +329,22 @@ TEST(HidePasswordTest, OnlyThePasswordOfTheAuthorityIsReplaced) {
     for (const auto& [address, shown] : cases) {
         EXPECT_EQ(HidePassword(address), shown) << address;
     }
+}
+
+// A long address is fetched as it stands and saved back whole.
+TEST_F(CheckModeTest, ALongAddressIsFetchedAndSavedWhole) {
+    const std::string path = "/" + std::string(2000, 'p');
+    server.ServePage(path, "<p>long</p>\n");
+    const std::string name(2048, 'n');
+    WriteIni(Section(0, kNewSlot, name, server.Url(path)));
+
+    const Run run = RunCheck();
+    EXPECT_EQ(run.exitCode, kCheckEntryChanged);
+    EXPECT_EQ(run.out, "changed\t" + name + "\t" + server.Url(path) + "\n");
+    EXPECT_EQ(server.RequestCount(path), 1);
+    EXPECT_EQ(IniBytes(), Section(0, ChecksumOf(path), name, server.Url(path)) + "Changed=1\n" +
+                              "[Settings]\nUseSound=0\nTimerPeriod=0\nAlertSoundName=alert2.wav\n" +
+                              FreeSections(1));
 }
 
 }  // namespace

@@ -261,9 +261,9 @@ public:
         log.push_back("state " + std::to_string(row));
         return CMemoryWindow::GetRowState(row);
     }
-    void GetRowText(int row, int column, char* buffer, int size) override {
+    std::string GetRowText(int row, int column) override {
         log.push_back("text " + std::to_string(row) + " " + std::to_string(column));
-        CMemoryWindow::GetRowText(row, column, buffer, size);
+        return CMemoryWindow::GetRowText(row, column);
     }
     void SetRowState(int row, unsigned state) override {
         log.push_back("set " + std::to_string(row) + " " + std::to_string(state));

@@ -42,11 +42,7 @@ protected:
     ScopedWorkingDir m_workingDir{m_dir.Path()};
 
 private:
-    std::string Text(int row, int column) {
-        char text[kRowTextSize] = "";
-        m_window->GetRowText(row, column, text, kRowTextSize);
-        return text;
-    }
+    std::string Text(int row, int column) { return m_window->GetRowText(row, column); }
 
     std::unique_ptr<CMemoryWindow> m_window = std::make_unique<CMemoryWindow>();
     std::unique_ptr<CWatchEngine> m_engine = std::make_unique<CWatchEngine>(*m_window);
