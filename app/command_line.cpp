@@ -17,16 +17,21 @@ const char kUsage[] =
     "Watches up to 20 web pages and tells you when one of them changes.\n"
     "Without an option, opens the window.\n"
     "\n"
-    "      --check        run one check pass without a window (for cron), print\n"
-    "                     one line per entry, exit 0 when nothing changed, 1 when\n"
-    "                     an entry changed, 2 when it could not run\n"
+    "      --check    run one check pass without a window (for cron), print one\n"
+    "                 line per entry (changed, unchanged, failed with its reason,\n"
+    "                 or unacknowledged: flagged by an earlier run or the window\n"
+    "                 and not checked again until marked), exit 0 when nothing\n"
+    "                 changed, 1 when an entry changed, 2 when it could not run;\n"
+    "                 standard error gets the fetcher's messages of the entries\n"
+    "                 that failed, and nothing when none failed\n"
+    "      --verbose  with --check, every message of the fetcher on standard error\n"
     "      --settings-folder DIR\n"
-    "                     keep Tolvane.ini in DIR instead of the working directory\n"
-    "      --desktop      keep Tolvane.ini in $XDG_CONFIG_HOME/tolvane (by default\n"
-    "                     ~/.config/tolvane), as the desktop launcher does; an old\n"
-    "                     ~/Tolvane.ini is moved there\n"
-    "      --help         show this help and exit\n"
-    "      --version      show the version and exit\n"
+    "                 keep Tolvane.ini in DIR instead of the working directory\n"
+    "      --desktop  keep Tolvane.ini in $XDG_CONFIG_HOME/tolvane (by default\n"
+    "                 ~/.config/tolvane), as the desktop launcher does; an old\n"
+    "                 ~/Tolvane.ini is moved there\n"
+    "      --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
     "\n"
     "The list and the settings are kept in Tolvane.ini in the working directory\n"
     "unless an option names another folder. One window runs per folder: a second\n"
@@ -103,6 +108,7 @@ std::optional<int> RunCommandLine(int argc, char** argv, WindowStart& start) {
     // Read left to right: --help and --version act where they stand, so a
     // mistake after them is not reported, one before them is.
     bool check = false;
+    CheckModeOptions checkOptions;
     bool optionsEnded = false;
     const char* namedFolder = nullptr;
     bool desktop = false;
@@ -134,6 +140,10 @@ std::optional<int> RunCommandLine(int argc, char** argv, WindowStart& start) {
                 desktop = true;
                 continue;
             }
+            if (std::strcmp(argument, "--verbose") == 0) {
+                checkOptions.verbose = true;
+                continue;
+            }
             if (std::strcmp(argument, "--") == 0) {
                 optionsEnded = true;
                 continue;
@@ -159,7 +169,8 @@ std::optional<int> RunCommandLine(int argc, char** argv, WindowStart& start) {
         }
     }
     if (check) {
-        return RunCheckMode(stdout, stderr, start.settingsFolder);
+        checkOptions.settingsFolder = start.settingsFolder;
+        return RunCheckMode(stdout, stderr, checkOptions);
     }
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 
 #include "app/command_ids.h"
 #include "app/credentials_dialog.h"
+#include "app/desktop_notifier.h"
 #include "app/tray_icon.h"
 #include "app/watch_list.h"
 #include "dialogs/control_id.h"
@@ -81,6 +83,8 @@ QSystemTrayIcon& CWatchDialog::Tray() {
                 [this](QSystemTrayIcon::ActivationReason reason) {
                     OnTrayCallback(kTrayIconId, TrayMouseMessage(reason));
                 });
+        connect(m_trayIcon.get(), &QSystemTrayIcon::messageClicked, this,
+                &CWatchDialog::OnNotificationClicked);
     }
     return *m_trayIcon;
 }
@@ -304,4 +308,23 @@ void CWatchDialog::CallOnUiThread(const std::function<void()>& task) {
     // The worker waits here; the UI thread never waits for a worker.
     QMetaObject::invokeMethod(
         this, [&task] { task(); }, Qt::BlockingQueuedConnection);
+}
+
+void CWatchDialog::EntryFetched(int row, const FetchReport& report) {
+    if (!report.failed) {
+        m_list->SetRowFailure(row, QString());
+        return;
+    }
+    const QString when =
+        QDateTime::fromSecsSinceEpoch(report.when).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    m_list->SetRowFailure(row, QStringLiteral("The last check failed: %1\nLast try: %2")
+                                   .arg(QString::fromStdString(report.reason), when));
+}
+
+void CWatchDialog::NotifyChanges(const std::vector<std::string>& names) {
+    if (m_notifier == nullptr) {
+        m_notifier = new CDesktopNotifier(this);
+        connect(m_notifier, &CDesktopNotifier::Clicked, this, &CWatchDialog::OnNotificationClicked);
+    }
+    m_notifier->Show(QStringLiteral("Tolvane"), ChangedEntriesText(names), Tray());
 }

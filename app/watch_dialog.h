@@ -16,6 +16,7 @@
 #include "engine/watch_engine.h"
 #include "engine/watch_window.h"
 
+class CDesktopNotifier;
 class CWatchList;
 class QAction;
 class QLabel;
@@ -55,6 +56,8 @@ public:
                            std::string& password) override;
     void RingBell() override;
     void CallOnUiThread(const std::function<void()>& task) override;
+    void EntryFetched(int row, const FetchReport& report) override;
+    void NotifyChanges(const std::vector<std::string>& names) override;
 
     // --- Commands ---
     // The command dispatch: the six list commands, plain Esc (32783) and
@@ -100,6 +103,9 @@ private:
     void OnItemActivate(int row);
     void OnSize();
     void HideBehindTrayIcon();
+    // A click on a desktop notification: back from the notification area,
+    // as a click on the icon brings it.
+    void OnNotificationClicked();
     // The end of the modal run, once no worker runs any more.
     void FinishClose();
     // SaveSettings, once for the life of the window; a failed write is
@@ -116,6 +122,7 @@ private:
     QMenu* m_contextMenu = nullptr;
     QMenu* m_windowMenu = nullptr;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
+    CDesktopNotifier* m_notifier = nullptr;  // made on first use
     QTimer m_periodTimer;
     unsigned m_periodOverrideMs = 0;  // TOLVANE_PERIOD_MS, 0 when unset
     int m_nEditRow = -1;              // row handed to the entry editor

@@ -53,6 +53,15 @@ void CWatchDialog::OnTrayCallback(int iconId, int mouseMessage) {
     }
 }
 
+void CWatchDialog::OnNotificationClicked() {
+    if (!isVisible()) {
+        OnTrayCallback(kTrayIconId, WM_LBUTTONDOWN);
+        return;
+    }
+    raise();
+    activateWindow();
+}
+
 void CWatchDialog::TrayModifyIcon(int iconId, int iconResource, const char* tip) {
     ::TrayModifyIcon(Tray(), iconId, iconResource, tip);
 }

@@ -28,6 +28,12 @@ public:
     // Replaces all 16 state bits and takes the selection and the focus off
     // the row.
     void SetRowState(int row, unsigned state);
+    // Shows that the row's last fetch failed, apart from its state: a
+    // muted row, a marked state picture and text as the row's tooltip. An
+    // empty text clears it. The item state is not touched.
+    void SetRowFailure(int row, const QString& text);
+    // The failure text of the row, empty when none.
+    QString RowFailure(int row) const;
 
     // The first selected row from the top, or -1.
     int SelectedRow() const;

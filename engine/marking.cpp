@@ -51,12 +51,14 @@ void CWatchEngine::RebaselineEntry(int i) {
         return;
     }
     int length = 0;
-    if (FetchIntoPageBuffer(address.c_str(), &length, limits) != kFetchOk) {
-        return;
-    }
-    const WatchSlot checksum = PageChecksum(m_pageBuffer.data(), length);
+    FetchReport report;
+    const bool fetched = FetchIntoPageBuffer(address.c_str(), &length, limits, &report) == kFetchOk;
+    const WatchSlot checksum = fetched ? PageChecksum(m_pageBuffer.data(), length) : 0;
     m_window.CallOnUiThread([&] {
-        if (m_watchTable[i] != kFreeSlot) {
+        if (!m_cancel) {
+            m_window.EntryFetched(i, report);
+        }
+        if (fetched && m_watchTable[i] != kFreeSlot) {
             m_watchTable[i] = checksum;
         }
     });

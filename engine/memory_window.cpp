@@ -78,6 +78,16 @@ bool CMemoryWindow::PromptCredentials(const std::string& host, const std::string
     return m_prompt ? m_prompt(host, realm, user, password) : false;
 }
 
+void CMemoryWindow::EntryFetched(int row, const FetchReport& report) {
+    if (ValidRow(row)) {
+        m_rows[static_cast<size_t>(row)].failure = report.failed ? report.reason : std::string();
+    }
+}
+
+void CMemoryWindow::NotifyChanges(const std::vector<std::string>& names) {
+    m_notifications.push_back(names);
+}
+
 void CMemoryWindow::CallOnUiThread(const std::function<void()>& task) {
     if (std::this_thread::get_id() == m_uiThread) {
         task();

@@ -38,6 +38,8 @@ public:
     bool PromptCredentials(const std::string& host, const std::string& realm, std::string& user,
                            std::string& password) override;
     void RingBell() override { ++m_bellCount; }
+    void EntryFetched(int row, const FetchReport& report) override;
+    void NotifyChanges(const std::vector<std::string>& names) override;
 
     void CallOnUiThread(const std::function<void()>& task) override;
 
@@ -50,6 +52,7 @@ public:
     struct Row {
         unsigned state = 0;
         std::string texts[3];
+        std::string failure;  // the reason of the last fetch, empty once one succeeds
     };
     struct Message {
         std::string text;
@@ -74,6 +77,7 @@ public:
     std::vector<Message> m_messages;
     std::vector<TrayChange> m_trayChanges;
     int m_bellCount = 0;
+    std::vector<std::vector<std::string>> m_notifications;  // every NotifyChanges call
     // Answers the credentials prompt; none gives up.
     std::function<bool(const std::string& host, const std::string& realm, std::string& user,
                        std::string& password)>

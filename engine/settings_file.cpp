@@ -88,7 +88,9 @@ void CWatchEngine::LoadSettings() {
         }
         m_window.InsertRow(row);
         m_window.SetRowText(row, kAddressColumn, address.c_str());
-        m_window.SetRowState(row, kWatchedState);
+        // A change the user had not acknowledged when the file was saved.
+        m_window.SetRowState(
+            row, file.GetInt(section.c_str(), "Changed", 0) != 0 ? kChangedState : kWatchedState);
         const std::string name = ReadText(file, section, "Name", "");
         if (!name.empty()) {
             m_window.SetRowText(row, kNameColumn, name.c_str());
@@ -105,6 +107,7 @@ void CWatchEngine::LoadSettings() {
     RestartPeriodTimer();
     // Verbatim: a "%" in the name is an ordinary character.
     m_strAlertSoundName = ReadText(file, kSettingsSection, "AlertSoundName", "alert2.wav");
+    m_nNotify = file.GetInt(kSettingsSection, "Notify", 1);
 }
 
 bool CWatchEngine::SaveSettings() {
@@ -115,6 +118,9 @@ bool CWatchEngine::SaveSettings() {
     file.SetText(kSettingsSection, "UseSound", FormatInt(m_nUseSound).c_str());
     file.SetText(kSettingsSection, "TimerPeriod", FormatInt(m_nTimerPeriod).c_str());
     file.SetText(kSettingsSection, "AlertSoundName", m_strAlertSoundName.c_str());
+    if (m_notifyChanged) {
+        file.SetText(kSettingsSection, "Notify", FormatInt(m_nNotify).c_str());
+    }
     for (int slot = 0; slot < kWatchSlotCount; ++slot) {
         const std::string section = EntrySection(slot);
         file.SetText(section.c_str(), "Chksum",
@@ -122,6 +128,12 @@ bool CWatchEngine::SaveSettings() {
         // A slot without a row writes empty texts.
         file.SetText(section.c_str(), "Name", m_window.GetRowText(slot, kNameColumn).c_str());
         file.SetText(section.c_str(), "URL", m_window.GetRowText(slot, kAddressColumn).c_str());
+        // Kept only while the change is not acknowledged.
+        if ((m_window.GetRowState(slot) & kChangedState) != 0) {
+            file.SetText(section.c_str(), "Changed", "1");
+        } else {
+            file.DeleteKey(section.c_str(), "Changed");
+        }
     }
     return file.Save();
 }

@@ -7,13 +7,25 @@
 // runs them on the UI thread while the worker waits.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 enum class MessageIcon { None, Error, Exclamation };
 
 // What a check pass found for one entry it fetched.
 enum class CheckOutcome { Changed, Unchanged, Failed };
+
+// How one fetch of an entry's page went, for a pass or a mark.
+struct FetchReport {
+    bool failed = false;
+    // For a failure: what went wrong, in the fetcher's words, on one line.
+    std::string reason;
+    // Every diagnostic line the fetcher wrote for it, without line ends.
+    std::vector<std::string> lines;
+    std::time_t when = 0;  // when the fetch ended
+};
 
 class IWatchWindow {
 public:
@@ -53,6 +65,13 @@ public:
     // A check pass has fetched row's page (or failed to). The window shows
     // this through the row's state; the headless mode prints it.
     virtual void EntryChecked(int /*row*/, CheckOutcome /*outcome*/) {}
+    // Row's page has been fetched by a pass or a mark. A failure is shown
+    // apart from the row state (which stays as it is) until a later fetch
+    // of the row succeeds.
+    virtual void EntryFetched(int /*row*/, const FetchReport& /*report*/) {}
+    // A pass found these entries changed while the window was hidden: their
+    // names (the address where a name is empty), each entry once per change.
+    virtual void NotifyChanges(const std::vector<std::string>& /*names*/) {}
 
     // Runs task on the UI thread and returns when it has run. Called on the
     // UI thread itself, it runs the task at once.

@@ -335,6 +335,21 @@ int CProfileFile::GetInt(const char* section, const char* key, int defaultValue)
     return ParseDecimal(value);
 }
 
+void CProfileFile::DeleteKey(const char* section, const char* key) {
+    if (section == nullptr || key == nullptr) {
+        return;
+    }
+    const size_t sectionLine = FindSection(OneLine(section));
+    if (sectionLine == kNone) {
+        return;
+    }
+    const std::string keyName = OneLine(key);
+    for (size_t keyLine = FindKey(sectionLine, keyName); keyLine != kNone;
+         keyLine = FindKey(sectionLine, keyName)) {
+        m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(keyLine));
+    }
+}
+
 void CProfileFile::SetText(const char* section, const char* key, const char* value) {
     if (section == nullptr || key == nullptr) {
         return;

@@ -57,6 +57,9 @@ public:
     // value gives defaultValue.
     int GetInt(const char* section, const char* key, int defaultValue) const;
     void SetText(const char* section, const char* key, const char* value);
+    // Removes the key from the section (every line of it, so that no later
+    // duplicate comes to light); nothing when there is none.
+    void DeleteKey(const char* section, const char* key);
     // Writes the file; false when it could not be written. A file that
     // exists but could not be read is never replaced.
     bool Save() const;

@@ -12,6 +12,7 @@ packages=(
   fonts-dejavu-core
   xvfb xauth openbox trayer x11-utils x11-apps xdotool imagemagick sox
   desktop-file-utils dpkg-dev file appstream lintian
+  dbus-daemon
 )
 # Only the benchmarks need these; ask for them with --bench.
 bench_packages=(urlwatch time)

@@ -46,7 +46,9 @@ TEST_F(CheckModeTest, ANamedFolderIsUsedInsteadOfTheWorkingDirectory) {
     named.Write("Tolvane.ini", Section(0, kNewSlot, "Page", server.Url("/page")));
     CaughtStream out;
     CaughtStream err;
-    EXPECT_EQ(RunCheckMode(out.File(), err.File(), named.Path().string()), kCheckEntryChanged);
+    CheckModeOptions options;
+    options.settingsFolder = named.Path().string();
+    EXPECT_EQ(RunCheckMode(out.File(), err.File(), options), kCheckEntryChanged);
     EXPECT_EQ(out.Close(), "changed\tPage\t" + server.Url("/page") + "\n");
     EXPECT_NE(TempDir::Read(named.File("Tolvane.ini"))
                   .find("Chksum=" + std::to_string(ChecksumOf("/page"))),

@@ -16,12 +16,14 @@ namespace {
 struct ProgramRun {
     int exitCode = -1;
     std::string out;
+    std::string err;
 };
 
 // Runs "tolvane --check" in folder without DISPLAY or WAYLAND_DISPLAY. The
 // child is killed by an alarm should it ever hang, so the wait is bounded.
-ProgramRun RunProgram(const std::filesystem::path& folder) {
+ProgramRun RunProgram(const std::filesystem::path& folder, bool verbose = false) {
     const std::string outPath = folder.string() + ".out";
+    const std::string errPath = folder.string() + ".err";
     // Made before the fork: the child of a process with threads may only
     // make async-signal-safe calls.
     std::vector<char*> environment;
@@ -34,12 +36,15 @@ ProgramRun RunProgram(const std::filesystem::path& folder) {
     environment.push_back(nullptr);
     char program[] = TOLVANE_PROGRAM;
     char option[] = "--check";
-    char* arguments[] = {program, option, nullptr};
+    char verboseOption[] = "--verbose";
+    char* arguments[] = {program, option, verbose ? verboseOption : nullptr, nullptr};
 
     const pid_t child = fork();
     if (child == 0) {
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || chdir(folder.c_str()) != 0) {
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
+            chdir(folder.c_str()) != 0) {
             _exit(127);
         }
         alarm(60);
@@ -52,7 +57,9 @@ ProgramRun RunProgram(const std::filesystem::path& folder) {
         run.exitCode = WEXITSTATUS(status);
     }
     run.out = TempDir::Read(outPath);
+    run.err = TempDir::Read(errPath);
     std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
     return run;
 }
 
@@ -67,10 +74,28 @@ TEST_F(CheckModeTest, TheProgramRunsThePassWithoutADisplay) {
     run = RunProgram(m_dir.Path());
     EXPECT_EQ(run.exitCode, kCheckEntryChanged);
     EXPECT_EQ(run.out, "changed\tPage\t" + server.Url("/page") + "\n");
+    EXPECT_EQ(run.err, "") << "nothing failed";
 
     run = RunProgram(m_dir.Path());
     EXPECT_EQ(run.exitCode, kCheckNothingChanged);
-    EXPECT_EQ(run.out, "unchanged\tPage\t" + server.Url("/page") + "\n");
+    EXPECT_EQ(run.out, "unacknowledged\tPage\t" + server.Url("/page") + "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CheckModeTest, TheProgramIsQuietOnStandardErrorUnlessVerboseOrSomethingFailed) {
+    server.ServePage("/page", "<p>text</p>\n");
+    server.Serve("/broken", ScriptedReply().Reset());
+    const std::string good = Section(0, ChecksumOf("/page"), "Page", server.Url("/page"));
+    WriteIni(good);
+    EXPECT_EQ(RunProgram(m_dir.Path()).err, "");
+    EXPECT_EQ(RunProgram(m_dir.Path(), /*verbose=*/true).err, "Status Code is 200\n");
+
+    WriteIni(good + Section(1, 9, "Broken", server.Url("/broken")));
+    const ProgramRun run = RunProgram(m_dir.Path());
+    EXPECT_EQ(run.exitCode, kCheckNothingChanged);
+    EXPECT_TRUE(run.err.starts_with("Broken (" + server.Url("/broken") + "):\n  Error: ("))
+        << run.err;
+    EXPECT_EQ(run.err.find("Status Code is 200"), std::string::npos) << run.err;
 }
 
 // A second run on a folder that a first run holds waits for it, then runs.

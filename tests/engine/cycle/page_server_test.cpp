@@ -378,8 +378,9 @@ TEST_F(PassOrderTest, EachCallTakesOneOutcomeThenReadsUpToTheNextFetch) {
     }
     // The closing status, then, as the pass found a change, the alert's
     // settings and the notification icon, then the worker's last step.
-    expected.insert(expected.end(), {"call 3 fetched", "status Status: URLs checking done. ",
-                                     "call 3 fetched", "call 3 fetched", "call 3 fetched"});
+    expected.insert(expected.end(),
+                    {"call 3 fetched", "status Status: URLs checking done. 1 failed",
+                     "call 3 fetched", "call 3 fetched", "call 3 fetched"});
     EXPECT_EQ(window.log, expected);
     EXPECT_EQ(engine.Slot(0), ChecksumOf(server, "/new"));
     EXPECT_EQ(engine.Slot(2), kNewSlot);

@@ -115,7 +115,7 @@ TEST_F(SettingsTest, WhatTheUserChangedLoadsAgain) {
     EXPECT_EQ(engine().Slot(1), -77);
     EXPECT_EQ(engine().Slot(2), kNewSlot);
     EXPECT_EQ(engine().Slot(3), kFreeSlot);
-    EXPECT_EQ(window().GetRowState(0), kWatchedState);  // row states are not stored
+    EXPECT_EQ(window().GetRowState(0), kChangedState);  // not acknowledged yet
     EXPECT_EQ(engine().SoundFlag(), 0);
     EXPECT_EQ(engine().PeriodIndex(), 3);
     EXPECT_EQ(engine().AlertSoundName(), "%s%d%n.wav");
@@ -243,6 +243,57 @@ TEST_F(SettingsTest, AFailedSaveKeepsTheFileAndWhatTheEngineHolds) {
 }  // namespace
 
 namespace {
+
+TEST_F(SettingsTest, AnUnacknowledgedChangeIsKeptUntilTheRowIsMarked) {
+    m_dir.Write("Tolvane.ini",
+                "[Settings]\nUseSound=0\n"
+                "[UrltoWatch_0]\nChksum=11\nName=Kept\nURL=http://kept.example/\n"
+                "[UrltoWatch_1]\nChksum=22\nName=Moved\nURL=http://moved.example/\n");
+    engine().LoadSettings();
+    ASSERT_TRUE(engine().SaveSettings());
+    const std::string unflagged = IniBytes();  // a file without the key saves without it
+    EXPECT_EQ(unflagged.find("Changed"), std::string::npos);
+
+    window().SetRowState(1, kChangedState);
+    ASSERT_TRUE(engine().SaveSettings());
+    EXPECT_EQ(ReadIni(IniPath(), "UrltoWatch_1", "Changed"), "1");
+    EXPECT_EQ(ReadIni(IniPath(), "UrltoWatch_0", "Changed"), "<missing>");
+
+    Restart();
+    EXPECT_EQ(window().GetRowState(0), kWatchedState);
+    EXPECT_EQ(window().GetRowState(1), kChangedState);
+    EXPECT_EQ(engine().Slot(1), 22);
+    EXPECT_EQ(engine().CountChangedRows(), 1);
+
+    // Every way of marking puts the row into the watched state; the next
+    // save then leaves the file as it was before the change.
+    window().SetRowState(1, kWatchedState);
+    ASSERT_TRUE(engine().SaveSettings());
+    EXPECT_EQ(IniBytes(), unflagged);
+
+    // Any value but 0 flags the row, as the window reads integers.
+    m_dir.Write("Tolvane.ini",
+                "[UrltoWatch_0]\nChksum=1\nURL=http://a.example/\nChanged=0\n"
+                "[UrltoWatch_1]\nChksum=2\nURL=http://b.example/\nchanged=7\n");
+    Restart();
+    EXPECT_EQ(window().GetRowState(0), kWatchedState);
+    EXPECT_EQ(window().GetRowState(1), kChangedState);
+}
+
+TEST_F(SettingsTest, TheNotificationSwitchIsWrittenOnlyOnceChanged) {
+    m_dir.Write("Tolvane.ini", "[Settings]\nUseSound=1\n");
+    engine().LoadSettings();
+    EXPECT_EQ(engine().NotifyFlag(), 1);
+    engine().SetNotifyFlag(1);
+    ASSERT_TRUE(engine().SaveSettings());
+    EXPECT_EQ(ReadIni(IniPath(), "Settings", "Notify"), "<missing>");
+
+    engine().SetNotifyFlag(0);
+    ASSERT_TRUE(engine().SaveSettings());
+    EXPECT_EQ(ReadIni(IniPath(), "Settings", "Notify"), "0");
+    Restart();
+    EXPECT_EQ(engine().NotifyFlag(), 0);
+}
 
 // A whole file in the shape the program saves it, with these sections first.
 std::string SavedShape(const std::vector<std::string>& sections) {

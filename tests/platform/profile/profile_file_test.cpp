@@ -216,6 +216,25 @@ TEST(ProfileFileTest, OneBatchGivesWhatSingleWritesGive) {
     EXPECT_EQ(value, " odd ");
 }
 
+TEST(ProfileFileTest, DeletingAKeyRemovesEveryCopyOfItAndNothingElse) {
+    TempDir dir;
+    const std::string path = dir.Write("Tolvane.ini", kWindowsFile);
+    CProfileFile file(path);
+    file.DeleteKey("settings", "DUP");
+    file.DeleteKey("Other", "Key");          // the last line, without a line end
+    file.DeleteKey("Settings", "Missing");   // no such key
+    file.DeleteKey("Missing", "UseSound");   // no such section
+    file.DeleteKey("Settings", ";Comment");  // a comment is not a key
+    ASSERT_TRUE(file.Save());
+    std::string expected = kWindowsFile;
+    const std::string dups = "Dup=first\r\nDup=second\r\n";
+    expected.erase(expected.find(dups), dups.size());
+    expected.erase(expected.find("Key=other"));
+    EXPECT_EQ(TempDir::Read(path), expected);
+    EXPECT_EQ(ReadValue(path, "Settings", "Dup"), "<default>");
+    EXPECT_EQ(ReadValue(path, "Settings", "UseSound"), "1");
+}
+
 TEST(ProfileFileTest, FileExistsOnlyTests) {
     TempDir dir;
     dir.Write("empty.ini", "");
