@@ -28,7 +28,7 @@ constexpr int kCheckCouldNotRun = 2;
 // check run it waits for that run to end (at most a bound, then exits 2).
 // The HTTP client must have been initialised (InitHttpClient).
 struct CheckModeOptions {
-    bool verbose = false;        // every diagnostic line of the fetcher, as it comes
-    std::string settingsFolder;  // where Tolvane.ini lives; empty: the working directory
+    bool verbose = false;             // every diagnostic line of the fetcher, as it comes
+    std::string settingsFolder = {};  // where Tolvane.ini lives; empty: the working directory
 };
 int RunCheckMode(std::FILE* out, std::FILE* err, const CheckModeOptions& options = {});
