@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the engine's workers are started: POSIX threads, joined once they have
 // returned (by the next start, the engine's destructor, or the wait below).
 // The thread creation can be replaced (a test makes it fail).

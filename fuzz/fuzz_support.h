@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz programs share: a scratch folder of their own, whole-file
 // writes, and a failure that libFuzzer records as a crash with its input.
 #pragma once

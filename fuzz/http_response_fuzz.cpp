@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HTTP response handling through the whole fetcher: FetchPage against a
 // loopback server that answers with the fuzzed bytes. The input is the
 // first connection's answer, optionally followed by two NUL bytes and the

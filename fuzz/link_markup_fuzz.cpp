@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link text control's markup conversion on arbitrary markup, on the
 // offscreen platform: every element, the RTF made of them, the links found.
 // Checked: the conversion ends, every link has a text and an id other than

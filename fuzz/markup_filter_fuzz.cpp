@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The markup filter on arbitrary lines, in both of its modes. The first
 // byte chooses the mode the page starts in (tag stripping or link
 // extraction) and whether a tag is open; the rest is split into lines as

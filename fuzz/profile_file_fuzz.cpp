@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings-file reader and writer on arbitrary file contents. The input
 // is the file, optionally followed by two NUL bytes and an edit
 // "section NUL key NUL value". Checked: a load and save without an edit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The RTF reader on arbitrary text, read as the rich-text control gets it
 // (UTF-8 bytes), and the plain-text reader. Checked: neighbouring runs
 // differ in format and no run is empty.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The URL parser and the search for a redirect's location in raw header
 // text. Checked: a URL that parses has a host without blanks or control
 // characters (nor has its object), a port from 1 to 65535 and an object that starts with "/";

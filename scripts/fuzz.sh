@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer programs (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, in build-fuzz) and runs them, all at once.
 #

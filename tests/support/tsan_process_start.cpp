@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into the test programs of the ThreadSanitizer build only.
 //
 // Qt starts a child process with clone(CLONE_VM | CLONE_VFORK): until it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting workers: the thread itself, a start that fails, the starts that
 // come while a worker already runs, and the end of a worker's thread.
 #include <unistd.h>

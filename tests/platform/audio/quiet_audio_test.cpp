@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Without a sound device the audio library under SDL writes nothing of its
 // own on standard error: the alert's failure is the program's to report.
 #include <gmock/gmock.h>
