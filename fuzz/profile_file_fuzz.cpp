@@ -3,7 +3,8 @@
 // is the file, optionally followed by two NUL bytes and an edit
 // "section NUL key NUL value". Checked: a load and save without an edit
 // gives the file back byte for byte; after an edit the saved file reads the
-// value back as written, and saving it again changes nothing.
+// value back as written (in a UTF-16 file: when names and value are text),
+// and saving it again changes nothing.
 #include <unistd.h>
 
 #include <cstdint>
@@ -40,6 +41,37 @@ bool SectionRoundTrips(std::string_view name) {
 bool KeyRoundTrips(std::string_view key) {
     return !HasLineBreak(key) && !HasBlankAtAnEnd(key) && key.find('=') == key.npos &&
            (key.empty() || (key.front() != '[' && key.front() != ';'));
+}
+
+// Well-formed UTF-8 (no overlong forms, no surrogates). A file in UTF-16
+// holds text, not bytes: only such names and values go through it exactly.
+bool IsUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = lead < 0x80                    ? 1
+                        : lead >= 0xC2 && lead <= 0xDF ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            c = (c << 6) | (next & 0x3F);
+        }
+        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < least[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
 }
 
 std::string OneLine(std::string text) {
@@ -95,7 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string saved = ReadBack(path);
 
     CProfileFile reread(path);
-    if (SectionRoundTrips(section) && KeyRoundTrips(key)) {
+    const bool utf16 = content.starts_with("\xFF\xFE");
+    const bool representable = !utf16 || (IsUtf8(section) && IsUtf8(key) && IsUtf8(value));
+    if (SectionRoundTrips(section) && KeyRoundTrips(key) && representable) {
         std::string got;
         if (!reread.GetText(section.c_str(), key.c_str(), got)) {
             FuzzFail("the written key is not found again");
