@@ -3,12 +3,6 @@
 
 NotificationService::~NotificationService() {
     if (!m_connectionName.isEmpty()) {
-        // Off the bus while this object is whole: closing the connection with
-        // the object still registered has Qt's D-Bus thread let go of it
-        // while it is being destroyed here.
-        QDBusConnection bus(m_connectionName);
-        bus.unregisterService("org.freedesktop.Notifications");
-        bus.unregisterObject("/org/freedesktop/Notifications");
         QDBusConnection::disconnectFromBus(m_connectionName);
     }
 }

@@ -287,7 +287,10 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
 TEST_F(TrayEndToEndTest, AFailedRowExplainsItselfAndAHiddenPassNotifiesOncePerChange) {
     const QString bus = m_desktop.StartSessionBus();
     ASSERT_FALSE(bus.isEmpty()) << "no session bus (is dbus-daemon installed?)";
-    NotificationService service;
+    // Kept to the end of the process: Qt's D-Bus thread lets go of an
+    // exported object only some time after its connection has closed.
+    static NotificationService* const kept = new NotificationService;
+    NotificationService& service = *kept;
     ASSERT_TRUE(service.Register(bus));
 
     m_server.ServePage("/news", "first version\n", "text/plain");
