@@ -46,8 +46,13 @@ if ! $quick; then
 
   echo "== ThreadSanitizer"
   configure_and_build build-tsan -DTOLVANE_TSAN=ON -DTOLVANE_CORE_ONLY=OFF -DCMAKE_BUILD_TYPE=Debug
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp:print_suppressions=0 \
-    run_suite build-tsan
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp:print_suppressions=0
+  # The desktop tests drive a whole session with deadlines of seconds: under
+  # ThreadSanitizer they run one at a time, after the rest, with the
+  # machine to themselves.
+  run_suite build-tsan -LE e2e
+  run_suite build-tsan -L e2e -j 1
+  unset TSAN_OPTIONS
 
   echo "== Fuzz targets, a short run of each (scripts/fuzz.sh)"
   scripts/fuzz.sh smoke 5
