@@ -74,7 +74,11 @@ TEST(AboutScreenshot, LinkIsDrawnBlueAndUnderlined) {
     // letters alone make only short runs.
     EXPECT_TRUE(drawn) << "longest blue run " << LongestBlueRun(shot, editOnScreen)
                        << " px for a link " << linkWidth << " px wide";
-    EXPECT_EQ(shot.pixelColor(editOnScreen.topLeft() + QPoint(1, 1)), QColor(212, 208, 200));
+    // No box of another grey around the link: the dialog's own background.
+    EXPECT_EQ(shot.pixelColor(editOnScreen.topLeft() + QPoint(1, 1)),
+              dialog.palette().color(QPalette::Window));
+    EXPECT_EQ(shot.pixelColor(editOnScreen.topLeft() + QPoint(1, 1)),
+              shot.pixelColor(editOnScreen.topLeft() - QPoint(3, 0)));
 }
 
 }  // namespace
