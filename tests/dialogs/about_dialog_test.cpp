@@ -185,48 +185,56 @@ TEST_F(AboutDialogTest, ClickOnTheLinkOpensTheHomePageAndNothingElseDoes) {
 }
 
 TEST_F(AboutDialogTest, FailedOpeningIsShownAndTheBoxStaysOpen) {
-    // Only http addresses are handed to the browser; anything else fails.
-    setenv("TOLVANE_HOME_URL", "file:///etc/passwd", 1);
-    CBrowserStandIn browser;
-    CAboutDialog dialog(&m_engine);
-    ASSERT_TRUE(ShowAndActivate(dialog));
-    CLinkEdit* edit = LinkEdit(dialog);
+    // Only http addresses are handed to the browser; anything else fails,
+    // and so does an address whose launcher ends with an error.
+    const struct {
+        const char* home;
+        int launcher;  // the launcher's exit status
+        size_t handed;
+    } cases[] = {{"file:///etc/passwd", 0, 0}, {"http://127.0.0.1:9/tolvane.html", 4, 1}};
+    for (const auto& c : cases) {
+        setenv("TOLVANE_HOME_URL", c.home, 1);
+        CBrowserStandIn browser(c.launcher);
+        CAboutDialog dialog(&m_engine);
+        ASSERT_TRUE(ShowAndActivate(dialog));
+        CLinkEdit* edit = LinkEdit(dialog);
 
-    struct Seen {
-        bool shown = false;
-        QString text, title;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QWidget* parent = nullptr;
-    } seen;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            return;
-        }
-        poll.stop();
-        seen = {true, box->text(), box->windowTitle(), box->icon(), box->parentWidget()};
-        box->accept();
-    });
-    poll.start();
-    QTimer guard;  // never hang on a box the poll did not recognise
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            modal->close();
-        }
-    });
-    guard.start(10000);
+        struct Seen {
+            bool shown = false;
+            QString text, title;
+            QMessageBox::Icon icon = QMessageBox::NoIcon;
+            QWidget* parent = nullptr;
+        } seen;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                return;
+            }
+            poll.stop();
+            seen = {true, box->text(), box->windowTitle(), box->icon(), box->parentWidget()};
+            box->accept();
+        });
+        poll.start();
+        QTimer guard;  // never hang on a box the poll did not recognise
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                modal->close();
+            }
+        });
+        guard.start(10000);
 
-    ClickAt(edit, LinkCentre(edit));
-    ASSERT_TRUE(seen.shown);
-    EXPECT_EQ(seen.text, "An error occured during url opening");
-    EXPECT_EQ(seen.title, "Tolvane/About");
-    EXPECT_EQ(seen.icon, QMessageBox::Critical);
-    EXPECT_EQ(seen.parent, &dialog);
-    EXPECT_TRUE(browser.Opened().empty());
-    EXPECT_TRUE(dialog.isVisible());
+        ClickAt(edit, LinkCentre(edit));
+        ASSERT_TRUE(seen.shown) << c.home;
+        EXPECT_EQ(seen.text, "An error occured during url opening");
+        EXPECT_EQ(seen.title, "Tolvane/About");
+        EXPECT_EQ(seen.icon, QMessageBox::Critical);
+        EXPECT_EQ(seen.parent, &dialog);
+        EXPECT_EQ(browser.Opened().size(), c.handed) << c.home;
+        EXPECT_TRUE(dialog.isVisible());
+    }
 }
 
 }  // namespace
