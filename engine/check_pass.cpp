@@ -1,5 +1,6 @@
 // The check pass: every watched entry's page fetched on a worker, its
 // checksum compared with the entry's baseline, changes flagged and alerted.
+#include <bitset>
 #include <cstdio>
 #include <functional>
 
@@ -25,8 +26,9 @@ struct PassProgress {
     WatchSlot checksum = 0;
     char address[kRowTextSize] = "";
     FetchLimits limits;
-    bool found = false;      // this pass has put a row into the changed state
-    int alreadyChanged = 0;  // rows in the changed state when the pass read them
+    // Rows the pass alerts for: put into the changed state by this pass, or
+    // in it already when the pass read them. Bit i stands for row i.
+    std::bitset<kWatchSlotCount> alertRows;
 };
 
 }  // namespace
@@ -79,7 +81,7 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
                 if (changed) {
                     slot = pass.checksum;
                     window.SetRowState(i, kChangedState);
-                    pass.found = true;
+                    pass.alertRows.set(static_cast<size_t>(i));
                 }
                 window.EntryChecked(i, changed ? CheckOutcome::Changed : CheckOutcome::Unchanged);
             }
@@ -88,7 +90,7 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
             const int i = pass.nextRow++;
             const unsigned state = window.GetRowState(i);
             if (state & kChangedState) {
-                ++pass.alreadyChanged;
+                pass.alertRows.set(static_cast<size_t>(i));
             }
             // A changed row is not fetched again until it is marked checked.
             if (engine->m_watchTable[i] == kFreeSlot || !(state & kWatchedState)) {
@@ -119,8 +121,17 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
     }
 
     if (!engine->m_cancel) {
-        window.CallOnUiThread([&] { window.SetStatusText("Status: URLs checking done. "); });
-        if (pass.found || pass.alreadyChanged > 0) {
+        window.CallOnUiThread([&] {
+            window.SetStatusText("Status: URLs checking done. ");
+            // A row the user opened in the browser meanwhile is marked
+            // checked once the pass ends: it is not alerted for.
+            for (const int row : engine->m_deferredMarks) {
+                if (row >= 0 && row < kWatchSlotCount) {
+                    pass.alertRows.reset(static_cast<size_t>(row));
+                }
+            }
+        });
+        if (pass.alertRows.any()) {
             engine->PlayAlert();
             window.CallOnUiThread([&] {
                 if (!window.IsWindowVisible()) {

@@ -66,6 +66,47 @@ TEST_F(PageServerTest, NewEntryIsFlaggedAtItsFirstPassUnlessItsChecksumIsZero) {
     }
 }
 
+// A row opened in the browser while a pass runs is marked checked when the
+// pass ends; that pass neither sounds nor switches the tray icon for it,
+// whether it was changed already or the pass finds it changed.
+TEST_F(PageServerTest, RowOpenedDuringAPassIsNotAlertedFor) {
+    struct Case {
+        const char* what;
+        bool firstChanged;   // row 0 ("opened") is in the changed state already
+        bool secondChanged;  // row 1 ("other") is in the changed state already
+        bool alerts;
+    };
+    const Case cases[] = {
+        {"opened row was changed", true, false, false},
+        {"pass finds the opened row changed", false, false, false},
+        {"another row is changed too", true, true, true},
+    };
+    server.ServePage("/opened", "<p>new text</p>\n");
+    server.ServePage("/other", "<p>same</p>\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMemoryWindow caseWindow;
+        FakeSound caseSound;
+        CWatchEngine caseEngine(caseWindow, &caseSound);
+        caseEngine.AddEntry(server.Url("/opened").c_str(), "opened");
+        caseEngine.AddEntry(server.Url("/other").c_str(), "other");
+        caseEngine.MarkEntryChecked(1);  // "other" is unchanged from now on
+        caseWindow.SetRowState(0, c.firstChanged ? kChangedState : kWatchedState);
+        caseWindow.SetRowState(1, c.secondChanged ? kChangedState : kWatchedState);
+        caseEngine.SetSoundFlag(1);
+        caseWindow.m_visible = false;
+
+        caseEngine.StartCheckPass();
+        caseEngine.MarkEntryChecked(0);  // the double-click, as the pass starts
+        ASSERT_TRUE(caseWindow.RunUntil([&] { return !caseEngine.IsWorkerRunning(); }));
+
+        EXPECT_EQ(caseSound.Waves().size(), c.alerts ? 1u : 0u);
+        EXPECT_EQ(caseWindow.m_trayChanges.size(), c.alerts ? 1u : 0u);
+        EXPECT_EQ(caseWindow.GetRowState(0), kWatchedState);
+        EXPECT_EQ(caseEngine.Slot(0), ChecksumOf("/opened"));
+    }
+}
+
 TEST_F(PageServerTest, FlaggedEntryIsNotFetchedAgainAndAlertsUntilMarked) {
     server.ServePage("/news", "<p>first</p>\n");
     engine.AddEntry(server.Url("/news").c_str(), "news");
