@@ -94,6 +94,10 @@ void CWatchList::DeleteRow(int row) {
     if (row >= 0 && row < rowCount()) {
         removeRow(row);
         SetHotRow(-1);
+        // The selection and the focus do not move on to a neighbour: a
+        // command that follows acts on a row only once the user picks one.
+        clearSelection();
+        selectionModel()->clearCurrentIndex();
     }
 }
 

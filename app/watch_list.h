@@ -16,6 +16,7 @@ public:
     // The row operations of the engine's window interface. A missing row
     // reads as state 0 and as no text; inserting past the end appends.
     void InsertRow(int row);
+    // Leaves no row selected or focused.
     void DeleteRow(int row);
     void SetRowText(int row, int column, const QString& text);
     // False for a missing row or column.

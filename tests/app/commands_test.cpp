@@ -59,13 +59,24 @@ TEST_F(CommandsTest, CommandsThatNeedASelectedRowDoNothingWithout) {
     }
 }
 
-TEST_F(CommandsTest, SuppressRemovesSelectedRow) {
+TEST_F(CommandsTest, SuppressRemovesSelectedRowAndLeavesNoneSelected) {
     List().selectRow(1);
     Window().OnCommand(ID_SUPPRESS_URL);
     ASSERT_EQ(List().rowCount(), 2);
     EXPECT_EQ(RowText(1, kNameColumn), "Two");
     EXPECT_EQ(Window().Engine().Slot(1), 12) << "the later entry keeps its baseline";
     EXPECT_EQ(Window().Engine().Slot(2), kFreeSlot);
+    EXPECT_EQ(List().SelectedRow(), -1) << "the next row is not picked for the user";
+    EXPECT_FALSE(List().currentIndex().isValid());
+
+    // The last row too: the one before it is not picked either.
+    List().selectRow(1);
+    Window().OnCommand(ID_SUPPRESS_URL);
+    ASSERT_EQ(List().rowCount(), 1);
+    EXPECT_EQ(List().SelectedRow(), -1);
+    // So a second "Suppress URL" removes nothing.
+    Window().OnCommand(ID_SUPPRESS_URL);
+    EXPECT_EQ(List().rowCount(), 1);
 }
 
 TEST_F(CommandsTest, ModifyOpensEntryEditorOnSelectedRow) {
@@ -166,6 +177,9 @@ TEST_F(CommandsTest, ChosenMenuItemReachesTheDispatch) {
     Window().OnContextMenu(Window().mapToGlobal(QPoint(20, 60)));
     EXPECT_EQ(List().rowCount(), 2);
     EXPECT_EQ(RowText(0, kNameColumn), "One");
+    // Nothing is selected now: a right-click below the rows opens no menu.
+    const QPoint below(RowPoint(1).x(), RowPoint(1).y() + 60);
+    EXPECT_TRUE(RightClick(List().viewport(), below).isEmpty());
 }
 
 }  // namespace
