@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -287,7 +288,12 @@ void CWatchDialog::EnableListCommands(bool enable) {
 
 bool CWatchDialog::PromptCredentials(const std::string& host, const std::string& realm,
                                      std::string& user, std::string& password) {
-    return RunCredentialsDialog(this, host, realm, user, password);
+    // The prompt may come in the middle of a fetch that shows the busy
+    // pointer; typing into it wants the normal one.
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    const bool answered = RunCredentialsDialog(this, host, realm, user, password);
+    QGuiApplication::restoreOverrideCursor();
+    return answered;
 }
 
 void CWatchDialog::RingBell() {

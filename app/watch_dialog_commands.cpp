@@ -1,6 +1,7 @@
 // The main window's commands: the add bar, the context menu and its
 // dispatch, row activation, the window menu and the keyboard.
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -40,6 +41,22 @@ QAction* AddCommand(QMenu* menu, const QString& text, int commandId) {
 bool IsPlain(const QKeyEvent* key) {
     return (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
+
+// The busy pointer over the program while the UI thread waits (a page
+// fetched on it, the browser's launcher). The window is drawn once first, so
+// that a menu just closed does not stay on the screen meanwhile, and the
+// pointer and the drawing reach the screen before the wait begins.
+class CBusyPointer {
+public:
+    explicit CBusyPointer(QWidget* window) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        window->repaint();
+        QGuiApplication::sync();
+    }
+    ~CBusyPointer() { QGuiApplication::restoreOverrideCursor(); }
+    CBusyPointer(const CBusyPointer&) = delete;
+    CBusyPointer& operator=(const CBusyPointer&) = delete;
+};
 
 }  // namespace
 
@@ -89,6 +106,7 @@ void CWatchDialog::OnCommand(int commandId) {
             break;
         case ID_MARK_URL_CHECKED:
             if (row >= 0) {
+                const CBusyPointer busy(this);
                 m_engine.MarkEntryChecked(row);
             }
             break;
@@ -147,9 +165,15 @@ void CWatchDialog::OnItemActivate(int row) {
     char address[kRowTextSize] = "";
     GetRowText(row, kAddressColumn, address, sizeof address);
     // Only an "http://" address reaches the browser; anything else fails.
-    if (OpenHttpAddress(address)) {
-        m_engine.MarkEntryChecked(row);
-    } else {
+    bool opened = false;
+    {
+        const CBusyPointer busy(this);
+        opened = OpenHttpAddress(address);
+        if (opened) {
+            m_engine.MarkEntryChecked(row);
+        }
+    }
+    if (!opened) {
         ShowMessage("An error occured during last url opening", "Tolvane", MessageIcon::Error);
     }
 }

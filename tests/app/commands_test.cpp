@@ -1,6 +1,7 @@
 // The command dispatch, by command id, and the window menu: what each
 // command does with and without a selected row, and the greying of the six
 // list commands while a worker runs.
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -94,6 +95,51 @@ TEST_F(CommandsTest, MarkCheckedRebaselinesSelectedRow) {
     EXPECT_EQ(m_server.RequestCount("/1"), 1);
     EXPECT_EQ(Window().Engine().Slot(1), ChecksumOf("one\n"));
     EXPECT_EQ(RowState(1), kWatchedState);
+}
+
+// Records the pointer the program shows when the mark reads the row's
+// address (just before its fetch) and when it sets the row's state (just
+// after).
+class PointerProbe : public CWatchDialog {
+public:
+    bool armed = false;
+    std::vector<Qt::CursorShape> shapes;
+
+    void GetRowText(int row, int column, char* buffer, int size) override {
+        if (armed && column == kAddressColumn) {
+            Record();
+        }
+        CWatchDialog::GetRowText(row, column, buffer, size);
+    }
+    void SetRowState(int row, unsigned state) override {
+        if (armed) {
+            Record();
+        }
+        CWatchDialog::SetRowState(row, state);
+    }
+
+private:
+    void Record() {
+        const QCursor* pointer = QGuiApplication::overrideCursor();
+        shapes.push_back(pointer != nullptr ? pointer->shape() : Qt::ArrowCursor);
+    }
+};
+
+TEST_F(CommandsTest, MarkCheckedShowsTheBusyPointerWhileItFetches) {
+    m_window.reset();
+    auto probe = std::make_unique<PointerProbe>();
+    PointerProbe& window = *probe;
+    m_window = std::move(probe);
+    window.show();
+    window.SetRowState(1, kChangedState);
+    List().selectRow(1);
+
+    window.armed = true;
+    window.OnCommand(ID_MARK_URL_CHECKED);
+    window.armed = false;
+    EXPECT_EQ(m_server.RequestCount("/1"), 1);
+    EXPECT_EQ(window.shapes, (std::vector<Qt::CursorShape>{Qt::WaitCursor, Qt::WaitCursor}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the normal pointer is back";
 }
 
 TEST_F(CommandsTest, LaunchWatcherGreysListCommandsUntilThePassEnds) {
