@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QThread>
 #include <QToolButton>
 #include <cstdlib>
@@ -127,10 +129,25 @@ void CWatchDialog::CreateControls() {
     m_urlBox = new QLineEdit(this);
     m_urlBox->setGeometry(LayoutRect(units, 83, 3, 265, 12));
     SetControlId(m_urlBox, IDC_URL_BOX);
+    m_urlBox->setPlaceholderText(QStringLiteral("http://\u2026"));
 
     m_addButton = new QPushButton(this);
     m_addButton->setGeometry(LayoutRect(units, 1, 3, 14, 12));
-    m_addButton->setIconSize(QSize(19, 18));
+    // Bitmap 131 at its own size when the button's inside holds it, else
+    // made smaller: never drawn over the button's frame.
+    QStyleOptionButton buttonOption;
+    buttonOption.initFrom(m_addButton);
+    // The contents lie inside the frame's outline; its bevel takes as much
+    // again.
+    const int bevel =
+        m_addButton->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &buttonOption, m_addButton);
+    const QSize inside =
+        m_addButton->style()
+            ->subElementRect(QStyle::SE_PushButtonContents, &buttonOption, m_addButton)
+            .adjusted(bevel, bevel, -bevel, -bevel)
+            .size();
+    const QSize picture = PictureBitmap(kBitmapAdd).size();
+    m_addButton->setIconSize(picture.scaled(inside, Qt::KeepAspectRatio).boundedTo(picture));
     m_addButton->setAutoDefault(false);
     m_addButton->setToolTip(QStringLiteral("Add the name and the URL typed beside"));
     SetControlId(m_addButton, IDC_ADD_BUTTON);
@@ -143,12 +160,17 @@ void CWatchDialog::CreateControls() {
 
     m_nameBox = new QLineEdit(this);
     m_nameBox->setGeometry(LayoutRect(units, 17, 3, 64, 12));
+    m_nameBox->setPlaceholderText(QStringLiteral("Name"));
     SetControlId(m_nameBox, IDC_NAME_BOX);
 
     m_menuButton = new QToolButton(this);
     m_menuButton->setGeometry(LayoutRect(units, 349, 3, 14, 12));
     m_menuButton->setArrowType(Qt::DownArrow);
-    m_menuButton->setToolTip(QStringLiteral("Window menu (Alt+Space)"));
+    // Alt+Space opens it too, where the window manager leaves that key to
+    // the program; most take it for their own menu, so the tip does not
+    // promise it.
+    m_menuButton->setToolTip(QStringLiteral("Window menu"));
+    m_menuButton->setFocusPolicy(Qt::TabFocus);
     connect(m_menuButton, &QToolButton::clicked, this, [this] {
         OpenWindowMenu(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
     });
