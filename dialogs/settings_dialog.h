@@ -33,6 +33,8 @@ private:
     void OnBrowse();
     void OnEnableSound();
     void OnCloseupPeriod();
+    // The field shows the label of the period in effect, whatever was typed.
+    void ShowPeriodInEffect();
 
     // The main window's engine, which holds the values the dialog edits.
     CWatchEngine* m_pMainDlg;
