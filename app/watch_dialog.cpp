@@ -51,6 +51,10 @@ QRect LayoutRect(const CDialogUnits& units, int x, int y, int width, int height)
                  QPoint(units.X(x + width) - 1, units.Y(y + height) - 1));
 }
 
+// How often a window hidden behind its notification icon checks that the
+// notification area is still there.
+constexpr int kTrayWatchMs = 500;
+
 QMessageBox::Icon BoxIcon(MessageIcon icon) {
     switch (icon) {
         case MessageIcon::Error:
@@ -72,6 +76,8 @@ CWatchDialog::CWatchDialog(QWidget* parent)
       m_engine(*this),
       m_periodOverrideMs(PeriodOverrideFromEnvironment()) {
     connect(&m_periodTimer, &QTimer::timeout, this, [this] { m_engine.OnTimer(kPeriodTimerId); });
+    m_trayWatch.setInterval(kTrayWatchMs);
+    connect(&m_trayWatch, &QTimer::timeout, this, &CWatchDialog::WatchNotifyArea);
     OnInitDialog();
 }
 
@@ -296,6 +302,9 @@ void CWatchDialog::ShowMessage(const char* text, const char* caption, MessageIco
                     QMessageBox::Ok, this);
     // Names and addresses come from the user and the pages: never markup.
     box.setTextFormat(Qt::PlainText);
+    // Modal to this window only, so that the notification icon can still
+    // bring the window back while the box is open.
+    box.setWindowModality(Qt::WindowModal);
     if (onTop) {
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
     }

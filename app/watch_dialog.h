@@ -95,6 +95,10 @@ private:
     void OnItemActivate(int row);
     void OnSize();
     void HideBehindTrayIcon();
+    // Shows the window again, with the dialogs it had open on top of it.
+    void RestoreFromTray();
+    // While hidden: brings the window back if the notification area goes.
+    void WatchNotifyArea();
     // The end of the modal run, once no worker runs any more.
     void FinishClose();
     // SaveSettings, once for the life of the window; a failed write is
@@ -112,6 +116,7 @@ private:
     QMenu* m_windowMenu = nullptr;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     QTimer m_periodTimer;
+    QTimer m_trayWatch;               // runs while the window hides behind its icon
     unsigned m_periodOverrideMs = 0;  // TOLVANE_PERIOD_MS, 0 when unset
     int m_nEditRow = -1;              // row handed to the entry editor
     QPoint m_restorePosition;         // where the window was when hidden

@@ -1,5 +1,9 @@
 // Minimising the main window behind its notification icon, and back.
+#include <QApplication>
 #include <QEvent>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "app/command_ids.h"
 #include "app/tray_icon.h"
@@ -39,15 +43,55 @@ void CWatchDialog::HideBehindTrayIcon() {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     m_restorePosition = pos();
     hide();
+    m_trayWatch.start();
 }
 
 void CWatchDialog::OnTrayCallback(int iconId, int mouseMessage) {
     if (TrayOnNotify(Tray(), iconId, mouseMessage, *this)) {
-        show();
-        showNormal();
-        move(m_restorePosition);
-        raise();
-        activateWindow();
+        RestoreFromTray();
+    }
+}
+
+void CWatchDialog::RestoreFromTray() {
+    m_trayWatch.stop();
+    show();
+    showNormal();
+    move(m_restorePosition);
+    raise();
+    // A dialog or message box that was open when the window went comes back
+    // on top of it, the innermost last; it keeps the focus.
+    std::vector<std::pair<int, QWidget*>> open;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == this || !top->isVisible() || top->windowModality() == Qt::NonModal) {
+            continue;
+        }
+        int depth = 0;
+        const QWidget* owner = top->parentWidget();
+        while (owner != nullptr && owner != this) {
+            owner = owner->parentWidget();
+            ++depth;
+        }
+        if (owner == this) {
+            open.emplace_back(depth, top);
+        }
+    }
+    std::stable_sort(open.begin(), open.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [depth, dialog] : open) {
+        if (dialog->isMinimized()) {
+            dialog->showNormal();
+        }
+        dialog->raise();
+    }
+    (open.empty() ? static_cast<QWidget*>(this) : open.back().second)->activateWindow();
+}
+
+void CWatchDialog::WatchNotifyArea() {
+    // The notification area has gone (its host ended) while the window hides
+    // behind its icon: nothing is left to click, so the window comes back.
+    if (!isVisible() && !NotifyAreaAvailable()) {
+        TrayDeleteIcon(Tray(), kTrayIconId);
+        RestoreFromTray();
     }
 }
 

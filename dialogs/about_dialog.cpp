@@ -62,7 +62,10 @@ void CAboutDialog::OnNotify(int, const NMHDR& header) {
     }
     if (!OpenHttpAddress(HomePageUrl())) {
         // The box stays open.
-        QMessageBox::critical(this, QStringLiteral("Tolvane/About"),
-                              QStringLiteral("An error occured during url opening"));
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Tolvane/About"),
+                        QStringLiteral("An error occured during url opening"), QMessageBox::Ok,
+                        this);
+        box.setWindowModality(Qt::WindowModal);
+        box.exec();
     }
 }

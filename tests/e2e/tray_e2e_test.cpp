@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QWidget>
+#include <algorithm>
 
 #include "app/watch_list.h"
 #include "dialogs/dialog_units.h"
@@ -69,6 +70,28 @@ WindowLayout MeasureLayout(int rows) {
     return layout;
 }
 
+// Pixels darker than the boxes' white: text drawn in area.
+int DarkPixels(const QImage& image, const QRect& area) {
+    int count = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 200) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// Where a control of the add bar stands in the window, from its edges in
+// dialog units (the window's own layout rule).
+QRect AddBarRect(int x, int y, int width, int height) {
+    const CDialogUnits units(DialogFont());
+    return QRect(QPoint(units.X(x), units.Y(y)),
+                 QPoint(units.X(x + width) - 1, units.Y(y + height) - 1));
+}
+
 int ChecksumOfPage(const std::string& url) {
     std::vector<char> buffer(kPageBufferSize);
     int length = 0;
@@ -103,6 +126,36 @@ protected:
     QString BrowserLog() {
         QFile log(m_browserLog);
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    // The program on this desktop over the settings file text, its window
+    // found and measured (rows: how many the file holds).
+    QProcess& StartProgram(const std::string& settings, int rows) {
+        m_server.ServePage("/check_TLVN_update.html", "current\n", "text/plain");
+        m_dir.Write("Tolvane.ini", settings);
+        QProcessEnvironment environment = m_desktop.Environment();
+        environment.insert("TOLVANE_UPDATE_URL",
+                           QString::fromStdString(m_server.Url("/check_TLVN_update.html")));
+        QProcess& program = m_desktop.Start(TOLVANE_PROGRAM, {}, environment,
+                                            QString::fromStdString(m_dir.Path().string()));
+        char version[32];
+        const QString title = QString("Tolvane ") + GetVersionString(version, sizeof version);
+        EXPECT_TRUE(DesktopSession::PollUntil([&] {
+            m_window = m_desktop.FindVisibleWindow(title);
+            return m_window != 0;
+        })) << "no window titled "
+            << title.toStdString();
+        m_layout = MeasureLayout(rows);
+        return program;
+    }
+    // The client windows from the bottom of the stack to its top.
+    std::vector<unsigned long> Stacking() {
+        std::vector<unsigned long> ids;
+        const QString list = m_desktop.Run("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+        for (const QString& id : list.mid(list.indexOf('#') + 1).split(',', Qt::SkipEmptyParts)) {
+            ids.push_back(id.trimmed().toULong(nullptr, 16));
+        }
+        return ids;
     }
 
     DesktopSession m_desktop;
@@ -239,6 +292,67 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
     EXPECT_NE(saved.find("Chksum=" + std::to_string(quietChecksum) + "\r\nName=Quiet\r\n"),
               std::string::npos)
         << saved;
+}
+
+// A click on the notification icon brings the window back while a dialog
+// it opened is still open, with that dialog on top of it and active.
+TEST_F(TrayEndToEndTest, TrayClickWithADialogOpenBringsBackBoth) {
+    m_server.ServePage("/page", "text\n", "text/plain");
+    QProcess& program = StartProgram(
+        "[Settings]\r\nDisableSWCheckUpdt=1\r\n[UrltoWatch_0]\r\nChksum=1\r\nName=Page\r\nURL=" +
+            m_server.Url("/page") + "\r\n",
+        1);
+    ASSERT_NE(m_window, 0u);
+    ASSERT_EQ(program.state(), QProcess::Running);
+
+    // The fresh window: its empty add bar boxes name what they take.
+    QImage screen;
+    const QRect window = m_desktop.WindowRect(m_window);
+    const QRect nameBox = AddBarRect(17, 3, 64, 12).translated(window.topLeft());
+    const QRect urlBox = AddBarRect(83, 3, 265, 12).translated(window.topLeft());
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        screen = m_desktop.Screenshot();
+        return DarkPixels(screen, nameBox.adjusted(3, 3, -3, -3)) > 15 &&
+               DarkPixels(screen, urlBox.adjusted(3, 3, -3, -3)) > 40;
+    })) << "no placeholder texts in the add bar";
+    SaveShot(screen, window, "6-window-placeholders");
+
+    // Settings from the context menu (its sixth item).
+    ClickRow(0, "1");
+    ClickRow(0, "3");
+    Xdotool({"key", "--delay", "60", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+    unsigned long settings = 0;
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        settings = m_desktop.FindVisibleWindow("Tolvane Settings..");
+        return settings != 0;
+    })) << "the Settings dialog did not open";
+    SaveShot(m_desktop.Screenshot(), m_desktop.WindowRect(settings), "7-settings-dialog");
+
+    // Minimised with the dialog open, the window hides behind its icon.
+    Xdotool({"windowminimize", QString::number(m_window)});
+    QRect tray;
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        tray = m_desktop.TrayIconRect("tolvane");
+        return !tray.isEmpty() && !m_desktop.IsViewable(m_window);
+    })) << "no tray icon, or the window is still shown";
+
+    Xdotool({"mousemove", QString::number(tray.center().x()), QString::number(tray.center().y()),
+             "click", "1"});
+    ASSERT_TRUE(DesktopSession::PollUntil([&] { return m_desktop.IsViewable(m_window); }))
+        << "the click on the icon did not bring the window back";
+    EXPECT_TRUE(
+        DesktopSession::PollUntil([&] { return m_desktop.TrayIconRect("tolvane").isEmpty(); }));
+    EXPECT_TRUE(m_desktop.IsViewable(settings));
+    EXPECT_TRUE(DesktopSession::PollUntil([&] {
+        const std::vector<unsigned long> stack = Stacking();
+        const auto main = std::find(stack.begin(), stack.end(), m_window);
+        const auto dialog = std::find(stack.begin(), stack.end(), settings);
+        return main != stack.end() && dialog != stack.end() && dialog > main &&
+               Xdotool({"getactivewindow"}).trimmed().toULong() == settings;
+    })) << "the dialog is not on top of the window and active";
+    SaveShot(m_desktop.Screenshot(),
+             m_desktop.WindowRect(m_window).united(m_desktop.WindowRect(settings)),
+             "8-window-and-dialog-restored");
 }
 
 }  // namespace
