@@ -97,6 +97,7 @@ private:
     void HideBehindTrayIcon();
     // Shows the window again, with the dialogs it had open on top of it.
     void RestoreFromTray();
+    void RaiseOpenDialogs();
     // While hidden: brings the window back if the notification area goes.
     void WatchNotifyArea();
     // The end of the modal run, once no worker runs any more.

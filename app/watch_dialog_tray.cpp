@@ -1,7 +1,9 @@
 // Minimising the main window behind its notification icon, and back.
 #include <QApplication>
 #include <QEvent>
+#include <QWindow>
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -9,6 +11,33 @@
 #include "app/tray_icon.h"
 #include "app/watch_dialog.h"
 #include "res/pictures.h"
+
+namespace {
+
+// Runs a task once, the next time the window it filters is exposed, then
+// goes.
+class CExposedOnce : public QObject {
+public:
+    CExposedOnce(QObject* parent, std::function<void()> task)
+        : QObject(parent), m_task(std::move(task)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed() &&
+            m_task) {
+            const std::function<void()> task = std::move(m_task);
+            m_task = nullptr;
+            deleteLater();
+            task();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_task;
+};
+
+}  // namespace
 
 void CWatchDialog::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
@@ -58,8 +87,18 @@ void CWatchDialog::RestoreFromTray() {
     showNormal();
     move(m_restorePosition);
     raise();
-    // A dialog or message box that was open when the window went comes back
-    // on top of it, the innermost last; it keeps the focus.
+    RaiseOpenDialogs();
+    // The window manager stacks the window when it maps it, which may come
+    // after the raise above: once more when it is on the screen again.
+    if (QWindow* handle = windowHandle()) {
+        auto* once = new CExposedOnce(handle, [this] { RaiseOpenDialogs(); });
+        handle->installEventFilter(once);
+    }
+}
+
+void CWatchDialog::RaiseOpenDialogs() {
+    // A dialog or message box open over the window goes on top of it, the
+    // innermost last; it keeps the focus.
     std::vector<std::pair<int, QWidget*>> open;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (top == this || !top->isVisible() || top->windowModality() == Qt::NonModal) {

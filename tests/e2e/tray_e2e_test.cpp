@@ -343,13 +343,18 @@ TEST_F(TrayEndToEndTest, TrayClickWithADialogOpenBringsBackBoth) {
     EXPECT_TRUE(
         DesktopSession::PollUntil([&] { return m_desktop.TrayIconRect("tolvane").isEmpty(); }));
     EXPECT_TRUE(m_desktop.IsViewable(settings));
+    unsigned long active = 0;
+    bool dialogAbove = false;
     EXPECT_TRUE(DesktopSession::PollUntil([&] {
         const std::vector<unsigned long> stack = Stacking();
         const auto main = std::find(stack.begin(), stack.end(), m_window);
         const auto dialog = std::find(stack.begin(), stack.end(), settings);
-        return main != stack.end() && dialog != stack.end() && dialog > main &&
-               Xdotool({"getactivewindow"}).trimmed().toULong() == settings;
-    })) << "the dialog is not on top of the window and active";
+        dialogAbove = main != stack.end() && dialog != stack.end() && dialog > main;
+        active = Xdotool({"getactivewindow"}).trimmed().toULong();
+        return dialogAbove && active == settings;
+    })) << "dialog above the window: "
+        << dialogAbove << "; active window " << active << " (window " << m_window << ", dialog "
+        << settings << ")";
     SaveShot(m_desktop.Screenshot(),
              m_desktop.WindowRect(m_window).united(m_desktop.WindowRect(settings)),
              "8-window-and-dialog-restored");
