@@ -4,7 +4,9 @@
 // waits, once it has recorded the address, until Release() is called.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QFile>
@@ -17,6 +19,7 @@ public:
     explicit CBrowserStandIn(int exitStatus = 0, bool hold = false) : m_oldPath(qgetenv("PATH")) {
         QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + Path("opened.log") + "'\n";
         if (hold) {
+            m_hold = true;
             mkfifo(Path("release").constData(), 0600);
             script += "read line < '" + Path("release") + "'\n";
         }
@@ -28,7 +31,18 @@ public:
         opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("PATH", m_dir.path().toUtf8() + ":" + m_oldPath);
     }
-    ~CBrowserStandIn() { qputenv("PATH", m_oldPath); }
+    ~CBrowserStandIn() {
+        qputenv("PATH", m_oldPath);
+        // A holding opener still waiting is let go, so that none outlives
+        // the test; with no opener waiting there is nothing to write to.
+        if (m_hold) {
+            const int release = open(Path("release").constData(), O_WRONLY | O_NONBLOCK);
+            if (release >= 0) {
+                [[maybe_unused]] const ssize_t written = write(release, "go\n", 3);
+                close(release);
+            }
+        }
+    }
     CBrowserStandIn(const CBrowserStandIn&) = delete;
     CBrowserStandIn& operator=(const CBrowserStandIn&) = delete;
 
@@ -52,6 +66,7 @@ public:
         if (release.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
             release.write("go\n");
         }
+        m_hold = false;
     }
 
 private:
@@ -59,4 +74,5 @@ private:
 
     QTemporaryDir m_dir;
     QByteArray m_oldPath;
+    bool m_hold = false;
 };
