@@ -130,12 +130,18 @@ protected:
 
     // The program on this desktop over the settings file text, its window
     // found and measured (rows: how many the file holds).
-    QProcess& StartProgram(const std::string& settings, int rows) {
+    // pathFirst, when given, goes before the program's PATH.
+    QProcess& StartProgram(const std::string& settings, int rows,
+                           const std::string& pathFirst = {}) {
         m_server.ServePage("/check_TLVN_update.html", "current\n", "text/plain");
         m_dir.Write("Tolvane.ini", settings);
         QProcessEnvironment environment = m_desktop.Environment();
         environment.insert("TOLVANE_UPDATE_URL",
                            QString::fromStdString(m_server.Url("/check_TLVN_update.html")));
+        if (!pathFirst.empty()) {
+            environment.insert("PATH",
+                               QString::fromStdString(pathFirst) + ":" + environment.value("PATH"));
+        }
         QProcess& program = m_desktop.Start(TOLVANE_PROGRAM, {}, environment,
                                             QString::fromStdString(m_dir.Path().string()));
         char version[32];
@@ -310,7 +316,7 @@ TEST_F(TrayEndToEndTest, TrayClickWithADialogOpenBringsBackBoth) {
     const QRect window = m_desktop.WindowRect(m_window);
     const QRect nameBox = AddBarRect(17, 3, 64, 12).translated(window.topLeft());
     const QRect urlBox = AddBarRect(83, 3, 265, 12).translated(window.topLeft());
-    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+    EXPECT_TRUE(DesktopSession::PollUntil([&] {
         screen = m_desktop.Screenshot();
         return DarkPixels(screen, nameBox.adjusted(3, 3, -3, -3)) > 15 &&
                DarkPixels(screen, urlBox.adjusted(3, 3, -3, -3)) > 40;
@@ -358,6 +364,40 @@ TEST_F(TrayEndToEndTest, TrayClickWithADialogOpenBringsBackBoth) {
     SaveShot(m_desktop.Screenshot(),
              m_desktop.WindowRect(m_window).united(m_desktop.WindowRect(settings)),
              "8-window-and-dialog-restored");
+}
+
+// A browser launcher that starts and then fails (the desktop's opener ends
+// with an error) is a failed opening: the error message, and the entry
+// keeps its baseline.
+TEST_F(TrayEndToEndTest, LauncherThatFailsIsAFailedOpening) {
+    m_server.ServePage("/page", "text\n", "text/plain");
+    const std::string bin = m_dir.File("bin");
+    std::filesystem::create_directory(bin);
+    const std::string opener = m_dir.Write("bin/xdg-open", "#!/bin/sh\nexit 4\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    QProcess& program = StartProgram(
+        "[Settings]\r\nDisableSWCheckUpdt=1\r\n[UrltoWatch_0]\r\nChksum=1\r\nName=Page\r\nURL=" +
+            m_server.Url("/page") + "\r\n",
+        1, bin);
+    ASSERT_NE(m_window, 0u);
+
+    ClickRow(0, "1", 2);
+    unsigned long box = 0;
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        box = m_desktop.FindVisibleWindow("Tolvane");
+        return box != 0;
+    })) << "no error message";
+    SaveShot(m_desktop.Screenshot(), m_desktop.WindowRect(box), "9-launcher-failed");
+    Xdotool({"windowactivate", "--sync", QString::number(box)});
+    Xdotool({"key", "Return"});
+    ASSERT_TRUE(DesktopSession::PollUntil([&] { return !m_desktop.IsViewable(box); }));
+
+    Xdotool({"windowactivate", "--sync", QString::number(m_window)});
+    Xdotool({"key", "alt+F4"});
+    ASSERT_TRUE(program.waitForFinished(10000)) << "the program did not end";
+    EXPECT_EQ(m_server.RequestCount("/page"), 0) << "the entry was re-baselined";
+    const std::string saved = TempDir::Read(m_dir.File("Tolvane.ini"));
+    EXPECT_NE(saved.find("[UrltoWatch_0]\r\nChksum=1\r\n"), std::string::npos) << saved;
 }
 
 }  // namespace
