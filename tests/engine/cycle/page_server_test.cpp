@@ -99,6 +99,7 @@ TEST_F(PageServerTest, RowOpenedDuringAPassIsNotAlertedFor) {
         caseEngine.StartCheckPass();
         caseEngine.MarkEntryChecked(0);  // the double-click, as the pass starts
         ASSERT_TRUE(caseWindow.RunUntil([&] { return !caseEngine.IsWorkerRunning(); }));
+        ASSERT_TRUE(WaitForWorkerThreadsToEnd(10s));  // before the case's window goes
 
         EXPECT_EQ(caseSound.Waves().size(), c.alerts ? 1u : 0u);
         EXPECT_EQ(caseWindow.m_trayChanges.size(), c.alerts ? 1u : 0u);
