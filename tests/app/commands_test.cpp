@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command dispatch, by command id, and the window menu: what each
 // command does with and without a selected row, and the greying of the six
 // list commands while a worker runs.
@@ -105,11 +106,11 @@ public:
     bool armed = false;
     std::vector<Qt::CursorShape> shapes;
 
-    void GetRowText(int row, int column, char* buffer, int size) override {
+    std::string GetRowText(int row, int column) override {
         if (armed && column == kAddressColumn) {
             Record();
         }
-        CWatchDialog::GetRowText(row, column, buffer, size);
+        return CWatchDialog::GetRowText(row, column);
     }
     void SetRowState(int row, unsigned state) override {
         if (armed) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stands in for the user's web browser: an "xdg-open" of its own, first on
 // the PATH while the object lives, that records every address it is handed
 // and ends with the exit status it was given (0: opened). One made to hold
