@@ -131,6 +131,7 @@ private:
     CDesktopNotifier* m_notifier = nullptr;  // made on first use
     QTimer m_periodTimer;
     QTimer m_trayWatch;               // runs while the window hides behind its icon
+    int m_notifyAreaMissing = 0;      // checks in a row that found no notification area
     unsigned m_periodOverrideMs = 0;  // TOLVANE_PERIOD_MS, 0 when unset
     int m_nEditRow = -1;              // row handed to the entry editor
     QPoint m_restorePosition;         // where the window was when hidden

@@ -73,6 +73,7 @@ void CWatchDialog::HideBehindTrayIcon() {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     m_restorePosition = pos();
     hide();
+    m_notifyAreaMissing = 0;
     m_trayWatch.start();
 }
 
@@ -129,7 +130,13 @@ void CWatchDialog::RaiseOpenDialogs() {
 void CWatchDialog::WatchNotifyArea() {
     // The notification area has gone (its host ended) while the window hides
     // behind its icon: nothing is left to click, so the window comes back.
-    if (!isVisible() && !NotifyAreaAvailable()) {
+    // Missing at two checks in a row, so that a host that only restarts
+    // (the icon docks again by itself) leaves the window where it is.
+    if (isVisible() || NotifyAreaAvailable()) {
+        m_notifyAreaMissing = 0;
+        return;
+    }
+    if (++m_notifyAreaMissing >= 2) {
         TrayDeleteIcon(Tray(), kTrayIconId);
         RestoreFromTray();
     }
