@@ -38,6 +38,7 @@ struct PassProgress {
     std::bitset<kWatchSlotCount> alertRows;
     int failed = 0;                         // rows whose fetch failed
     std::vector<std::string> newlyChanged;  // the names of the rows this pass changed
+    std::vector<int> newlyChangedRows;      // and those rows, in the same order
 };
 
 // What the status line says at the end of a pass: the design's text, and
@@ -108,6 +109,7 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
                     pass.alertRows.set(static_cast<size_t>(i));
                     // Named by its address where it has no name, shown
                     // without a password.
+                    pass.newlyChangedRows.push_back(i);
                     pass.newlyChanged.push_back(!pass.name.empty() ? pass.name
                                                                    : HidePassword(pass.address));
                 }
@@ -155,6 +157,13 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
             for (const int row : engine->m_deferredMarks) {
                 if (row >= 0 && row < kWatchSlotCount) {
                     pass.alertRows.reset(static_cast<size_t>(row));
+                }
+            }
+            for (size_t k = pass.newlyChanged.size(); k-- > 0;) {
+                if (!pass.alertRows.test(static_cast<size_t>(pass.newlyChangedRows[k]))) {
+                    pass.newlyChanged.erase(pass.newlyChanged.begin() + static_cast<long>(k));
+                    pass.newlyChangedRows.erase(pass.newlyChangedRows.begin() +
+                                                static_cast<long>(k));
                 }
             }
         });

@@ -68,19 +68,23 @@ TEST_F(PageServerTest, NewEntryIsFlaggedAtItsFirstPassUnlessItsChecksumIsZero) {
 }
 
 // A row opened in the browser while a pass runs is marked checked when the
-// pass ends; that pass neither sounds nor switches the tray icon for it,
-// whether it was changed already or the pass finds it changed.
+// pass ends; that pass neither sounds, switches the tray icon nor names it
+// in a notification, whether it was changed already or the pass finds it
+// changed. Other changed rows alert as ever.
 TEST_F(PageServerTest, RowOpenedDuringAPassIsNotAlertedFor) {
+    enum class Other { Unchanged, AlreadyChanged, FoundChanged };
     struct Case {
         const char* what;
-        bool firstChanged;   // row 0 ("opened") is in the changed state already
-        bool secondChanged;  // row 1 ("other") is in the changed state already
+        bool openedWasChanged;  // row 0 ("opened") is in the changed state already
+        Other other;            // row 1 ("other")
         bool alerts;
+        std::vector<std::vector<std::string>> notifications;
     };
     const Case cases[] = {
-        {"opened row was changed", true, false, false},
-        {"pass finds the opened row changed", false, false, false},
-        {"another row is changed too", true, true, true},
+        {"opened row was changed", true, Other::Unchanged, false, {}},
+        {"pass finds the opened row changed", false, Other::Unchanged, false, {}},
+        {"another row is changed already", true, Other::AlreadyChanged, true, {}},
+        {"the pass finds another row changed too", false, Other::FoundChanged, true, {{"other"}}},
     };
     server.ServePage("/opened", "<p>new text</p>\n");
     server.ServePage("/other", "<p>same</p>\n");
@@ -91,9 +95,11 @@ TEST_F(PageServerTest, RowOpenedDuringAPassIsNotAlertedFor) {
         CWatchEngine caseEngine(caseWindow, &caseSound);
         caseEngine.AddEntry(server.Url("/opened").c_str(), "opened");
         caseEngine.AddEntry(server.Url("/other").c_str(), "other");
-        caseEngine.MarkEntryChecked(1);  // "other" is unchanged from now on
-        caseWindow.SetRowState(0, c.firstChanged ? kChangedState : kWatchedState);
-        caseWindow.SetRowState(1, c.secondChanged ? kChangedState : kWatchedState);
+        if (c.other != Other::FoundChanged) {
+            caseEngine.MarkEntryChecked(1);  // "other" is unchanged from now on
+        }
+        caseWindow.SetRowState(0, c.openedWasChanged ? kChangedState : kWatchedState);
+        caseWindow.SetRowState(1, c.other == Other::AlreadyChanged ? kChangedState : kWatchedState);
         caseEngine.SetSoundFlag(1);
         caseWindow.m_visible = false;
 
@@ -104,6 +110,7 @@ TEST_F(PageServerTest, RowOpenedDuringAPassIsNotAlertedFor) {
 
         EXPECT_EQ(caseSound.Waves().size(), c.alerts ? 1u : 0u);
         EXPECT_EQ(caseWindow.m_trayChanges.size(), c.alerts ? 1u : 0u);
+        EXPECT_EQ(caseWindow.m_notifications, c.notifications);
         EXPECT_EQ(caseWindow.GetRowState(0), kWatchedState);
         EXPECT_EQ(caseEngine.Slot(0), ChecksumOf("/opened"));
     }
