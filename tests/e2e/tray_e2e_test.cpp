@@ -409,6 +409,25 @@ TEST_F(TrayEndToEndTest, TrayClickWithADialogOpenBringsBackBoth) {
              "9-window-and-dialog-restored");
 }
 
+// The notification area's host ends while the window hides behind its
+// icon: the window comes back on the screen instead of staying out of reach.
+TEST_F(TrayEndToEndTest, WindowComesBackWhenTheTrayHostEnds) {
+    m_server.ServePage("/page", "text\n", "text/plain");
+    StartProgram(
+        "[Settings]\r\nDisableSWCheckUpdt=1\r\n[UrltoWatch_0]\r\nChksum=1\r\nName=Page"
+        "\r\nURL=" +
+            m_server.Url("/page") + "\r\n",
+        1);
+    ASSERT_NE(m_window, 0u);
+    Xdotool({"windowminimize", QString::number(m_window)});
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        return !m_desktop.TrayIconRect("tolvane").isEmpty() && !m_desktop.IsViewable(m_window);
+    })) << "not hidden behind the icon";
+    m_desktop.StopTray();
+    EXPECT_TRUE(DesktopSession::PollUntil([&] { return m_desktop.IsViewable(m_window); }))
+        << "the window stayed hidden with no icon to bring it back";
+}
+
 // A browser launcher that starts and then fails (the desktop's opener ends
 // with an error) is a failed opening: the error message, and the entry
 // keeps its baseline.
