@@ -5,6 +5,8 @@
 #include <atomic>
 #include <string>
 
+#include "platform/fetch_limits.h"
+
 // Result codes of FetchPage.
 enum FetchResult : int {
     kFetchOk = 0,
@@ -26,12 +28,6 @@ public:
                                    std::string& user, std::string& password) = 0;
 };
 
-// Time bounds of one fetch, in milliseconds.
-struct FetchLimits {
-    long connectTimeoutMs = 15000;  // until the server accepts
-    long stallTimeoutMs = 30000;    // longest time without a byte arriving
-    long totalTimeoutMs = 120000;   // the whole fetch, redirect included
-};
 
 // Receives the fetcher's diagnostic lines instead of the standard error
 // stream. Called on the fetching thread; each call is one whole line, ended

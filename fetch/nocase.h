@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "platform/ascii_case.h"
+
 // Returns 0 when the first n characters of a and b agree (or both texts end
 // together within them, or n <= 0); otherwise the folded byte of a minus the
 // folded byte of b at the first difference, both taken as 0 to 255.
@@ -17,11 +19,6 @@ const char* FindNoCase(const char* text, const char* pattern);
 // The same over texts of known lengths (neither needs a NUL).
 const char* FindNoCaseIn(const char* text, std::size_t textLength, const char* pattern,
                          std::size_t patternLength);
-
-// The ASCII letters a to z become A to Z; every other byte is kept.
-constexpr unsigned char FoldAscii(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
-}
 
 // True when text begins with "http://", in any mix of capitals.
 bool IsHttpAddress(const char* text);

@@ -4,10 +4,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <utility>
+
+#include "platform/ascii_case.h"
+#include "platform/secret_wipe.h"
 
 namespace {
 
@@ -19,34 +25,6 @@ constexpr long kWaitSliceMs = 50;
 
 bool IsBlankOrControl(unsigned char c) {
     return c <= 0x20 || c == 0x7f;
-}
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-    const std::size_t n = std::strlen(b);
-    if (a.size() != n) {
-        return false;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool StartsWithNoCase(const char* text, std::size_t length, const char* prefix) {
-    const std::size_t n = std::strlen(prefix);
-    if (length < n) {
-        return false;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Host names under the reserved top-level name "invalid" never resolve, so
@@ -75,6 +53,22 @@ std::string HeaderName(const std::string& line) {
         name.pop_back();
     }
     return name;
+}
+
+// The bytes of a small file (a certificate bundle); false when it cannot be read.
+bool ReadSmallFile(const char* path, std::string& bytes) {
+    std::ifstream file(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return file.good() || file.eof();
+}
+
+// gzip and deflate, and br where this libcurl can decode it.
+const char* AcceptedEncodings() {
+    static const char* const encodings = [] {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        return (info->features & CURL_VERSION_BROTLI) != 0 ? "gzip, deflate, br" : "gzip, deflate";
+    }();
+    return encodings;
 }
 
 long Milliseconds(Clock::duration duration) {
@@ -118,9 +112,11 @@ bool ParseUrl(const char* url, ParsedUrl& parsed) {
         return false;
     }
     const std::string scheme = text.substr(0, schemeEnd);
-    if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
-        !std::all_of(scheme.begin(), scheme.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    const auto isLetter = [](char c) { return FoldAscii(static_cast<unsigned char>(c)) >= 'A' &&
+                                              FoldAscii(static_cast<unsigned char>(c)) <= 'Z'; };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!isLetter(scheme[0]) || !std::all_of(scheme.begin(), scheme.end(), [&](char c) {
+            return isLetter(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
         })) {
         return false;
     }
@@ -171,9 +167,7 @@ bool ParseUrl(const char* url, ParsedUrl& parsed) {
         port = 443;
     }
     if (!portText.empty()) {
-        if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](char c) {
-                return std::isdigit(static_cast<unsigned char>(c));
-            })) {
+        if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), isDigit)) {
             return false;
         }
         port = std::stoul(portText);
@@ -197,21 +191,55 @@ bool ParseUrl(const char* url, ParsedUrl& parsed) {
     return true;
 }
 
+std::string ComposeUrl(const ParsedUrl& parsed) {
+    std::string url = parsed.service == UrlService::kHttps ? "https://" : "http://";
+    url += parsed.server.find(':') != std::string::npos ? "[" + parsed.server + "]" : parsed.server;
+    url += ":" + std::to_string(parsed.port) + parsed.object;
+    return url;
+}
+
+bool ResolveUrl(const std::string& base, const std::string& reference, std::string& resolved) {
+    InitHttpClient();
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    // Any scheme is parsed, so that the caller can tell a location that is
+    // not http from one that cannot be read.
+    constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME;
+    if (url == nullptr || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), kFlags) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), kFlags) != CURLUE_OK) {
+        return false;
+    }
+    char* text = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) {
+        return false;
+    }
+    resolved = text;
+    curl_free(text);
+    return true;
+}
+
 // ---------------------------------------------------------------- HttpSession
 
-HttpSession::HttpSession(std::string agentName, HttpLimits limits, const std::atomic<bool>* cancel)
+HttpSession::HttpSession(std::string agentName, FetchLimits limits, const std::atomic<bool>* cancel,
+                         HttpFeatures features)
     : m_agentName(std::move(agentName)),
       m_limits(limits),
+      m_features(features),
       m_cancel(cancel),
       m_deadline(Clock::now() + std::chrono::milliseconds(std::max(0L, limits.totalTimeoutMs))) {
     InitHttpClient();
 }
 
+void HttpSession::ExcludeFromLimits(Clock::duration waited) {
+    if (waited > Clock::duration::zero()) {
+        m_deadline += waited;
+    }
+}
+
 HttpSession::~HttpSession() = default;
 
 std::unique_ptr<HttpConnection> HttpSession::GetHttpConnection(const std::string& server,
-                                                               unsigned short port) {
-    return std::unique_ptr<HttpConnection>(new HttpConnection(*this, server, port));
+                                                               unsigned short port, bool secure) {
+    return std::unique_ptr<HttpConnection>(new HttpConnection(*this, server, port, secure));
 }
 
 // ------------------------------------------------------------- HttpConnection
@@ -225,10 +253,12 @@ struct CurlMulti {
     }
 };
 
-HttpConnection::HttpConnection(HttpSession& session, std::string server, unsigned short port)
+HttpConnection::HttpConnection(HttpSession& session, std::string server, unsigned short port,
+                               bool secure)
     : m_session(session),
       m_server(std::move(server)),
       m_port(port),
+      m_secure(secure),
       m_multi(std::make_shared<CurlMulti>()) {}
 
 HttpConnection::~HttpConnection() = default;
@@ -237,11 +267,13 @@ std::unique_ptr<HttpRequest> HttpConnection::OpenRequest(const std::string& obje
     if (m_multi == nullptr || m_multi->handle == nullptr) {
         throw HttpError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
     }
-    const bool bracket = m_server.find(':') != std::string::npos;
-    std::string url = "http://";
-    url += bracket ? "[" + m_server + "]" : m_server;
-    url += ":" + std::to_string(m_port) + object;
-    auto request = std::unique_ptr<HttpRequest>(new HttpRequest(m_session, m_multi, url));
+    ParsedUrl target;
+    target.service = m_secure ? UrlService::kHttps : UrlService::kHttp;
+    target.server = m_server;
+    target.port = m_port;
+    target.object = object;
+    auto request = std::unique_ptr<HttpRequest>(
+        new HttpRequest(m_session, m_multi, ComposeUrl(target), m_secure));
     if (request->m_easy == nullptr) {
         throw HttpError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
     }
@@ -271,7 +303,7 @@ size_t RequestCallbacks::OnHeader(char* data, size_t size, size_t count, void* c
     if (request.m_headersDone) {
         return length;  // trailers of a chunked body
     }
-    if (StartsWithNoCase(data, length, "HTTP/")) {
+    if (StartsWithNoCase(std::string_view(data, length), "HTTP/")) {
         // A new response begins (after an interim 1xx one).
         request.m_rawHeaders.clear();
         request.m_status = 0;
@@ -331,10 +363,12 @@ int RequestCallbacks::OnProgress(void* context, curl_off_t, curl_off_t, curl_off
     return 1;
 }
 
-HttpRequest::HttpRequest(HttpSession& session, std::shared_ptr<CurlMulti> multi, std::string url)
+HttpRequest::HttpRequest(HttpSession& session, std::shared_ptr<CurlMulti> multi, std::string url,
+                         bool secure)
     : m_session(session),
       m_multi(std::move(multi)),
       m_url(std::move(url)),
+      m_secure(secure),
       m_easy(curl_easy_init()) {}
 
 HttpRequest::~HttpRequest() {
@@ -359,7 +393,7 @@ int HttpRequest::AddRequestHeadersIfNew(const char* block) {
         }
         const std::string name = HeaderName(line);
         const bool present = std::any_of(m_headers.begin(), m_headers.end(), [&](const auto& h) {
-            return EqualsNoCase(HeaderName(h), name.c_str());
+            return EqualsNoCase(HeaderName(h), name);
         });
         if (!present) {
             m_headers.push_back(line);
@@ -384,14 +418,14 @@ std::string HttpRequest::AuthRealm() const {
         }
         const std::string line = m_rawHeaders.substr(lineStart, lineEnd - lineStart);
         lineStart = lineEnd + 1;
-        if (!StartsWithNoCase(line.data(), line.size(), "WWW-Authenticate:")) {
+        if (!StartsWithNoCase(line, "WWW-Authenticate:")) {
             continue;
         }
-        std::string lower = line;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        const std::size_t realm = lower.find("realm=");
-        if (realm == std::string::npos) {
+        std::size_t realm = 0;
+        while (realm < line.size() && !StartsWithNoCase(std::string_view(line).substr(realm), "realm=")) {
+            ++realm;
+        }
+        if (realm == line.size()) {
             continue;
         }
         std::size_t start = realm + 6;
@@ -451,8 +485,15 @@ void HttpRequest::Configure() {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorText);
     curl_easy_setopt(easy, CURLOPT_URL, m_url.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, m_secure ? "https" : "http");
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (m_secure) {
+        ConfigureTls();
+    }
+    if (m_session.Features().compression) {
+        // libcurl sends the list as Accept-Encoding and hands over the body decoded.
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, AcceptedEncodings());
+    }
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     if (IsLoopbackHost(m_server)) {
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
@@ -479,7 +520,7 @@ void HttpRequest::Configure() {
     for (const char* fresh : {"Cache-Control: no-cache", "Pragma: no-cache"}) {
         const std::string name = HeaderName(fresh);
         if (std::none_of(headers.begin(), headers.end(), [&](const auto& h) {
-                return EqualsNoCase(HeaderName(h), name.c_str());
+                return EqualsNoCase(HeaderName(h), name);
             })) {
             headers.emplace_back(fresh);
         }
@@ -498,6 +539,44 @@ void HttpRequest::Configure() {
         curl_easy_setopt(easy, CURLOPT_USERNAME, m_user.c_str());
         curl_easy_setopt(easy, CURLOPT_PASSWORD, m_password.c_str());
     }
+}
+
+void HttpRequest::ConfigureTls() {
+    CURL* easy = static_cast<CURL*>(m_easy);
+    // Always verified; nothing turns this off.
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    const char* extra = std::getenv("CURL_CA_BUNDLE");
+    if (extra == nullptr || *extra == '\0') {
+        return;  // the library's own defaults: the system's store
+    }
+    // libcurl takes one CA file and one CA folder, and uses both. The named
+    // file takes the place of the default file; the system's store stays in
+    // use through the default folder. Where the library knows no folder, the
+    // default file and the named one are handed over together.
+    const char* defaultFolder = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_CAPATH, &defaultFolder) == CURLE_OK &&
+        defaultFolder != nullptr) {
+        curl_easy_setopt(easy, CURLOPT_CAPATH, defaultFolder);
+        curl_easy_setopt(easy, CURLOPT_CAINFO, extra);
+        return;
+    }
+    const char* defaultFile = nullptr;
+    std::string certificates;
+    if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &defaultFile) != CURLE_OK ||
+        defaultFile == nullptr || !ReadSmallFile(defaultFile, certificates)) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, extra);
+        return;
+    }
+    std::string named;
+    if (!ReadSmallFile(extra, named)) {
+        // Let the library report the unreadable file as it reports any.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, extra);
+        return;
+    }
+    certificates += "\n" + named;
+    curl_blob blob{certificates.data(), certificates.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
 }
 
 void HttpRequest::StopTransfer() {
@@ -654,14 +733,8 @@ void HttpRequest::Close() {
     }
     curl_slist_free_all(static_cast<curl_slist*>(m_headerList));
     m_headerList = nullptr;
-    // Wipe the credentials before their memory is given back.
-    for (std::string* secret : {&m_user, &m_password}) {
-        volatile char* bytes = secret->data();
-        for (std::size_t i = 0; i < secret->size(); ++i) {
-            bytes[i] = '\0';
-        }
-        secret->clear();
-    }
+    WipeSecret(m_user);
+    WipeSecret(m_password);
     m_hasCredentials = false;
     m_multi.reset();
 }

@@ -15,6 +15,11 @@
 // Failures are thrown as HttpError: a libcurl error number and a description.
 // Requests never follow redirects and never use a cached copy. Proxies come
 // from the usual environment variables, loopback hosts always bypass them.
+//
+// A session speaks plain http only, unless its features allow https (the
+// server's certificate and host name are then always verified against the
+// system's certificate store, plus the file CURL_CA_BUNDLE names) or ask
+// for compressed transfer (the body is read decoded).
 #pragma once
 
 #include <atomic>
@@ -23,6 +28,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/fetch_limits.h"
 
 // Call once in main() before any thread starts. Every session also makes
 // sure of it (the first call wins), so tests need not.
@@ -37,7 +44,6 @@ public:
     // Copies the description into buffer (size bytes, at most size - 1
     // characters, always terminated) and returns true.
     bool GetErrorMessage(char* buffer, unsigned size) const;
-    const std::string& Description() const { return m_description; }
 
 private:
     std::string m_description;
@@ -60,34 +66,50 @@ struct ParsedUrl {
 // is not a number from 1 to 65535, or a control character or blank inside.
 bool ParseUrl(const char* url, ParsedUrl& parsed);
 
-struct HttpLimits {
-    long connectTimeoutMs = 15000;  // until the server accepts
-    long stallTimeoutMs = 30000;    // longest wait for the next byte
-    long totalTimeoutMs = 120000;   // the whole session, all requests included
+// The absolute URL of a parsed one: scheme, host, port and object, with no
+// user information.
+std::string ComposeUrl(const ParsedUrl& parsed);
+
+// Resolves reference, an absolute URL or a relative one (as a Location
+// header may give it), against the absolute URL base. False when either
+// cannot be parsed.
+bool ResolveUrl(const std::string& base, const std::string& reference, std::string& resolved);
+
+// What a session may do beyond a plain http GET.
+struct HttpFeatures {
+    bool https = false;        // https:// too, always verified
+    bool compression = false;  // ask for gzip and deflate (and br where built in)
 };
 
 class HttpConnection;
 
 class HttpSession {
 public:
-    HttpSession(std::string agentName, HttpLimits limits, const std::atomic<bool>* cancel);
+    HttpSession(std::string agentName, FetchLimits limits, const std::atomic<bool>* cancel,
+                HttpFeatures features = {});
     virtual ~HttpSession();
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
 
-    // A connection to server and port; nothing is sent until a request is.
+    // A connection to server and port (over TLS when secure); nothing is
+    // sent until a request is.
     std::unique_ptr<HttpConnection> GetHttpConnection(const std::string& server,
-                                                      unsigned short port);
-    void Close() {}
+                                                      unsigned short port, bool secure = false);
+
+    // Time spent waiting for the user (a credentials prompt) is not the
+    // server's: it moves the session's deadline on by as much.
+    void ExcludeFromLimits(std::chrono::steady_clock::duration waited);
 
     const std::string& AgentName() const { return m_agentName; }
-    const HttpLimits& Limits() const { return m_limits; }
+    const FetchLimits& Limits() const { return m_limits; }
+    const HttpFeatures& Features() const { return m_features; }
     const std::atomic<bool>* CancelFlag() const { return m_cancel; }
     std::chrono::steady_clock::time_point Deadline() const { return m_deadline; }
 
 private:
     std::string m_agentName;
-    HttpLimits m_limits;
+    FetchLimits m_limits;
+    HttpFeatures m_features;
     const std::atomic<bool>* m_cancel;
     std::chrono::steady_clock::time_point m_deadline;
 };
@@ -112,11 +134,12 @@ public:
 
 private:
     friend class HttpSession;
-    HttpConnection(HttpSession& session, std::string server, unsigned short port);
+    HttpConnection(HttpSession& session, std::string server, unsigned short port, bool secure);
 
     HttpSession& m_session;
     std::string m_server;
     unsigned short m_port;
+    bool m_secure;
     std::shared_ptr<CurlMulti> m_multi;
 };
 
@@ -160,9 +183,11 @@ public:
 private:
     friend class HttpConnection;
     friend struct RequestCallbacks;
-    HttpRequest(HttpSession& session, std::shared_ptr<CurlMulti> multi, std::string url);
+    HttpRequest(HttpSession& session, std::shared_ptr<CurlMulti> multi, std::string url,
+                bool secure);
 
     void Configure();
+    void ConfigureTls();
     void StopTransfer();
     // Runs the transfer until ready() holds or the transfer has ended.
     template <typename Ready>
@@ -175,6 +200,7 @@ private:
     std::shared_ptr<CurlMulti> m_multi;
     std::string m_url;
     std::string m_server;
+    bool m_secure = false;
     void* m_easy = nullptr;        // CURL*
     void* m_headerList = nullptr;  // curl_slist*
     std::vector<std::string> m_headers;

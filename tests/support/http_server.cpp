@@ -8,11 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
+
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -43,13 +44,6 @@ const char* ReasonPhrase(int status) {
         default:
             return "Status";
     }
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 std::string Trim(const std::string& text) {
