@@ -92,8 +92,8 @@ struct OpenHandles {
 // credentials typed earlier, when given) and gives the status.
 unsigned SendGet(CWatchSession& session, const ParsedUrl& target, OpenHandles& open,
                  const TypedCredentials* credentials = nullptr) {
-    open.connection = session.GetHttpConnection(target.server, target.port,
-                                                target.service == UrlService::kHttps);
+    open.connection =
+        session.GetHttpConnection(target.server, target.port, target.service == UrlService::kHttps);
     open.request = open.connection->OpenRequest(target.object);
     open.request->AddRequestHeadersIfNew(kRequestHeaders);
     if (credentials != nullptr) {
@@ -214,8 +214,8 @@ ParsedUrl NextLocation(const ParsedUrl& current, const HttpRequest& request) {
 // The requests of a fetch with the modern-web switch on: up to five
 // redirects, the first 401 answered through the prompt, and an error answer
 // taken as a failure. Gives the status of the response whose body is read.
-unsigned RunModernRequests(const FetchOptions& options, CWatchSession& session,
-                           ParsedUrl& target, OpenHandles& open) {
+unsigned RunModernRequests(const FetchOptions& options, CWatchSession& session, ParsedUrl& target,
+                           OpenHandles& open) {
     TypedCredentials typed;
     ParsedUrl typedFor;
     bool prompted = false;

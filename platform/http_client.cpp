@@ -112,8 +112,10 @@ bool ParseUrl(const char* url, ParsedUrl& parsed) {
         return false;
     }
     const std::string scheme = text.substr(0, schemeEnd);
-    const auto isLetter = [](char c) { return FoldAscii(static_cast<unsigned char>(c)) >= 'A' &&
-                                              FoldAscii(static_cast<unsigned char>(c)) <= 'Z'; };
+    const auto isLetter = [](char c) {
+        return FoldAscii(static_cast<unsigned char>(c)) >= 'A' &&
+               FoldAscii(static_cast<unsigned char>(c)) <= 'Z';
+    };
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     if (!isLetter(scheme[0]) || !std::all_of(scheme.begin(), scheme.end(), [&](char c) {
             return isLetter(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
@@ -204,7 +206,8 @@ bool ResolveUrl(const std::string& base, const std::string& reference, std::stri
     // Any scheme is parsed, so that the caller can tell a location that is
     // not http from one that cannot be read.
     constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME;
-    if (url == nullptr || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), kFlags) != CURLUE_OK ||
+    if (url == nullptr ||
+        curl_url_set(url.get(), CURLUPART_URL, base.c_str(), kFlags) != CURLUE_OK ||
         curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), kFlags) != CURLUE_OK) {
         return false;
     }
@@ -422,7 +425,8 @@ std::string HttpRequest::AuthRealm() const {
             continue;
         }
         std::size_t realm = 0;
-        while (realm < line.size() && !StartsWithNoCase(std::string_view(line).substr(realm), "realm=")) {
+        while (realm < line.size() &&
+               !StartsWithNoCase(std::string_view(line).substr(realm), "realm=")) {
             ++realm;
         }
         if (realm == line.size()) {
@@ -519,9 +523,8 @@ void HttpRequest::Configure() {
     // Always ask the server (and any cache on the way) for a fresh copy.
     for (const char* fresh : {"Cache-Control: no-cache", "Pragma: no-cache"}) {
         const std::string name = HeaderName(fresh);
-        if (std::none_of(headers.begin(), headers.end(), [&](const auto& h) {
-                return EqualsNoCase(HeaderName(h), name);
-            })) {
+        if (std::none_of(headers.begin(), headers.end(),
+                         [&](const auto& h) { return EqualsNoCase(HeaderName(h), name); })) {
             headers.emplace_back(fresh);
         }
     }
