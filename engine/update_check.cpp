@@ -14,7 +14,8 @@ int CWatchEngine::CheckForUpdate() {
     // The page buffer is held against ticks and double-clicks that a
     // credentials prompt's event loop may let in; they run afterwards.
     m_uiFetchRunning = true;
-    const int result = FetchIntoPageBuffer(UpdatePageUrl(), &length, m_updateLimits);
+    const int result =
+        FetchIntoPageBuffer(UpdatePageUrl(), &length, m_updateLimits, /*forUpdateCheck=*/true);
     m_uiFetchRunning = false;
     int updated = 0;
     if (result == kFetchOk) {

@@ -8,18 +8,23 @@ namespace {
 // whichever thread fetches.
 class WindowCredentialsPrompt : public ICredentialsPrompt {
 public:
-    explicit WindowCredentialsPrompt(IWatchWindow& window) : m_window(window) {}
+    WindowCredentialsPrompt(IWatchWindow& window, bool forUpdateCheck)
+        : m_window(window), m_forUpdateCheck(forUpdateCheck) {}
 
     bool PromptCredentials(const std::string& host, const std::string& realm, std::string& user,
                            std::string& password) override {
         bool supplied = false;
-        m_window.CallOnUiThread(
-            [&] { supplied = m_window.PromptCredentials(host, realm, user, password); });
+        m_window.CallOnUiThread([&] {
+            supplied = m_forUpdateCheck
+                           ? m_window.PromptUpdateCheckCredentials(host, realm, user, password)
+                           : m_window.PromptCredentials(host, realm, user, password);
+        });
         return supplied;
     }
 
 private:
     IWatchWindow& m_window;
+    bool m_forUpdateCheck;
 };
 
 }  // namespace
@@ -43,8 +48,9 @@ void CWatchEngine::SetFetchLimits(const FetchLimits& pass, const FetchLimits& up
     m_updateLimits = update;
 }
 
-int CWatchEngine::FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits) {
-    WindowCredentialsPrompt prompt(m_window);
+int CWatchEngine::FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits,
+                                      bool forUpdateCheck) {
+    WindowCredentialsPrompt prompt(m_window, forUpdateCheck);
     FetchOptions options;
     options.prompt = &prompt;
     options.cancel = &m_cancel;

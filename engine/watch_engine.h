@@ -87,7 +87,8 @@ private:
     // UI thread, once the page buffer is free: held-back marks, then a
     // pending shutdown or a pass that came due meanwhile.
     void RunDeferredWork();
-    int FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits);
+    int FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits,
+                            bool forUpdateCheck = false);
 
     IWatchWindow& m_window;
     IAlertSound* m_sound;

@@ -470,7 +470,12 @@ const char* HttpRequest::AbortReason(long& code) const {
 
 void HttpRequest::ThrowTransferError(long code) {
     std::string description = curl_easy_strerror(static_cast<CURLcode>(code));
-    if (code == CURLE_ABORTED_BY_CALLBACK && m_abortReason != nullptr) {
+    if (code == CURLE_OUT_OF_MEMORY && !m_headersDone && m_callbackException == nullptr) {
+        // libcurl refuses a header line longer than it accepts with "out of
+        // memory" and no detail: say what happened instead.
+        description = "Header too large: a response header line is longer than " +
+                      std::to_string(CURL_MAX_HTTP_HEADER) + " bytes";
+    } else if (code == CURLE_ABORTED_BY_CALLBACK && m_abortReason != nullptr) {
         code = m_abortCode;
         description = curl_easy_strerror(static_cast<CURLcode>(code));
         description += ": ";

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fetch/checksum.h"
@@ -378,6 +379,36 @@ TEST_F(FetchPageTest, A401EndsWith1WhenTheUserGivesUpOrNoPromptIsThere) {
         EXPECT_EQ(m_server.RequestCount("/members"), 1);
     }
     EXPECT_EQ(refusing.calls, 1);
+}
+
+// A user who takes longer to type than the fetch may last: the prompt's
+// time is the user's, not the server's, with the switch off and on.
+TEST_F(FetchPageTest, TheTimeAPromptIsOpenCountsAgainstNoLimit) {
+    class SlowPrompt : public FakePrompt {
+    public:
+        SlowPrompt() : FakePrompt(true, "alice", "s3cret") {}
+        bool PromptCredentials(const std::string& host, const std::string& realm, std::string& user,
+                               std::string& password) override {
+            // The user reads the prompt and types: time passes, nothing to wait on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            return FakePrompt::PromptCredentials(host, realm, user, password);
+        }
+    };
+    for (const bool modern : {false, true}) {
+        SCOPED_TRACE(modern);
+        m_server.ClearRequests();
+        m_server.Serve("/members", {Challenge("refused\n"), ScriptedReply::Page("inside\n")});
+        SlowPrompt prompt;
+        FetchOptions options = ShortLimits(300, 300, 300);
+        options.prompt = &prompt;
+        options.modernWeb = modern;
+        const FetchOutcome outcome = Fetch(m_server.Url("/members"), options);
+        EXPECT_EQ(outcome.result, kFetchOk) << outcome.diagnostics;
+        EXPECT_EQ(outcome.text, "inside\n");
+        const auto requests = m_server.Requests("/members");
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].Header("Authorization"), "Basic YWxpY2U6czNjcmV0");
+    }
 }
 
 TEST_F(FetchPageTest, ResentRequestMayBeRedirected) {
