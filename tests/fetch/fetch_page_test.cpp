@@ -233,6 +233,64 @@ TEST_F(FetchPageTest, EachFetchStartsOutsideAnyTagAndOutOfLinkMode) {
     EXPECT_EQ(Fetch(m_server.Url("/next")).text, "after bold\n");
 }
 
+// The body reaches the filter in pieces of 1023 bytes: an anchor that
+// begins at the last byte of a piece is cut and not matched, one that
+// begins at the first byte of the next piece is.
+TEST_F(FetchPageTest, LinkModeSeesLongLinesInPiecesOf1023Bytes) {
+    const std::string anchor = "<A HREF=\"/conseils/detail_conseils_42.html\">";
+    struct Case {
+        std::size_t anchorAt;  // where the anchor begins in its line
+        const char* text;
+    } cases[] = {
+        {1022, ""}, {1023, ">Buy now"}, {1024, ">Buy now"}, {2045, ""}, {2046, ">Buy now"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.anchorAt);
+        m_server.ServePage("/news", std::string("<link href=\"") + MarkerUrl() + "\">\n" +
+                                        std::string(c.anchorAt, 'x') + anchor + "Buy now</A>\n");
+        const FetchOutcome outcome = Fetch(m_server.Url("/news"));
+        EXPECT_EQ(outcome.result, kFetchOk);
+        EXPECT_EQ(outcome.text, c.text);
+    }
+}
+
+// Interim 1xx answers before the final one: the final status decides.
+TEST_F(FetchPageTest, InterimAnswersAreSkippedAndTheFinalStatusDecides) {
+    m_server.ServePage("/target", "<p>moved here</p>\n");
+    const std::string early = "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n";
+    const std::string page =
+        "HTTP/1.1 200 OK\r\nContent-Length: 12\r\nConnection: close\r\n\r\n"
+        "<p>page</p>\n";
+    struct Case {
+        const char* name;
+        std::string reply;
+        const char* text;
+        int prompts;
+    } cases[] = {
+        {"103 then 200", early + page, "page\n", 0},
+        {"100 and 103 then 200", "HTTP/1.1 100 Continue\r\n\r\n" + early + page, "page\n", 0},
+        {"103 then 301",
+         early + "HTTP/1.1 301 Moved\r\nLocation: " + m_server.Url("/target") +
+             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+         "moved here\n", 0},
+        {"103 then 401",
+         early + "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
+                 "Content-Length: 0\r\nConnection: close\r\n\r\n",
+         "page\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.Serve("/hinted", {ScriptedReply::Raw(c.reply), ScriptedReply::Raw(early + page)});
+        FakePrompt prompt(true, "alice", "s3cret");
+        FetchOptions options;
+        options.prompt = &prompt;
+        const FetchOutcome outcome = Fetch(m_server.Url("/hinted"), options);
+        EXPECT_EQ(outcome.result, kFetchOk);
+        EXPECT_EQ(outcome.text, c.text);
+        EXPECT_EQ(outcome.diagnostics, kStatus200);
+        EXPECT_EQ(prompt.calls, c.prompts);
+    }
+}
+
 // ------------------------------------------------------------------ redirects
 
 TEST_F(FetchPageTest, Follows301302And303OnceToA200) {
