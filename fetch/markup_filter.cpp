@@ -86,6 +86,13 @@ const char* MarkerUrl() {
     return kMarkerUrl.data();
 }
 
+const char* FindNoCase(const char* text, const char* pattern) {
+    if (text == nullptr || pattern == nullptr) {
+        return nullptr;
+    }
+    return FindNoCaseIn(text, std::strlen(text), pattern, std::strlen(pattern));
+}
+
 void FilterMarkup(char* line, FilterState& state) {
     const std::size_t length = std::strlen(line);
     if (!state.linkMode &&

@@ -17,3 +17,8 @@ void FilterMarkup(char* line, FilterState& state);
 
 // The stylesheet URL that marks the news site's pages (a build setting).
 const char* MarkerUrl();
+
+// The filter's case-insensitive search over two NUL-terminated texts: the
+// first occurrence of pattern in text, or null when either text is empty or
+// there is none.
+const char* FindNoCase(const char* text, const char* pattern);

@@ -195,13 +195,6 @@ const char* FindNoCaseIn(const char* text, std::size_t textLength, const char* p
 #endif
 }
 
-const char* FindNoCase(const char* text, const char* pattern) {
-    if (text == nullptr || pattern == nullptr) {
-        return nullptr;
-    }
-    return FindNoCaseIn(text, std::strlen(text), pattern, std::strlen(pattern));
-}
-
 bool IsHttpAddress(const char* text) {
     return text != nullptr && CompareNoCase(text, "http://", 7) == 0;
 }

@@ -12,11 +12,9 @@
 // folded byte of b at the first difference, both taken as 0 to 255.
 int CompareNoCase(const char* a, const char* b, int n);
 
-// Returns the first occurrence of pattern in text, or null when either text
-// is empty or there is none.
-const char* FindNoCase(const char* text, const char* pattern);
-
-// The same over texts of known lengths (neither needs a NUL).
+// Returns the first occurrence of pattern (patternLength bytes) in text
+// (textLength bytes), or null when either is empty or there is none. Neither
+// needs a NUL. This is the search the markup filter runs on every line.
 const char* FindNoCaseIn(const char* text, std::size_t textLength, const char* pattern,
                          std::size_t patternLength);
 

@@ -7,6 +7,7 @@
 #include <clocale>
 #include <string>
 
+#include "fetch/markup_filter.h"
 #include "fetch/nocase.h"
 #include "platform/http_client.h"
 #include "platform/profile_file.h"

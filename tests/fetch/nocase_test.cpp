@@ -2,6 +2,7 @@
 
 #include <clocale>
 
+#include "fetch/markup_filter.h"
 #include "fetch/nocase.h"
 
 namespace {
