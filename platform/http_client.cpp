@@ -348,6 +348,9 @@ size_t RequestCallbacks::OnBody(char* data, size_t size, size_t count, void* con
         request.m_paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
+    if (length > HttpRequest::kStageSize) {
+        return 0;  // never more than libcurl promises; refused rather than overrun
+    }
     std::memcpy(request.m_stage, data, length);
     request.m_stageBegin = 0;
     request.m_stageEnd = length;

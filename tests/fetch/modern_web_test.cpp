@@ -203,9 +203,14 @@ TEST_F(ModernWebTest, TheTestCaIsTrustedOnlyThroughTheVariable) {
     m_secure.ServePage("/p", "page\n");
     unsetenv("CURL_CA_BUNDLE");
     const FetchOutcome outcome = Fetch(m_secure.Url("/p"), Modern());
+    setenv("CURL_CA_BUNDLE", "/nonexistent/ca.pem", 1);
+    const FetchOutcome missing = Fetch(m_secure.Url("/p"), Modern());
     setenv("CURL_CA_BUNDLE", Certificates().CaFile().c_str(), 1);
     EXPECT_EQ(outcome.result, kFetchFailed);
     EXPECT_EQ(outcome.diagnostics.rfind("Error: (60) ", 0), 0u) << outcome.diagnostics;
+    EXPECT_EQ(missing.result, kFetchFailed);
+    EXPECT_EQ(missing.diagnostics.rfind("Error: (77) ", 0), 0u) << missing.diagnostics;
+    EXPECT_NE(missing.diagnostics.find("/nonexistent/ca.pem"), std::string::npos);
     EXPECT_EQ(m_secure.RequestCount("/p"), 0);
 }
 
