@@ -148,21 +148,36 @@ unsigned FollowRedirect(CWatchSession& session, ParsedUrl& target, OpenHandles& 
     return status;
 }
 
+// Where the filtered text of a body goes.
+struct BodyText {
+    char* buffer;
+    unsigned capacity;
+    FilterState& state;
+    unsigned& running;
+};
+
+// Filters one line of the body (or its first 1023 characters) and appends
+// it; false as soon as the text and its NUL no longer fit.
+bool AppendFilteredLine(void* context, char* line, unsigned /*length*/) {
+    BodyText& text = *static_cast<BodyText*>(context);
+    FilterMarkup(line, text.state);
+    const std::size_t n = std::strlen(line);
+    if (std::uint64_t{text.running} + n > std::uint64_t{text.capacity} - 1) {
+        return false;
+    }
+    std::memcpy(text.buffer + text.running, line, n);
+    text.running += static_cast<unsigned>(n);
+    return true;
+}
+
 // Reads the body line by line, filters each line and appends it. Stops with
 // 82 as soon as the text and its NUL no longer fit.
 int ReadFilteredBody(HttpRequest& request, char* buffer, unsigned capacity, FilterState& state,
                      unsigned& running) {
     char line[kLineBufferSize];
-    while (request.ReadString(line, kLineBufferSize - 1)) {
-        FilterMarkup(line, state);
-        const std::size_t n = std::strlen(line);
-        if (std::uint64_t{running} + n > std::uint64_t{capacity} - 1) {
-            return kFetchNoRoom;
-        }
-        std::memcpy(buffer + running, line, n);
-        running += static_cast<unsigned>(n);
-    }
-    return kFetchOk;
+    BodyText text{buffer, capacity, state, running};
+    return request.ReadPieces(line, kLineBufferSize - 1, &AppendFilteredLine, &text) ? kFetchOk
+                                                                                     : kFetchNoRoom;
 }
 
 // With the modern-web switch on: the redirects that are followed, and how

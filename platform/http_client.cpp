@@ -290,9 +290,6 @@ void HttpConnection::Close() {
 
 // --------------------------------------------------------------- HttpRequest
 
-// libcurl never hands the write callback more than this at once.
-static_assert(CURL_MAX_WRITE_SIZE <= HttpRequest::kStageSize);
-
 struct RequestCallbacks {
     static size_t OnHeader(char* data, size_t size, size_t count, void* context);
     static size_t OnBody(char* data, size_t size, size_t count, void* context);
@@ -342,18 +339,38 @@ size_t RequestCallbacks::OnBody(char* data, size_t size, size_t count, void* con
         return 0;
     }
     request.m_lastByte = Clock::now();
-    if (!request.m_reading || request.m_stageBegin < request.m_stageEnd) {
-        // No reader waits, or the last piece is not read yet: libcurl holds
-        // this one until the reader has taken it.
+    if (request.m_handler == nullptr) {
+        // Body bytes that came with the headers: libcurl holds them until
+        // the body is read.
         request.m_paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    if (length > HttpRequest::kStageSize) {
-        return 0;  // never more than libcurl promises; refused rather than overrun
+    const char* at = data;
+    const char* const end = data + length;
+    char* const line = request.m_line;
+    const unsigned limit = request.m_lineLimit;
+    while (at < end) {
+        const auto room = static_cast<std::size_t>(limit - request.m_lineLength);
+        const std::size_t available =
+            std::min<std::size_t>(room, static_cast<std::size_t>(end - at));
+        const void* lineFeed = std::memchr(at, '\n', available);
+        const std::size_t take =
+            lineFeed != nullptr
+                ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - at) + 1
+                : available;
+        std::memcpy(line + request.m_lineLength, at, take);
+        request.m_lineLength += static_cast<unsigned>(take);
+        at += take;
+        if (lineFeed == nullptr && request.m_lineLength < limit) {
+            break;  // the piece goes on in the next chunk
+        }
+        const unsigned pieceLength = std::exchange(request.m_lineLength, 0u);
+        line[pieceLength] = '\0';
+        if (!request.m_handler(request.m_handlerContext, line, pieceLength)) {
+            request.m_handlerStopped = true;
+            return 0;  // ends the transfer
+        }
     }
-    std::memcpy(request.m_stage, data, length);
-    request.m_stageBegin = 0;
-    request.m_stageEnd = length;
     return length;
 }
 
@@ -652,8 +669,7 @@ void HttpRequest::SendRequest() {
     m_bodyEnded = false;
     m_status = 0;
     m_rawHeaders.clear();
-    m_stageBegin = 0;
-    m_stageEnd = 0;
+    m_lineLength = 0;
     m_abortReason = nullptr;
     m_connectedAt = {};
 
@@ -676,64 +692,62 @@ void HttpRequest::SendRequest() {
     }
     m_attached = true;
     Drive([this] { return m_headersDone; });
-    // Once the headers are in, a failure is the body's: ReadString reports it.
+    // Once the headers are in, a failure is the body's: ReadPieces reports it.
     if (!m_headersDone && m_transferDone && m_transferResult != CURLE_OK) {
         ThrowTransferError(m_transferResult);
     }
 }
 
-bool HttpRequest::ReadString(char* buffer, unsigned limit) {
+bool HttpRequest::ReadPieces(char* lineBuffer, unsigned limit, PieceHandler handler,
+                             void* context) {
     if (!m_attached || m_bodyEnded) {
-        buffer[0] = '\0';
-        return false;
-    }
-    limit = std::max(1u, limit);
-    struct ReadingScope {
-        bool& reading;
-        explicit ReadingScope(bool& flag) : reading(flag) { reading = true; }
-        ~ReadingScope() { reading = false; }
-    } readingScope(m_reading);
-    unsigned length = 0;
-    bool complete = false;
-    // The time since the last line was the caller's, not the server's.
-    m_lastByte = Clock::now();
-    while (!complete) {
-        if (m_stageBegin < m_stageEnd) {
-            const char* from = m_stage + m_stageBegin;
-            const size_t available = std::min<size_t>(limit - length, m_stageEnd - m_stageBegin);
-            const void* lineFeed = std::memchr(from, '\n', available);
-            const size_t take =
-                lineFeed != nullptr ? static_cast<const char*>(lineFeed) - from + 1 : available;
-            std::memcpy(buffer + length, from, take);
-            length += static_cast<unsigned>(take);
-            m_stageBegin += take;
-            complete = lineFeed != nullptr || length == limit;
-            continue;
-        }
-        if (m_transferDone) {
-            break;
-        }
-        if (m_paused) {
-            m_paused = false;
-            // Hands the held piece to OnBody at once.
-            const CURLcode resumed = curl_easy_pause(static_cast<CURL*>(m_easy), CURLPAUSE_CONT);
-            if (resumed != CURLE_OK) {
-                buffer[0] = '\0';
-                ThrowTransferError(resumed);
-            }
-            continue;
-        }
-        Drive([this] { return m_stageBegin < m_stageEnd; });
-    }
-    buffer[length] = '\0';
-    if (complete) {
         return true;
+    }
+    struct ReaderScope {
+        HttpRequest& request;
+        ReaderScope(HttpRequest& r, char* line, unsigned lineLimit, PieceHandler h, void* c)
+            : request(r) {
+            request.m_line = line;
+            request.m_lineLimit = std::max(1u, lineLimit);
+            request.m_lineLength = 0;
+            request.m_handler = h;
+            request.m_handlerContext = c;
+            request.m_handlerStopped = false;
+        }
+        ~ReaderScope() {
+            request.m_handler = nullptr;
+            request.m_handlerContext = nullptr;
+            request.m_line = nullptr;
+        }
+    } reader(*this, lineBuffer, limit, handler, context);
+    if (m_paused) {
+        m_paused = false;
+        // Hands the held bytes to OnBody at once.
+        const CURLcode resumed = curl_easy_pause(static_cast<CURL*>(m_easy), CURLPAUSE_CONT);
+        if (m_handlerStopped) {
+            StopTransfer();
+            return false;
+        }
+        if (resumed != CURLE_OK) {
+            ThrowTransferError(resumed);
+        }
+    }
+    Drive([this] { return m_handlerStopped; });
+    if (m_handlerStopped) {
+        StopTransfer();
+        return false;
     }
     if (m_transferResult != CURLE_OK) {
         ThrowTransferError(m_transferResult);
     }
     m_bodyEnded = true;
-    return length > 0;
+    if (m_lineLength > 0) {
+        // The last piece, where the body ends without a line feed.
+        const unsigned pieceLength = std::exchange(m_lineLength, 0u);
+        lineBuffer[pieceLength] = '\0';
+        return handler(context, lineBuffer, pieceLength);
+    }
+    return true;
 }
 
 void HttpRequest::Close() {

@@ -6,11 +6,11 @@
 //   HttpConnection  one server and port; its requests share a pool of
 //                   open connections, dropped when it is closed.
 //   HttpRequest     one GET of one object. SendRequest() returns once the
-//                   status and headers are in; the body is then pulled line
-//                   by line with ReadString() into the caller's line buffer.
-//                   The transfer is paused while the piece libcurl handed
-//                   over last (at most 16 KB, in a fixed buffer) is still
-//                   being read, so no buffer grows whatever the body's size.
+//                   status and headers are in; ReadPieces() then reads the
+//                   body to its end, cutting it line by line into the
+//                   caller's line buffer straight from what libcurl hands
+//                   over, and handing each piece on as it is complete. No
+//                   buffer grows whatever the body's size.
 //
 // Failures are thrown as HttpError: a libcurl error number and a description.
 // Requests never follow redirects and never use a cached copy. Proxies come
@@ -145,8 +145,9 @@ private:
 
 class HttpRequest {
 public:
-    // The largest piece of a body libcurl hands over at once.
-    static constexpr std::size_t kStageSize = 16384;
+    // Takes one piece of the body: length bytes at piece, followed by a NUL.
+    // It may rewrite the piece in place. Returns false to stop reading.
+    using PieceHandler = bool (*)(void* context, char* piece, unsigned length);
 
     ~HttpRequest();
     HttpRequest(const HttpRequest&) = delete;
@@ -171,11 +172,14 @@ public:
     // The realm of a basic challenge in WWW-Authenticate, or "".
     std::string AuthRealm() const;
 
-    // Reads the next line of the body into buffer: at most limit characters
-    // and a NUL, ending after a line feed when one comes within the limit.
-    // Returns false, with buffer[0] set to NUL, once the body has ended.
-    // Throws HttpError when reading fails or a time limit passes.
-    bool ReadString(char* buffer, unsigned limit);
+    // Reads the body to its end in pieces, each cut into lineBuffer (limit
+    // characters and a NUL): a piece ends after a line feed, or after limit
+    // characters when no line feed comes within them, or where the body
+    // ends. Each piece goes to handler as soon as it is complete. Returns
+    // true once the body has ended, false when handler asked to stop (the
+    // rest of the body is not read). Throws HttpError when reading fails or
+    // a time limit passes; the pieces handed on until then stay handed on.
+    bool ReadPieces(char* lineBuffer, unsigned limit, PieceHandler handler, void* context);
 
     // Ends the transfer if one is running and wipes the credentials.
     void Close();
@@ -221,12 +225,14 @@ private:
     unsigned m_status = 0;
     std::string m_rawHeaders;
     std::exception_ptr m_callbackException;  // thrown inside a callback
-    bool m_paused = false;
+    bool m_paused = false;  // body bytes came before ReadPieces: libcurl holds them
     std::chrono::steady_clock::time_point m_lastByte;
 
-    // The piece of the body libcurl handed over last, read from m_stageBegin.
-    char m_stage[kStageSize];
-    std::size_t m_stageBegin = 0;
-    std::size_t m_stageEnd = 0;
-    bool m_reading = false;  // a ReadString call waits for data
+    // The body's reader, while ReadPieces runs.
+    PieceHandler m_handler = nullptr;
+    void* m_handlerContext = nullptr;
+    bool m_handlerStopped = false;
+    char* m_line = nullptr;  // the piece being cut
+    unsigned m_lineLimit = 0;
+    unsigned m_lineLength = 0;
 };
