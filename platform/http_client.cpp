@@ -256,13 +256,68 @@ struct CurlMulti {
     }
 };
 
+namespace {
+
+// The libcurl handles of one thread, kept from one fetch to the next so that
+// no fetch builds them anew. Nothing of a fetch outlives it in them that a
+// server could see: every transfer opens its own connection and closes it
+// when it ends, and no TLS session is resumed.
+struct ThreadHandles {
+    std::shared_ptr<CurlMulti> multi;
+    CURL* easy = nullptr;
+    bool easyLent = false;
+    ~ThreadHandles() {
+        if (easy != nullptr) {
+            curl_easy_cleanup(easy);
+        }
+    }
+};
+
+ThreadHandles& Handles() {
+    thread_local ThreadHandles handles;
+    return handles;
+}
+
+std::shared_ptr<CurlMulti> ThreadMulti() {
+    ThreadHandles& handles = Handles();
+    if (handles.multi == nullptr) {
+        handles.multi = std::make_shared<CurlMulti>();
+    }
+    return handles.multi;
+}
+
+// The thread's easy handle while no other request holds it, else one of its own.
+CURL* TakeEasy(bool& lent) {
+    ThreadHandles& handles = Handles();
+    lent = !handles.easyLent;
+    if (!lent) {
+        return curl_easy_init();
+    }
+    if (handles.easy == nullptr) {
+        handles.easy = curl_easy_init();
+    }
+    handles.easyLent = handles.easy != nullptr;
+    return handles.easy;
+}
+
+void GiveBackEasy(CURL* easy, bool lent) {
+    if (lent) {
+        curl_easy_reset(easy);
+        Handles().easyLent = false;
+    } else {
+        curl_easy_cleanup(easy);
+    }
+}
+
+}  // namespace
+
 HttpConnection::HttpConnection(HttpSession& session, std::string server, unsigned short port,
                                bool secure)
     : m_session(session),
       m_server(std::move(server)),
       m_port(port),
       m_secure(secure),
-      m_multi(std::make_shared<CurlMulti>()) {}
+      m_multi(ThreadMulti()) {}
 
 HttpConnection::~HttpConnection() = default;
 
@@ -392,7 +447,7 @@ HttpRequest::HttpRequest(HttpSession& session, std::shared_ptr<CurlMulti> multi,
       m_multi(std::move(multi)),
       m_url(std::move(url)),
       m_secure(secure),
-      m_easy(curl_easy_init()) {}
+      m_easy(TakeEasy(m_easyLent)) {}
 
 HttpRequest::~HttpRequest() {
     Close();
@@ -524,6 +579,9 @@ void HttpRequest::Configure() {
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, AcceptedEncodings());
     }
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // A connection of its own, closed when the transfer ends.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     if (IsLoopbackHost(m_server)) {
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
     }
@@ -574,6 +632,8 @@ void HttpRequest::ConfigureTls() {
     // Always verified; nothing turns this off.
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Every fetch is a new TLS session, as it is a new connection.
+    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     const char* extra = std::getenv("CURL_CA_BUNDLE");
     if (extra == nullptr || *extra == '\0') {
         return;  // the library's own defaults: the system's store
@@ -753,7 +813,7 @@ bool HttpRequest::ReadPieces(char* lineBuffer, unsigned limit, PieceHandler hand
 void HttpRequest::Close() {
     StopTransfer();
     if (m_easy != nullptr) {
-        curl_easy_cleanup(static_cast<CURL*>(m_easy));
+        GiveBackEasy(static_cast<CURL*>(m_easy), m_easyLent);
         m_easy = nullptr;
     }
     curl_slist_free_all(static_cast<curl_slist*>(m_headerList));

@@ -3,8 +3,8 @@
 //
 //   HttpSession     settings shared by one fetch: agent name, time limits,
 //                   cancel flag; the deadline of the whole fetch.
-//   HttpConnection  one server and port; its requests share a pool of
-//                   open connections, dropped when it is closed.
+//   HttpConnection  one server and port. Every request opens a connection
+//                   of its own and closes it when its transfer ends.
 //   HttpRequest     one GET of one object. SendRequest() returns once the
 //                   status and headers are in; ReadPieces() then reads the
 //                   body to its end, cutting it line by line into the
@@ -126,8 +126,8 @@ public:
     // A GET request for object (path with query). Throws HttpError when
     // libcurl has no handle to give.
     std::unique_ptr<HttpRequest> OpenRequest(const std::string& object);
-    // Drops the pooled connections. A request still open keeps them alive
-    // until it is closed itself.
+    // Ends the connection's use; a request still open goes on until it is
+    // closed itself.
     void Close();
 
     const std::string& Server() const { return m_server; }
@@ -205,7 +205,8 @@ private:
     std::string m_url;
     std::string m_server;
     bool m_secure = false;
-    void* m_easy = nullptr;        // CURL*
+    bool m_easyLent = false;  // m_easy is the thread's, given back on Close (set by m_easy's start)
+    void* m_easy = nullptr;   // CURL*
     void* m_headerList = nullptr;  // curl_slist*
     std::vector<std::string> m_headers;
     std::string m_user;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -289,6 +290,36 @@ TEST_F(FetchPageTest, InterimAnswersAreSkippedAndTheFinalStatusDecides) {
         EXPECT_EQ(outcome.diagnostics, kStatus200);
         EXPECT_EQ(prompt.calls, c.prompts);
     }
+}
+
+// Every fetch opens a connection of its own and closes it when it ends, even
+// where the server would keep it open for more requests, and a redirect to
+// the same server opens another.
+TEST_F(FetchPageTest, EveryFetchOpensAndClosesItsOwnConnection) {
+    const std::string kept = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nkept\n";
+    m_server.Serve("/kept", ScriptedReply().Send(kept).Stall());
+    m_server.Serve("/hop", ScriptedReply()
+                               .Send("HTTP/1.1 302 Found\r\nLocation: " + m_server.Url("/kept") +
+                                     "\r\nContent-Length: 0\r\n\r\n")
+                               .Stall());
+    for (const bool modern : {false, true}) {
+        for (const char* path : {"/kept", "/kept", "/hop", "/kept"}) {
+            SCOPED_TRACE(std::string(path) + (modern ? " modern" : ""));
+            FetchOptions options = ShortLimits(5000, 2000, 5000);
+            options.modernWeb = modern;
+            const FetchOutcome outcome = Fetch(m_server.Url(path), options);
+            EXPECT_EQ(outcome.result, kFetchOk) << outcome.diagnostics;
+            EXPECT_EQ(outcome.text, "kept\n");
+            // The client has closed its side: the server's stall is over.
+            EXPECT_TRUE(m_server.WaitUntilIdle(std::chrono::seconds(5)));
+        }
+    }
+    std::set<int> ports;
+    for (const RecordedRequest& request : m_server.Requests()) {
+        ports.insert(request.clientPort);
+    }
+    EXPECT_EQ(ports.size(), 10u);
+    EXPECT_EQ(m_server.Requests().size(), 10u);
 }
 
 // ------------------------------------------------------------------ redirects

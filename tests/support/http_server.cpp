@@ -544,7 +544,12 @@ void LoopbackHttpServer::ServeConnection(Connection& connection) {
     }
 
     if (headEnd != std::string::npos) {
-        const RecordedRequest request = ParseRequestHead(received.substr(0, headEnd));
+        RecordedRequest request = ParseRequestHead(received.substr(0, headEnd));
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0) {
+            request.clientPort = ntohs(peer.sin_port);
+        }
         const ScriptedReply reply = ChooseReply(request);
         Record(request);
         bool going = true;
