@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up update check: the update page's checksum against the one
 // this build expects, and the notice when a newer version is out.
 #include "engine/watch_engine.h"
@@ -14,8 +15,8 @@ int CWatchEngine::CheckForUpdate() {
     // The page buffer is held against ticks and double-clicks that a
     // credentials prompt's event loop may let in; they run afterwards.
     m_uiFetchRunning = true;
-    const int result =
-        FetchIntoPageBuffer(UpdatePageUrl(), &length, m_updateLimits, /*forUpdateCheck=*/true);
+    const int result = FetchIntoPageBuffer(UpdatePageUrl(), &length, m_updateLimits, nullptr,
+                                           /*forUpdateCheck=*/true);
     m_uiFetchRunning = false;
     int updated = 0;
     if (result == kFetchOk) {

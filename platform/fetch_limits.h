@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time bounds of one fetch, in milliseconds. The time a credentials prompt
 // is open counts against none of them.
 #pragma once

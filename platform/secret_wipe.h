@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Overwrites a secret (a typed password, a user name) before its memory is
 // given back, so that no copy lingers in freed memory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Header names, settings keys and schemes match the same way whatever the
 // locale: under Turkish rules "I" lowers to "I" and "i" raises to "i", so
 // any matching that went through the C library's case mapping would fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FetchPage with the modern-web switch on: https against loopback servers
 // with certificates made for the test, redirects as browsers follow them,
 // error answers, compressed bodies and where typed credentials may go.
