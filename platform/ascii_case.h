@@ -12,6 +12,11 @@ constexpr unsigned char FoldAscii(unsigned char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
 }
 
+// True for the ASCII letters, in either case.
+constexpr bool IsAsciiLetter(unsigned char c) {
+    return FoldAscii(c) >= 'A' && FoldAscii(c) <= 'Z';
+}
+
 // True when a and b agree with the ASCII letters folded.
 constexpr bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -113,10 +113,7 @@ bool ParseUrl(const char* url, ParsedUrl& parsed) {
         return false;
     }
     const std::string scheme = text.substr(0, schemeEnd);
-    const auto isLetter = [](char c) {
-        return FoldAscii(static_cast<unsigned char>(c)) >= 'A' &&
-               FoldAscii(static_cast<unsigned char>(c)) <= 'Z';
-    };
+    const auto isLetter = [](char c) { return IsAsciiLetter(static_cast<unsigned char>(c)); };
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     if (!isLetter(scheme[0]) || !std::all_of(scheme.begin(), scheme.end(), [&](char c) {
             return isLetter(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
