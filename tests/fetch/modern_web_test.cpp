@@ -280,6 +280,29 @@ TEST_F(ModernWebTest, ACompressedBodyGivesTheTextOfThePlainOne) {
     EXPECT_FALSE(m_plain.Requests("/plain")[0].HasHeader("Accept-Encoding"));
 }
 
+// The fetcher fills whatever capacity the caller gives: a large buffer takes
+// a page far beyond 64 KB of text, sent compressed, and one byte too few
+// still gives 82.
+TEST_F(ModernWebTest, ALargeBufferTakesALargePage) {
+    std::string text;
+    for (int i = 0; text.size() < 300 * 1024; ++i) {
+        text += "Paragraph " + std::to_string(i) + " of a long article.\n";
+    }
+    m_secure.Serve("/long", ScriptedReply::Page(Compressed("<p>" + text + "</p>", 15 + 16), 200,
+                                                "Content-Encoding: gzip\r\n"));
+    constexpr unsigned kLarge = 8u * 1024 * 1024;
+    const FetchOutcome outcome = Fetch(m_secure.Url("/long"), Modern(), kLarge);
+    EXPECT_EQ(outcome.result, kFetchOk);
+    EXPECT_EQ(outcome.length, static_cast<int>(text.size()));
+    EXPECT_TRUE(outcome.text == text);
+    EXPECT_TRUE(outcome.terminated);
+
+    const auto exact = static_cast<unsigned>(text.size());
+    EXPECT_EQ(Fetch(m_secure.Url("/long"), Modern(), exact + 1).result, kFetchOk);
+    EXPECT_EQ(Fetch(m_secure.Url("/long"), Modern(), exact).result, kFetchNoRoom);
+    EXPECT_EQ(Fetch(m_secure.Url("/long"), Modern()).result, kFetchNoRoom);
+}
+
 ScriptedReply Challenge() {
     return ScriptedReply::Page("", 401, "WWW-Authenticate: Basic realm=\"members\"\r\n");
 }
