@@ -143,12 +143,13 @@ unsigned FollowRedirect(CWatchSession& session, ParsedUrl& target, OpenHandles& 
 }
 
 // Reads the body line by line, filters each line and appends it. Stops with
-// 82 as soon as the text and its NUL no longer fit.
+// 82 as soon as the text and its NUL no longer fit. With visibleText only
+// the text a browser shows counts.
 int ReadFilteredBody(HttpRequest& request, char* buffer, unsigned capacity, FilterState& state,
-                     unsigned& running) {
+                     unsigned& running, bool visibleText) {
     char line[kLineBufferSize];
     while (request.ReadString(line, kLineBufferSize - 1)) {
-        FilterMarkup(line, state);
+        (visibleText ? FilterVisibleMarkup : FilterMarkup)(line, state);
         const std::size_t n = std::strlen(line);
         if (std::uint64_t{running} + n > std::uint64_t{capacity} - 1) {
             return kFetchNoRoom;
@@ -177,7 +178,8 @@ int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
     WriteDiagnosticLine("Status Code is " + std::to_string(status));
 
     unsigned running = 0;
-    if (ReadFilteredBody(*open.request, buffer, capacity, state, running) != kFetchOk) {
+    if (ReadFilteredBody(*open.request, buffer, capacity, state, running, options.modernWeb) !=
+        kFetchOk) {
         return kFetchNoRoom;
     }
     buffer[running] = '\0';
