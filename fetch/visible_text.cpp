@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum Mode : std::uint8_t {
@@ -114,11 +118,53 @@ void EndTag(VisibleTextState& s) {
     }
 }
 
+#ifdef __SSE2__
+
+inline std::uint64_t Mask16(__m128i v, char c) {
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))));
+}
+
+// The white space other than the blank: tab, line feed, form feed, carriage
+// return.
+inline std::uint64_t ControlSpaceMask16(__m128i v) {
+    return Mask16(v, '\t') | Mask16(v, '\n') | Mask16(v, '\f') | Mask16(v, '\r');
+}
+
+#endif
+
 // Keeps the text bytes of [read, end) up to the next '<', blanks collapsed;
 // returns where it stopped.
 inline char* CopyText(char*& read, char* end, char* write, VisibleTextState& s) {
     bool blank = s.blank;
     while (read < end) {
+#ifdef __SSE2__
+        // 16 bytes at a time while none needs more than copying: no '<', no
+        // white space but single blanks.
+        while (end - read >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(read));
+            const std::uint64_t blanks = Mask16(v, ' ');
+            const std::uint64_t controls = ControlSpaceMask16(v);
+            const std::uint64_t afterSpace = ((blanks | controls) << 1) | (blank ? 1u : 0u);
+            const std::uint64_t special = Mask16(v, '<') | controls | (blanks & afterSpace);
+            const unsigned run =
+                special == 0 ? 16u : static_cast<unsigned>(__builtin_ctzll(special));
+            if (run > 0) {
+                if (write != read) {
+                    std::memmove(write, read, run);
+                }
+                write += run;
+                read += run;
+                blank = ((blanks >> (run - 1)) & 1u) != 0;
+            }
+            if (run < 16) {
+                break;
+            }
+        }
+        if (read == end) {
+            break;
+        }
+#endif
         const char c = *read;
         const CharClass k = ClassOf(c);
         if (k == kLess) {
@@ -137,6 +183,80 @@ inline char* CopyText(char*& read, char* end, char* write, VisibleTextState& s) 
     }
     s.blank = blank;
     return write;
+}
+
+// Where a tag whose name has been read ends, for the tags of the usual
+// shape: every attribute value in double quotes right after its '=', no
+// single quote outside them, the '>' on the same line. Gives the offset of
+// that '>', or -1 when the tag has another shape and must be read byte by
+// byte. For such tags the tokenizer's quoted values are exactly the spans
+// between pairs of double quotes, so 64 bytes are classified at a time.
+inline int FindPlainTagEnd(const char* read, const char* end) {
+#ifdef __SSE2__
+    bool inQuotes = false;       // a quoted value runs on from the window before
+    bool afterAssign = false;    // the window before ended with an '='
+    bool afterDelimiter = true;  // ... with white space, '/', a quote or '='; the name ended so
+    for (const char* window = read; window < end; window += 64) {
+        const auto available = static_cast<std::size_t>(end - window);
+        alignas(16) char padded[64];
+        const char* bytes = window;
+        std::uint64_t valid = ~std::uint64_t{0};
+        if (available < 64) {
+            std::memcpy(padded, window, available);
+            std::memset(padded + available, 0, 64 - available);
+            bytes = padded;
+            valid = (std::uint64_t{1} << available) - 1;
+        }
+        std::uint64_t greater = 0, dquote = 0, squote = 0, equals = 0, delimiter = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+            const int shift = 16 * i;
+            greater |= Mask16(v, '>') << shift;
+            const std::uint64_t dq = Mask16(v, '"');
+            const std::uint64_t eq = Mask16(v, '=');
+            dquote |= dq << shift;
+            squote |= Mask16(v, '\'') << shift;
+            equals |= eq << shift;
+            delimiter |= (Mask16(v, ' ') | ControlSpaceMask16(v) | Mask16(v, '/') | dq | eq)
+                         << shift;
+        }
+        // Parity of the double quotes up to each byte: set from an opening
+        // quote up to the byte before its closing one.
+        std::uint64_t inside = dquote;
+        for (int shift = 1; shift < 64; shift <<= 1) {
+            inside ^= inside << shift;
+        }
+        if (inQuotes) {
+            inside = ~inside;
+        }
+        const std::uint64_t outside = ~(inside | dquote) & valid;
+        const std::uint64_t ends = greater & outside;
+        const int at = ends != 0 ? __builtin_ctzll(ends) : 64;
+        const std::uint64_t before = at < 64 ? (std::uint64_t{1} << at) - 1 : valid;
+        const std::uint64_t opening = dquote & inside & before;
+        const std::uint64_t assigns = equals & outside & before;
+        // Each '=' opens a quoted value at once and follows an attribute name.
+        if ((squote & outside & before) != 0 ||
+            ((assigns << 1) | (afterAssign ? 1u : 0u)) != opening ||
+            (assigns & ((delimiter << 1) | (afterDelimiter ? 1u : 0u))) != 0) {
+            return -1;
+        }
+        if (at < 64) {
+            return static_cast<int>(window - read) + at;
+        }
+        if (valid != ~std::uint64_t{0}) {
+            return -1;  // the tag goes on past the line
+        }
+        inQuotes = (inside >> 63) != 0;
+        afterAssign = (assigns >> 63) != 0;
+        afterDelimiter = (delimiter >> 63) != 0;
+    }
+    return -1;
+#else
+    (void)read;
+    (void)end;
+    return -1;
+#endif
 }
 
 // Matches the end tag of the raw-text element at read; on a mismatch the
@@ -283,8 +403,13 @@ char* FilterVisibleText(char* text, std::size_t length, VisibleTextState& s) {
                         s.element = ElementOfName(s.name, s.nameLength);
                         if (k == kGreater) {
                             EndTag(s);
-                        } else {
-                            s.mode = kBeforeAttrName;
+                            break;
+                        }
+                        s.mode = kBeforeAttrName;
+                        const int tagEnd = FindPlainTagEnd(read, end);
+                        if (tagEnd >= 0) {
+                            read += tagEnd + 1;
+                            EndTag(s);
                         }
                         break;
                     }
