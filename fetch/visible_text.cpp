@@ -92,9 +92,13 @@ inline bool EndsKeyword(CharClass k) {
     return k == kSpace || k == kSlash || k == kGreater;
 }
 
+constexpr std::uint64_t kPackedNames[] = {
+    0, PackName("script"), PackName("style"), PackName("noscript"), PackName("template"),
+};
+
 Element ElementOfName(std::uint64_t name, std::uint8_t length) {
     for (std::uint8_t e = kScript; e <= kTemplate; ++e) {
-        if (kElementNames[e].length == length && PackName(kElementNames[e].text) == name) {
+        if (kElementNames[e].length == length && kPackedNames[e] == name) {
             return static_cast<Element>(e);
         }
     }
@@ -120,15 +124,20 @@ void EndTag(VisibleTextState& s) {
 
 #ifdef __SSE2__
 
-inline std::uint64_t Mask16(__m128i v, char c) {
-    return static_cast<std::uint64_t>(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))));
+inline __m128i Equal16(__m128i v, char c) {
+    return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
+}
+
+inline std::uint64_t Bits16(__m128i m) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
 }
 
 // The white space other than the blank: tab, line feed, form feed, carriage
-// return.
-inline std::uint64_t ControlSpaceMask16(__m128i v) {
-    return Mask16(v, '\t') | Mask16(v, '\n') | Mask16(v, '\f') | Mask16(v, '\r');
+// return (9, 10, 12, 13).
+inline __m128i ControlSpace16(__m128i v) {
+    const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(9));
+    const __m128i upTo13 = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(4)), offset);
+    return _mm_andnot_si128(Equal16(v, 11), upTo13);
 }
 
 #endif
@@ -143,10 +152,13 @@ inline char* CopyText(char*& read, char* end, char* write, VisibleTextState& s) 
         // white space but single blanks.
         while (end - read >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(read));
-            const std::uint64_t blanks = Mask16(v, ' ');
-            const std::uint64_t controls = ControlSpaceMask16(v);
-            const std::uint64_t afterSpace = ((blanks | controls) << 1) | (blank ? 1u : 0u);
-            const std::uint64_t special = Mask16(v, '<') | controls | (blanks & afterSpace);
+            const __m128i blankBytes = Equal16(v, ' ');
+            const __m128i controlBytes = ControlSpace16(v);
+            const std::uint64_t blanks = Bits16(blankBytes);
+            const std::uint64_t spaces = Bits16(_mm_or_si128(blankBytes, controlBytes));
+            const std::uint64_t afterSpace = (spaces << 1) | (blank ? 1u : 0u);
+            const std::uint64_t special =
+                Bits16(_mm_or_si128(Equal16(v, '<'), controlBytes)) | (blanks & afterSpace);
             const unsigned run =
                 special == 0 ? 16u : static_cast<unsigned>(__builtin_ctzll(special));
             if (run > 0) {
@@ -189,74 +201,140 @@ inline char* CopyText(char*& read, char* end, char* write, VisibleTextState& s) 
 // shape: every attribute value in double quotes right after its '=', no
 // single quote outside them, the '>' on the same line. Gives the offset of
 // that '>', or -1 when the tag has another shape and must be read byte by
-// byte. For such tags the tokenizer's quoted values are exactly the spans
-// between pairs of double quotes, so 64 bytes are classified at a time.
+// byte (or when fewer than 16 bytes lie between read and the line's end).
+// For such tags the tokenizer's quoted values are exactly the spans between
+// pairs of double quotes, so 16 bytes are classified at a time.
 inline int FindPlainTagEnd(const char* read, const char* end) {
 #ifdef __SSE2__
-    bool inQuotes = false;       // a quoted value runs on from the window before
-    bool afterAssign = false;    // the window before ended with an '='
-    bool afterDelimiter = true;  // ... with white space, '/', a quote or '='; the name ended so
-    for (const char* window = read; window < end; window += 64) {
-        const auto available = static_cast<std::size_t>(end - window);
-        alignas(16) char padded[64];
-        const char* bytes = window;
-        std::uint64_t valid = ~std::uint64_t{0};
-        if (available < 64) {
-            std::memcpy(padded, window, available);
-            std::memset(padded + available, 0, 64 - available);
-            bytes = padded;
-            valid = (std::uint64_t{1} << available) - 1;
+    if (end - read < 16) {
+        return -1;
+    }
+    unsigned inQuotes = 0;        // a quoted value runs on from the bytes before
+    unsigned afterAssign = 0;     // the byte before is an '=' outside quotes
+    unsigned afterDelimiter = 1;  // ... white space, '/', a quote or '='; the name ended so
+    for (const char* at = read; at < end; at += 16) {
+        // The last bytes of the line are loaded as the 16 that end it; those
+        // already classified are shifted out.
+        unsigned skip = 0;
+        const char* load = at;
+        if (end - at < 16) {
+            load = end - 16;
+            skip = static_cast<unsigned>(at - load);
         }
-        std::uint64_t greater = 0, dquote = 0, squote = 0, equals = 0, delimiter = 0;
-        for (int i = 0; i < 4; ++i) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
-            const int shift = 16 * i;
-            greater |= Mask16(v, '>') << shift;
-            const std::uint64_t dq = Mask16(v, '"');
-            const std::uint64_t eq = Mask16(v, '=');
-            dquote |= dq << shift;
-            squote |= Mask16(v, '\'') << shift;
-            equals |= eq << shift;
-            delimiter |= (Mask16(v, ' ') | ControlSpaceMask16(v) | Mask16(v, '/') | dq | eq)
-                         << shift;
-        }
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(load));
+        const __m128i dq = Equal16(v, '"');
+        const __m128i eq = Equal16(v, '=');
+        const __m128i delimiters =
+            _mm_or_si128(_mm_or_si128(Equal16(v, ' '), ControlSpace16(v)),
+                         _mm_or_si128(_mm_or_si128(Equal16(v, '/'), dq), eq));
+        const auto greater = static_cast<unsigned>(Bits16(Equal16(v, '>')) >> skip);
+        const auto dquote = static_cast<unsigned>(Bits16(dq) >> skip);
+        const auto squote = static_cast<unsigned>(Bits16(Equal16(v, '\'')) >> skip);
+        const auto equals = static_cast<unsigned>(Bits16(eq) >> skip);
+        const auto delimiter = static_cast<unsigned>(Bits16(delimiters) >> skip);
+        const unsigned valid = 0xFFFFu >> skip;
         // Parity of the double quotes up to each byte: set from an opening
         // quote up to the byte before its closing one.
-        std::uint64_t inside = dquote;
-        for (int shift = 1; shift < 64; shift <<= 1) {
-            inside ^= inside << shift;
-        }
-        if (inQuotes) {
-            inside = ~inside;
-        }
-        const std::uint64_t outside = ~(inside | dquote) & valid;
-        const std::uint64_t ends = greater & outside;
-        const int at = ends != 0 ? __builtin_ctzll(ends) : 64;
-        const std::uint64_t before = at < 64 ? (std::uint64_t{1} << at) - 1 : valid;
-        const std::uint64_t opening = dquote & inside & before;
-        const std::uint64_t assigns = equals & outside & before;
+        unsigned inside = dquote;
+        inside ^= inside << 1;
+        inside ^= inside << 2;
+        inside ^= inside << 4;
+        inside ^= inside << 8;
+        inside = (inside ^ (inQuotes != 0 ? 0xFFFFu : 0u)) & 0xFFFFu;
+        const unsigned outside = ~(inside | dquote) & valid;
+        const unsigned ends = greater & outside;
+        const int close = ends != 0 ? __builtin_ctz(ends) : 16;
+        const unsigned before = close < 16 ? (1u << close) - 1 : valid;
+        const unsigned opening = dquote & inside & before;
+        const unsigned assigns = equals & outside & before;
         // Each '=' opens a quoted value at once and follows an attribute name.
         if ((squote & outside & before) != 0 ||
-            ((assigns << 1) | (afterAssign ? 1u : 0u)) != opening ||
-            (assigns & ((delimiter << 1) | (afterDelimiter ? 1u : 0u))) != 0) {
+            (((assigns << 1) | afterAssign) & 0xFFFFu) != opening ||
+            (assigns & ((delimiter << 1) | afterDelimiter)) != 0) {
             return -1;
         }
-        if (at < 64) {
-            return static_cast<int>(window - read) + at;
+        if (close < 16) {
+            return static_cast<int>(at - read) + close;
         }
-        if (valid != ~std::uint64_t{0}) {
-            return -1;  // the tag goes on past the line
-        }
-        inQuotes = (inside >> 63) != 0;
-        afterAssign = (assigns >> 63) != 0;
-        afterDelimiter = (delimiter >> 63) != 0;
+        const unsigned last = 15 - skip;
+        inQuotes = (inside >> last) & 1u;
+        afterAssign = (assigns >> last) & 1u;
+        afterDelimiter = (delimiter >> last) & 1u;
     }
-    return -1;
+    return -1;  // the tag goes on past the line
 #else
     (void)read;
     (void)end;
     return -1;
 #endif
+}
+
+// Reads a tag name of up to 15 bytes at once, leaving read on the byte
+// that ends it; does nothing where the line has fewer than 16 bytes left or
+// the name is longer.
+inline void ReadShortTagName(char*& read, const char* end, VisibleTextState& s) {
+#ifdef __SSE2__
+    if (end - read < 16) {
+        return;
+    }
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(read));
+    const std::uint64_t ends = Bits16(_mm_or_si128(_mm_or_si128(Equal16(v, ' '), ControlSpace16(v)),
+                                                   _mm_or_si128(Equal16(v, '/'), Equal16(v, '>'))));
+    if (ends == 0) {
+        return;
+    }
+    const int length = __builtin_ctzll(ends);
+    // Capitals to small letters: 0x20 added to the bytes 'A' to 'Z'.
+    const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('A'));
+    const __m128i capitals = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(25)), offset);
+    const __m128i lower = _mm_or_si128(v, _mm_and_si128(capitals, _mm_set1_epi8(0x20)));
+    const auto packed = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lower));
+    if (length <= 8) {
+        s.name = length == 8 ? packed : packed & ((std::uint64_t{1} << (8 * length)) - 1);
+        s.nameLength = static_cast<std::uint8_t>(length);
+    } else {
+        s.nameLength = 9;
+    }
+    read += length;
+#else
+    (void)read;
+    (void)end;
+    (void)s;
+#endif
+}
+
+// At a '<' in the text: reads a whole start or end tag of the usual shape
+// (see FindPlainTagEnd) with a short name at once and returns true, read
+// then after its '>' and the mode set by what the tag opens. Returns false
+// with nothing read for anything else.
+inline bool SkipPlainTag(char*& read, char* end, VisibleTextState& s) {
+    if (end - read < 18) {
+        return false;
+    }
+    const bool endTag = read[1] == '/';
+    char* name = read + (endTag ? 2 : 1);
+    if (ClassOf(*name) != kLetter) {
+        return false;
+    }
+    VisibleTextState tag = s;
+    tag.nameLength = 0;
+    ReadShortTagName(name, end, tag);
+    if (tag.nameLength == 0) {
+        return false;
+    }
+    char* close = name;
+    if (*name != '>') {
+        const int at = FindPlainTagEnd(name + 1, end);
+        if (at < 0) {
+            return false;
+        }
+        close = name + 1 + at;
+    }
+    s.endTag = endTag;
+    s.element = ElementOfName(tag.name, tag.nameLength);
+    EndTag(s);
+    read = close + 1;
+    return true;
 }
 
 // Matches the end tag of the raw-text element at read; on a mismatch the
@@ -330,7 +408,10 @@ inline void EscapedScriptByte(char c, VisibleTextState& s, Mode lessThanMode) {
 
 }  // namespace
 
-char* FilterVisibleText(char* text, std::size_t length, VisibleTextState& s) {
+char* FilterVisibleText(char* text, std::size_t length, VisibleTextState& state) {
+    // A copy of its own, so that the stores of kept bytes (which may alias
+    // anything) do not make the compiler reload the state after each.
+    VisibleTextState s = state;
     char* read = text;
     char* write = text;
     char* const end = text + length;
@@ -342,7 +423,17 @@ char* FilterVisibleText(char* text, std::size_t length, VisibleTextState& s) {
                         static_cast<char*>(std::memchr(read, '<', static_cast<size_t>(end - read)));
                     read = open != nullptr ? open : end;
                 } else {
+                    // Text and the usual tags between it, in one loop.
                     write = CopyText(read, end, write, s);
+                    while (read < end && SkipPlainTag(read, end, s)) {
+                        if (s.mode != kData || s.templateDepth > 0) {
+                            break;
+                        }
+                        write = CopyText(read, end, write, s);
+                    }
+                    if (s.mode != kData || s.templateDepth > 0) {
+                        break;
+                    }
                 }
                 if (read < end) {
                     ++read;
@@ -396,6 +487,9 @@ char* FilterVisibleText(char* text, std::size_t length, VisibleTextState& s) {
             }
 
             case kTagName:
+                if (s.nameLength == 0) {
+                    ReadShortTagName(read, end, s);
+                }
                 while (read < end) {
                     const char c = *read++;
                     const CharClass k = ClassOf(c);
@@ -665,5 +759,6 @@ char* FilterVisibleText(char* text, std::size_t length, VisibleTextState& s) {
                 break;
         }
     }
+    state = s;
     return write;
 }
