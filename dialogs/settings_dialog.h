@@ -1,7 +1,8 @@
 // The Settings dialog: the check period, the alert sound switch and file,
-// and the switch of the start-up update announcement. Every change but the
-// last one goes straight into the engine's values; the update switch is
-// read from and written to the settings file by the dialog itself.
+// the switch of the start-up update announcement and the modern-web switch.
+// Every change but the update switch goes straight into the engine's values;
+// the update switch is read from and written to the settings file by the
+// dialog itself.
 #pragma once
 
 #include "dialogs/template_dialog.h"
@@ -22,6 +23,7 @@ public:
     static constexpr int kBrowseButton = 1011;
     static constexpr int kEnableSoundBox = 1012;
     static constexpr int kDisableUpdateCheckBox = 1017;
+    static constexpr int kModernWebBox = 1019;
 
     explicit CSettingsDialog(CWatchEngine* mainDlg, QWidget* parent = nullptr);
 
@@ -33,6 +35,7 @@ private:
     void OnBrowse();
     void OnEnableSound();
     void OnCloseupPeriod();
+    void OnModernWeb();
 
     // The main window's engine, which holds the values the dialog edits.
     CWatchEngine* m_pMainDlg;
@@ -41,4 +44,5 @@ private:
     QPushButton* m_browseButton;
     QCheckBox* m_enableSoundBox;
     QCheckBox* m_disableUpdateCheckBox;
+    QCheckBox* m_modernWebBox;
 };

@@ -49,10 +49,11 @@ void CWatchEngine::RebaselineEntry(int i) {
         return;
     }
     int length = 0;
-    if (FetchIntoPageBuffer(address, &length, limits) != kFetchOk) {
+    const bool modernWeb = m_fetchModernWeb;
+    if (FetchIntoPageBuffer(address, &length, limits, modernWeb) != kFetchOk) {
         return;
     }
-    const WatchSlot checksum = PageChecksum(m_pageBuffer.data(), length);
+    const WatchSlot checksum = PageChecksum(PageText(modernWeb), length);
     m_window.CallOnUiThread([&] {
         if (m_watchTable[i] != kFreeSlot) {
             m_watchTable[i] = checksum;
@@ -74,6 +75,7 @@ void CWatchEngine::MarkEntryChecked(int row) {
 }
 
 void CWatchEngine::MarkEntryNow(int row) {
+    PreparePageBuffer();
     m_uiFetchRunning = true;
     RebaselineEntry(row);
     m_uiFetchRunning = false;
@@ -102,6 +104,22 @@ void CWatchEngine::RunDeferredWork() {
         whenIdle();
         return;
     }
+    if (m_nModernWeb == 0) {
+        m_largePageBuffer.reset();  // no fetch uses it now
+    }
+    if (m_rebaselineDue && !m_cancel) {
+        // Before any pass that came due: it would compare with the old sums.
+        m_rebaselineDue = false;
+        m_window.EnableListCommands(false);
+        m_window.KillPeriodTimer();
+        if (!StartWorker(&CWatchEngine::RebaselineWatchedThread, 0)) {
+            m_window.ShowMessage("URL marking thread could not be launched!", "tolvane",
+                                 MessageIcon::None);
+            m_window.EnableListCommands(true);
+            RestartPeriodTimer();
+        }
+        return;
+    }
     if (m_passDue) {
         m_passDue = false;
         StartCheckPass();
@@ -109,11 +127,28 @@ void CWatchEngine::RunDeferredWork() {
 }
 
 int CWatchEngine::MarkAllThread(CWatchEngine* engine) {
+    MarkRows(engine, false);
+    return 0;
+}
+
+int CWatchEngine::RebaselineWatchedThread(CWatchEngine* engine) {
+    MarkRows(engine, true);
+    return 0;
+}
+
+// Re-baselines every row and puts it into the watched state; or, with
+// watchedOnly, only the rows in the watched state that have a baseline,
+// leaving every row state as it is.
+void CWatchEngine::MarkRows(CWatchEngine* engine, bool watchedOnly) {
     IWatchWindow& window = engine->m_window;
     for (int i = 0; i < kWatchSlotCount && !engine->m_cancel; ++i) {
         bool hasRow = false;
         window.CallOnUiThread([&] {
             hasRow = i < window.RowCount();
+            if (hasRow && watchedOnly) {
+                hasRow = (window.GetRowState(i) & kChangedState) == 0 &&
+                         engine->m_watchTable[i] != kNewSlot;
+            }
             if (hasRow) {
                 char name[kRowTextSize] = "";
                 window.GetRowText(i, kNameColumn, name, sizeof name);
@@ -126,7 +161,9 @@ int CWatchEngine::MarkAllThread(CWatchEngine* engine) {
             continue;
         }
         engine->RebaselineEntry(i);
-        window.CallOnUiThread([&] { window.SetRowState(i, kWatchedState); });
+        if (!watchedOnly) {
+            window.CallOnUiThread([&] { window.SetRowState(i, kWatchedState); });
+        }
     }
     window.CallOnUiThread([&] {
         if (!engine->m_cancel) {
@@ -134,5 +171,4 @@ int CWatchEngine::MarkAllThread(CWatchEngine* engine) {
         }
         engine->FinishWorker();
     });
-    return 0;
 }

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "engine/watch_engine.h"
-#include "fetch/nocase.h"
+#include "fetch/address_scheme.h"
 #include "platform/profile_file.h"
 
 namespace {
@@ -69,6 +69,11 @@ void CWatchEngine::LoadSettings() {
     }
     const CProfileFile file(m_strSettingsPath);
 
+    // The switch decides which addresses the entries may have.
+    std::string modernWeb;
+    m_modernWebInFile = file.GetText(kSettingsSection, "ModernWeb", modernWeb);
+    m_nModernWeb = file.GetInt(kSettingsSection, "ModernWeb", 0);
+
     // Usable sections become rows 0 to n-1 in file order, so that rows stay
     // numbered without gaps and a slot is in use exactly when its row exists,
     // even in a file edited by hand. A section without an address, or with
@@ -78,7 +83,7 @@ void CWatchEngine::LoadSettings() {
     for (int slot = 0; slot < kWatchSlotCount; ++slot) {
         const std::string section = EntrySection(slot);
         const std::string address = ReadText(file, section, "URL", "");
-        if (address.empty() || !IsHttpAddress(address.c_str())) {
+        if (address.empty() || !IsWatchableAddress(address.c_str(), m_nModernWeb != 0)) {
             continue;
         }
         m_window.InsertRow(row);
@@ -110,6 +115,12 @@ bool CWatchEngine::SaveSettings() {
     file.SetText(kSettingsSection, "UseSound", FormatInt(m_nUseSound).c_str());
     file.SetText(kSettingsSection, "TimerPeriod", FormatInt(m_nTimerPeriod).c_str());
     file.SetText(kSettingsSection, "AlertSoundName", m_strAlertSoundName.c_str());
+    // Only a file that has the switch, or a switch that is on, gets the key:
+    // files of users who never turn it on stay as they were.
+    if (m_modernWebInFile || m_nModernWeb != 0) {
+        file.SetText(kSettingsSection, "ModernWeb", FormatInt(m_nModernWeb).c_str());
+        m_modernWebInFile = true;
+    }
     for (int slot = 0; slot < kWatchSlotCount; ++slot) {
         const std::string section = EntrySection(slot);
         file.SetText(section.c_str(), "Chksum",

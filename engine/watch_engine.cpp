@@ -43,11 +43,38 @@ void CWatchEngine::SetFetchLimits(const FetchLimits& pass, const FetchLimits& up
     m_updateLimits = update;
 }
 
-int CWatchEngine::FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits) {
+int CWatchEngine::FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits,
+                                      bool modernWeb) {
     WindowCredentialsPrompt prompt(m_window);
     FetchOptions options;
     options.prompt = &prompt;
     options.cancel = &m_cancel;
     options.limits = limits;
+    options.modernWeb = modernWeb;
+    if (modernWeb) {
+        return FetchPage(address, m_largePageBuffer.get(), kLargePageBufferSize, length, options);
+    }
     return FetchPage(address, m_pageBuffer.data(), kPageBufferSize, length, options);
+}
+
+void CWatchEngine::PreparePageBuffer() {
+    m_fetchModernWeb = m_nModernWeb != 0;
+    if (!m_fetchModernWeb) {
+        m_largePageBuffer.reset();
+    } else if (m_largePageBuffer == nullptr) {
+        // Left unwritten: only the pages a fetch fills are ever touched.
+        m_largePageBuffer = std::make_unique_for_overwrite<char[]>(kLargePageBufferSize);
+    }
+}
+
+void CWatchEngine::SetModernWeb(int flag) {
+    const bool wasOn = m_nModernWeb != 0;
+    m_nModernWeb = flag;
+    if (wasOn == (flag != 0)) {
+        return;
+    }
+    // The baselines were summed the other way: take new ones before the
+    // next pass compares, once the page buffer is free.
+    m_rebaselineDue = true;
+    RunDeferredWork();
 }
