@@ -188,4 +188,31 @@ TEST_F(CheckModeTest, BrokenFilesAreCheckedForWhatTheyHoldAndLoseNothing) {
     }
 }
 
+// The modern-web switch of the settings file holds for the headless pass
+// too: https entries are checked and a page with 300 KB of text fits.
+TEST_F(CheckModeTest, TheModernWebSwitchHoldsForTheHeadlessPass) {
+    std::string large;
+    for (int i = 0; i < 3000; ++i) {
+        large += "<p>" + std::string(100, 'x') + "</p>\n";
+    }
+    server.ServePage("/large", large);
+    const std::string https = "https://127.0.0.1:" + std::to_string(server.Port()) + "/large";
+    for (const bool modernWeb : {true, false}) {
+        SCOPED_TRACE(modernWeb);
+        const std::string settings =
+            std::string("[Settings]\n") + (modernWeb ? "ModernWeb=1\n" : "");
+        WriteIni(settings + Section(0, 1, "Large", server.Url("/large")) +
+                 Section(1, 1, "Secure", https));
+        const Run run = RunCheck();
+        const std::string largeLine = "\tLarge\t" + server.Url("/large") + "\n";
+        if (modernWeb) {
+            EXPECT_EQ(run.out, "changed" + largeLine + "failed\tSecure\t" + https + "\n");
+            EXPECT_NE(IniBytes().find("ModernWeb=1\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(run.out, "failed" + largeLine);
+            EXPECT_EQ(IniBytes().find("ModernWeb"), std::string::npos);
+        }
+    }
+}
+
 }  // namespace
