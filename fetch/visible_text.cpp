@@ -162,7 +162,11 @@ inline char* CopyText(char*& read, char* end, char* write, VisibleTextState& s) 
             const unsigned run =
                 special == 0 ? 16u : static_cast<unsigned>(__builtin_ctzll(special));
             if (run > 0) {
-                if (write != read) {
+                if (read - write >= 16) {
+                    // The store stays within bytes already read; what it
+                    // writes past the run is overwritten later.
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(write), v);
+                } else if (write != read) {
                     std::memmove(write, read, run);
                 }
                 write += run;
@@ -200,69 +204,72 @@ inline char* CopyText(char*& read, char* end, char* write, VisibleTextState& s) 
 // Where a tag whose name has been read ends, for the tags of the usual
 // shape: every attribute value in double quotes right after its '=', no
 // single quote outside them, the '>' on the same line. Gives the offset of
-// that '>', or -1 when the tag has another shape and must be read byte by
-// byte (or when fewer than 16 bytes lie between read and the line's end).
-// For such tags the tokenizer's quoted values are exactly the spans between
-// pairs of double quotes, so 16 bytes are classified at a time.
-inline int FindPlainTagEnd(const char* read, const char* end) {
+// that '>' from read, or -1 when the tag has another shape and must be read
+// byte by byte (or when the line is shorter than 64 bytes). For such tags
+// the tokenizer's quoted values are exactly the spans between pairs of
+// double quotes, so 64 bytes are classified at a time. Bytes between
+// lineStart and end may be read.
+inline int FindPlainTagEnd(const char* lineStart, const char* read, const char* end) {
 #ifdef __SSE2__
-    if (end - read < 16) {
+    if (end - lineStart < 64) {
         return -1;
     }
-    unsigned inQuotes = 0;        // a quoted value runs on from the bytes before
-    unsigned afterAssign = 0;     // the byte before is an '=' outside quotes
-    unsigned afterDelimiter = 1;  // ... white space, '/', a quote or '='; the name ended so
-    for (const char* at = read; at < end; at += 16) {
-        // The last bytes of the line are loaded as the 16 that end it; those
-        // already classified are shifted out.
+    std::uint64_t inQuotes = 0;  // all ones while a quoted value runs on from the block before
+    for (const char* at = read; at < end; at += 64) {
+        // The last bytes of the line are loaded as the 64 that end it; those
+        // before at are shifted out.
         unsigned skip = 0;
         const char* load = at;
-        if (end - at < 16) {
-            load = end - 16;
+        if (end - at < 64) {
+            load = end - 64;
             skip = static_cast<unsigned>(at - load);
         }
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(load));
-        const __m128i dq = Equal16(v, '"');
-        const __m128i eq = Equal16(v, '=');
-        const __m128i delimiters =
-            _mm_or_si128(_mm_or_si128(Equal16(v, ' '), ControlSpace16(v)),
-                         _mm_or_si128(_mm_or_si128(Equal16(v, '/'), dq), eq));
-        const auto greater = static_cast<unsigned>(Bits16(Equal16(v, '>')) >> skip);
-        const auto dquote = static_cast<unsigned>(Bits16(dq) >> skip);
-        const auto squote = static_cast<unsigned>(Bits16(Equal16(v, '\'')) >> skip);
-        const auto equals = static_cast<unsigned>(Bits16(eq) >> skip);
-        const auto delimiter = static_cast<unsigned>(Bits16(delimiters) >> skip);
-        const unsigned valid = 0xFFFFu >> skip;
+        std::uint64_t greater = 0, dquote = 0, squote = 0, equals = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(load + 16 * i));
+            greater |= Bits16(Equal16(v, '>')) << (16 * i);
+            dquote |= Bits16(Equal16(v, '"')) << (16 * i);
+            squote |= Bits16(Equal16(v, '\'')) << (16 * i);
+            equals |= Bits16(Equal16(v, '=')) << (16 * i);
+        }
+        greater >>= skip;
+        dquote >>= skip;
+        squote >>= skip;
+        equals >>= skip;
+        const std::uint64_t valid = ~std::uint64_t{0} >> skip;
         // Parity of the double quotes up to each byte: set from an opening
         // quote up to the byte before its closing one.
-        unsigned inside = dquote;
-        inside ^= inside << 1;
-        inside ^= inside << 2;
-        inside ^= inside << 4;
-        inside ^= inside << 8;
-        inside = (inside ^ (inQuotes != 0 ? 0xFFFFu : 0u)) & 0xFFFFu;
-        const unsigned outside = ~(inside | dquote) & valid;
-        const unsigned ends = greater & outside;
-        const int close = ends != 0 ? __builtin_ctz(ends) : 16;
-        const unsigned before = close < 16 ? (1u << close) - 1 : valid;
-        const unsigned opening = dquote & inside & before;
-        const unsigned assigns = equals & outside & before;
-        // Each '=' opens a quoted value at once and follows an attribute name.
-        if ((squote & outside & before) != 0 ||
-            (((assigns << 1) | afterAssign) & 0xFFFFu) != opening ||
-            (assigns & ((delimiter << 1) | afterDelimiter)) != 0) {
+        std::uint64_t inside = dquote;
+        for (int shift = 1; shift < 64; shift <<= 1) {
+            inside ^= inside << shift;
+        }
+        inside ^= inQuotes;
+        const std::uint64_t outside = ~(inside | dquote) & valid;
+        const std::uint64_t ends = greater & outside;
+        const int close = ends != 0 ? __builtin_ctzll(ends) : 64;
+        const std::uint64_t before = close < 64 ? (std::uint64_t{1} << close) - 1 : valid;
+        const std::uint64_t opening = dquote & inside & before;
+        const std::uint64_t assigns = equals & outside & before;
+        // Each '=' opens a quoted value at once (so none ends a block) ...
+        if ((squote & outside & before) != 0 || (assigns << 1) != opening || (assigns >> 63) != 0) {
             return -1;
         }
-        if (close < 16) {
+        // ... and follows an attribute name.
+        for (std::uint64_t rest = assigns; rest != 0; rest &= rest - 1) {
+            const char* assign = at + __builtin_ctzll(rest);
+            const CharClass k = ClassOf(assign[-1]);
+            if (assign == read || k == kSpace || k == kSlash || k == kEquals || k == kQuote) {
+                return -1;
+            }
+        }
+        if (close < 64) {
             return static_cast<int>(at - read) + close;
         }
-        const unsigned last = 15 - skip;
-        inQuotes = (inside >> last) & 1u;
-        afterAssign = (assigns >> last) & 1u;
-        afterDelimiter = (delimiter >> last) & 1u;
+        inQuotes = (inside >> (63 - skip)) & 1u ? ~std::uint64_t{0} : 0;
     }
     return -1;  // the tag goes on past the line
 #else
+    (void)lineStart;
     (void)read;
     (void)end;
     return -1;
@@ -307,7 +314,7 @@ inline void ReadShortTagName(char*& read, const char* end, VisibleTextState& s) 
 // (see FindPlainTagEnd) with a short name at once and returns true, read
 // then after its '>' and the mode set by what the tag opens. Returns false
 // with nothing read for anything else.
-inline bool SkipPlainTag(char*& read, char* end, VisibleTextState& s) {
+inline bool SkipPlainTag(const char* lineStart, char*& read, char* end, VisibleTextState& s) {
     if (end - read < 18) {
         return false;
     }
@@ -324,7 +331,7 @@ inline bool SkipPlainTag(char*& read, char* end, VisibleTextState& s) {
     }
     char* close = name;
     if (*name != '>') {
-        const int at = FindPlainTagEnd(name + 1, end);
+        const int at = FindPlainTagEnd(lineStart, name + 1, end);
         if (at < 0) {
             return false;
         }
@@ -425,7 +432,7 @@ char* FilterVisibleText(char* text, std::size_t length, VisibleTextState& state)
                 } else {
                     // Text and the usual tags between it, in one loop.
                     write = CopyText(read, end, write, s);
-                    while (read < end && SkipPlainTag(read, end, s)) {
+                    while (read < end && SkipPlainTag(text, read, end, s)) {
                         if (s.mode != kData || s.templateDepth > 0) {
                             break;
                         }
@@ -500,7 +507,7 @@ char* FilterVisibleText(char* text, std::size_t length, VisibleTextState& state)
                             break;
                         }
                         s.mode = kBeforeAttrName;
-                        const int tagEnd = FindPlainTagEnd(read, end);
+                        const int tagEnd = FindPlainTagEnd(text, read, end);
                         if (tagEnd >= 0) {
                             read += tagEnd + 1;
                             EndTag(s);
