@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FilterMarkup (tag stripping, link mode and the visible-text mode) and
 // PageChecksum over a real 60 KB page, next to memcpy of the same bytes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/settings_dialog.h"
 
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 
 #include "dialogs/period_combo_box.h"
 #include "dialogs/sound_file_dialog.h"
+#include "dialogs/stored_text.h"
 #include "engine/watch_engine.h"
 #include "engine/watch_table.h"
 #include "platform/profile_file.h"
@@ -20,7 +22,7 @@ constexpr const char kDisableUpdateCheckKey[] = "DisableSWCheckUpdt";
 }  // namespace
 
 CSettingsDialog::CSettingsDialog(CWatchEngine* mainDlg, QWidget* parent)
-    : CTemplateDialog(parent, QStringLiteral("Tolvane Settings.."), 186, 96), m_pMainDlg(mainDlg) {
+    : CTemplateDialog(parent, QStringLiteral("Tolvane Settings.."), 186, 108), m_pMainDlg(mainDlg) {
     // Layout 137, in tab order.
     m_periodList = AddControl<CPeriodComboBox>(kPeriodList, 72, 11, 110, 40);
     m_periodList->resize(m_periodList->width(), m_periodList->sizeHint().height());
@@ -33,7 +35,9 @@ CSettingsDialog::CSettingsDialog(CWatchEngine* mainDlg, QWidget* parent)
     m_enableSoundBox->setText(QStringLiteral("Enable Sound"));
     m_disableUpdateCheckBox = AddControl<QCheckBox>(kDisableUpdateCheckBox, 2, 62, 180, 10);
     m_disableUpdateCheckBox->setText(QStringLiteral("Disable software update checking at start"));
-    m_modernWebBox = AddControl<QCheckBox>(kModernWebBox, 2, 76, 182, 10);
+    m_notifyBox = AddControl<QCheckBox>(kNotifyBox, 2, 76, 180, 10);
+    m_notifyBox->setText(QStringLiteral("Desktop notification when a page changes"));
+    m_modernWebBox = AddControl<QCheckBox>(kModernWebBox, 2, 90, 182, 10);
     m_modernWebBox->setText(QStringLiteral("Modern web (https, large pages, visible text only)"));
     // The dialog grows to the box's text where the font needs more room.
     const int needed = m_modernWebBox->x() + m_modernWebBox->sizeHint().width() + Units().X(2);
@@ -44,6 +48,7 @@ CSettingsDialog::CSettingsDialog(CWatchEngine* mainDlg, QWidget* parent)
 
     connect(m_browseButton, &QPushButton::clicked, this, &CSettingsDialog::OnBrowse);
     connect(m_enableSoundBox, &QCheckBox::clicked, this, &CSettingsDialog::OnEnableSound);
+    connect(m_notifyBox, &QCheckBox::clicked, this, &CSettingsDialog::OnNotify);
     connect(m_modernWebBox, &QCheckBox::clicked, this, &CSettingsDialog::OnModernWeb);
     // Queued: an item picked in the list becomes current only after the
     // list has closed.
@@ -59,9 +64,10 @@ bool CSettingsDialog::OnInitDialog() {
     m_disableUpdateCheckBox->setChecked(disabled != 0);
 
     m_enableSoundBox->setChecked(m_pMainDlg->SoundFlag() != 0);
+    m_notifyBox->setChecked(m_pMainDlg->NotifyFlag() != 0);
     OnEnableSound();
 
-    m_soundNameBox->setText(QFile::decodeName(m_pMainDlg->AlertSoundName().c_str()));
+    m_soundNameBox->setText(ShownText(m_pMainDlg->AlertSoundName()));
     m_modernWebBox->setChecked(m_pMainDlg->ModernWeb() != 0);
 
     m_periodList->clear();
@@ -99,6 +105,11 @@ void CSettingsDialog::OnEnableSound() {
     m_pMainDlg->SetSoundFlag(flag);
     m_soundNameBox->setEnabled(flag == 1);
     m_browseButton->setEnabled(flag == 1);
+}
+
+void CSettingsDialog::OnNotify() {
+    // Saved with the other settings, and only once it differs.
+    m_pMainDlg->SetNotifyFlag(m_notifyBox->isChecked() ? 1 : 0);
 }
 
 void CSettingsDialog::OnModernWeb() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An IWatchWindow without a screen: rows, status line and timer held in
 // memory, and a UI thread that is whichever thread made the object and runs
 // the workers' calls from RunUntil. The headless one-pass mode and the tests
@@ -22,7 +23,7 @@ public:
     void InsertRow(int row) override;
     void DeleteRow(int row) override;
     void SetRowText(int row, int column, const char* text) override;
-    void GetRowText(int row, int column, char* buffer, int size) override;
+    std::string GetRowText(int row, int column) override;
     unsigned GetRowState(int row) override;
     void SetRowState(int row, unsigned state) override;
 
@@ -37,6 +38,8 @@ public:
     bool PromptCredentials(const std::string& host, const std::string& realm, std::string& user,
                            std::string& password) override;
     void RingBell() override { ++m_bellCount; }
+    void EntryFetched(int row, const FetchReport& report) override;
+    void NotifyChanges(const std::vector<std::string>& names) override;
 
     void CallOnUiThread(const std::function<void()>& task) override;
 
@@ -49,6 +52,7 @@ public:
     struct Row {
         unsigned state = 0;
         std::string texts[3];
+        std::string failure;  // the reason of the last fetch, empty once one succeeds
     };
     struct Message {
         std::string text;
@@ -73,6 +77,7 @@ public:
     std::vector<Message> m_messages;
     std::vector<TrayChange> m_trayChanges;
     int m_bellCount = 0;
+    std::vector<std::vector<std::string>> m_notifications;  // every NotifyChanges call
     // Answers the credentials prompt; none gives up.
     std::function<bool(const std::string& host, const std::string& realm, std::string& user,
                        std::string& password)>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fetch/address_scheme.h"
 
 #include "fetch/nocase.h"

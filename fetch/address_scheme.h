@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which addresses the program watches and opens.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fetch/visible_text.h"
 
 #include <array>

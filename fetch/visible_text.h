@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The visible-text filter: reduces a page, line by line, to the text a
 // browser would show. The text of script, style, noscript and template
 // elements and of comments is dropped, tags are dropped, and every run of

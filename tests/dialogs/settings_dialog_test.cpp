@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Settings dialog: period list, sound switch and file, update switch.
 #include <gtest/gtest.h>
 
@@ -96,11 +97,13 @@ TEST_F(SettingsDialogTest, LayoutTexts) {
     // The template's width (wider only where the modern-web box's text needs
     // it), grown by one row for that box.
     EXPECT_GE(dialog.width(), units.X(186));
-    EXPECT_EQ(dialog.height(), units.Y(96));
+    EXPECT_EQ(dialog.height(), units.Y(108));
     EXPECT_EQ(Find<QPushButton>(dialog, CSettingsDialog::kBrowseButton)->text(), "Browse ..");
     EXPECT_EQ(Find<QCheckBox>(dialog, CSettingsDialog::kEnableSoundBox)->text(), "Enable Sound");
     EXPECT_EQ(Find<QCheckBox>(dialog, CSettingsDialog::kDisableUpdateCheckBox)->text(),
               "Disable software update checking at start");
+    EXPECT_EQ(Find<QCheckBox>(dialog, CSettingsDialog::kNotifyBox)->text(),
+              "Desktop notification when a page changes");
     EXPECT_EQ(Find<QLineEdit>(dialog, CSettingsDialog::kSoundNameBox)->geometry(),
               units.Rect(72, 42, 110, 13));
     QStringList labels;
@@ -128,6 +131,28 @@ TEST_F(SettingsDialogTest, OpensWithTheEnginesValues) {
     EXPECT_FALSE(Find<QCheckBox>(dialog, CSettingsDialog::kDisableUpdateCheckBox)->isChecked())
         << "a file without DisableSWCheckUpdt leaves the box clear";
     EXPECT_EQ(m_window.m_timerStarts, 1) << "opening restarts no timer";
+}
+
+TEST_F(SettingsDialogTest, TheNotificationBoxFollowsTheEngineAndIsSavedOnlyOnceChanged) {
+    LoadSettings("[Settings]\r\nUseSound=0\r\n");
+    {
+        CSettingsDialog dialog(&m_engine);
+        QCheckBox* box = Find<QCheckBox>(dialog, CSettingsDialog::kNotifyBox);
+        EXPECT_TRUE(box->isChecked()) << "on by default";
+        ASSERT_TRUE(ShowAndActivate(dialog));
+        CloseDialog(dialog, CloseBy::Escape);
+    }
+    ASSERT_TRUE(m_engine.SaveSettings());
+    EXPECT_EQ(TempDir::Read(m_dir.File("Tolvane.ini")).find("Notify"), std::string::npos);
+
+    CSettingsDialog dialog(&m_engine);
+    QCheckBox* box = Find<QCheckBox>(dialog, CSettingsDialog::kNotifyBox);
+    ASSERT_TRUE(ShowAndActivate(dialog));
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_EQ(m_engine.NotifyFlag(), 0);
+    CloseDialog(dialog, CloseBy::Escape);
+    ASSERT_TRUE(m_engine.SaveSettings());
+    EXPECT_NE(TempDir::Read(m_dir.File("Tolvane.ini")).find("Notify=0\r\n"), std::string::npos);
 }
 
 TEST_F(SettingsDialogTest, SoundOffAtOpeningGreysTheSoundFile) {
@@ -384,9 +409,8 @@ TEST_F(SettingsDialogTest, ModernWebBoxFollowsAndSetsTheSwitch) {
     auto* box = Find<QCheckBox>(dialog, CSettingsDialog::kModernWebBox);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Modern web (https, large pages, visible text only)");
-    const QRect update =
-        Find<QCheckBox>(dialog, CSettingsDialog::kDisableUpdateCheckBox)->geometry();
-    EXPECT_GE(box->geometry().top(), update.bottom());
+    const QRect lowest = Find<QCheckBox>(dialog, CSettingsDialog::kNotifyBox)->geometry();
+    EXPECT_GE(box->geometry().top(), lowest.bottom());
     EXPECT_LE(box->geometry().bottom(), dialog.height());
     EXPECT_GE(box->width(), box->sizeHint().width());
     EXPECT_LE(box->geometry().right(), dialog.width());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -89,15 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
         VisibleCase{"end tag in a script string ends the script",
                     {"<script>var s = \"</script>\";</script>after"},
                     "\";after"},
-        VisibleCase{"longer name does not end the script",
-                    {"<script>a=\"</scripts>\";</script>b"},
-                    "b"},
+        VisibleCase{
+            "longer name does not end the script", {"<script>a=\"</scripts>\";</script>b"}, "b"},
         VisibleCase{"escaped script end tag inside a comment ends it",
                     {"<script><!--w(\"</script>\")--></script>z"},
                     "\")-->z"},
-        VisibleCase{"doubly escaped script",
-                    {"<script><!--<script>x</script>y--></script>z"},
-                    "z"},
+        VisibleCase{"doubly escaped script", {"<script><!--<script>x</script>y--></script>z"}, "z"},
         VisibleCase{"unclosed script runs to the end",
                     {"before<script>var a;\n", "more();\n", "</scrip>\n"},
                     "before"},
@@ -110,16 +108,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Comments, VisibleTable,
-    ::testing::Values(
-        VisibleCase{"comment dropped", {"a<!-- hidden <b> -->b"}, "ab"},
-        VisibleCase{"comment over lines", {"a<!-- one\n", "two -->b"}, "ab"},
-        VisibleCase{"empty comments end at once", {"<!-->x<!--->y"}, "xy"},
-        VisibleCase{"dash arrow inside does not end", {"<!-- a ->b --->c"}, "c"},
-        VisibleCase{"bang closes", {"<!-- a --!>c"}, "c"},
-        VisibleCase{"nested opener does not nest", {"<!-- <!-- a -->b-->"}, "b-->"},
-        VisibleCase{"unclosed comment runs to the end", {"a<!-- b\n", "c\n"}, "a"},
-        VisibleCase{"doctype and processing instruction", {"<!DOCTYPE html><?xml x?>x"}, "x"},
-        VisibleCase{"bogus end tags", {"a</ x>b</>c"}, "abc"}),
+    ::testing::Values(VisibleCase{"comment dropped", {"a<!-- hidden <b> -->b"}, "ab"},
+                      VisibleCase{"comment over lines", {"a<!-- one\n", "two -->b"}, "ab"},
+                      VisibleCase{"empty comments end at once", {"<!-->x<!--->y"}, "xy"},
+                      VisibleCase{"dash arrow inside does not end", {"<!-- a ->b --->c"}, "c"},
+                      VisibleCase{"bang closes", {"<!-- a --!>c"}, "c"},
+                      VisibleCase{"nested opener does not nest", {"<!-- <!-- a -->b-->"}, "b-->"},
+                      VisibleCase{"unclosed comment runs to the end", {"a<!-- b\n", "c\n"}, "a"},
+                      VisibleCase{
+                          "doctype and processing instruction", {"<!DOCTYPE html><?xml x?>x"}, "x"},
+                      VisibleCase{"bogus end tags", {"a</ x>b</>c"}, "abc"}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,9 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         VisibleCase{"white space runs", {"a  \t\f b\r\n\n c"}, "a b c"},
         VisibleCase{"white space across lines", {"a \n", "   b\n"}, "a b "},
         VisibleCase{"leading white space dropped", {"  \n  x"}, "x"},
-        VisibleCase{"blanks around dropped text collapse",
-                    {"a <!-- c --> <script>x</script> b"},
-                    "a b"},
+        VisibleCase{
+            "blanks around dropped text collapse", {"a <!-- c --> <script>x</script> b"}, "a b"},
         VisibleCase{"tags join words", {"a<b>b</b>c"}, "abc"},
         VisibleCase{"tag split across lines", {"text <a\n", "href=x>more\n"}, "text more "},
         VisibleCase{"quoted greater-than in a tag",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The modern-web switch in the check cycle: pages larger than the plain
 // page buffer, only visible text counted, and quiet re-baselining when the
 // switch changes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The modern-web switch in the settings file and in the entries it allows.
 #include <gtest/gtest.h>
 
@@ -47,9 +48,9 @@ TEST_F(ModernWebSettingsTest, TheKeyIsWrittenOnlyOnceTheSwitchIsOn) {
     EXPECT_EQ(SwitchInFile(), "0");  // once in the file, it stays there
 }
 
-// https entries load, add and round-trip only with the switch on; other
-// schemes never.
-TEST_F(ModernWebSettingsTest, HttpsAddressesNeedTheSwitch) {
+// https entries are added only with the switch on, other schemes never;
+// with it on they round-trip through the file.
+TEST_F(ModernWebSettingsTest, HttpsAddressesAreAddedOnlyWithTheSwitch) {
     struct Case {
         const char* settings;
         bool https;
@@ -62,24 +63,20 @@ TEST_F(ModernWebSettingsTest, HttpsAddressesNeedTheSwitch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
         m_dir.Write("Tolvane.ini", std::string("[Settings]\r\n") + c.settings +
-                                       "[UrltoWatch_0]\r\nURL=HTTPS://secure.example/a\r\n"
-                                       "[UrltoWatch_1]\r\nURL=http://plain.example/\r\n");
+                                       "[UrltoWatch_0]\r\nURL=HTTPS://secure.example/a\r\n");
         Restart();
         engine().AddEntry("https://added.example/", "added");
         engine().AddEntry("ftp://never.example/", "never");
+        ASSERT_EQ(window().RowCount(), c.https ? 2 : 1);
+        EXPECT_EQ(Address(0), "HTTPS://secure.example/a");
         if (!c.https) {
-            ASSERT_EQ(window().RowCount(), 1);
-            EXPECT_EQ(Address(0), "http://plain.example/");
             continue;
         }
-        ASSERT_EQ(window().RowCount(), 3);
-        EXPECT_EQ(Address(0), "HTTPS://secure.example/a");
-        EXPECT_EQ(Address(2), "https://added.example/");
+        EXPECT_EQ(Address(1), "https://added.example/");
         ASSERT_TRUE(engine().SaveSettings());
         Restart();
-        ASSERT_EQ(window().RowCount(), 3);
-        EXPECT_EQ(Address(0), "HTTPS://secure.example/a");
-        EXPECT_EQ(Address(2), "https://added.example/");
+        ASSERT_EQ(window().RowCount(), 2);
+        EXPECT_EQ(Address(1), "https://added.example/");
     }
 }
 
