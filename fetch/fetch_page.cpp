@@ -155,13 +155,14 @@ struct BodyText {
     unsigned capacity;
     FilterState& state;
     unsigned& running;
+    bool visibleText;  // only the text a browser shows counts
 };
 
 // Filters one line of the body (or its first 1023 characters) and appends
 // it; false as soon as the text and its NUL no longer fit.
 bool AppendFilteredLine(void* context, char* line, unsigned /*length*/) {
     BodyText& text = *static_cast<BodyText*>(context);
-    FilterMarkup(line, text.state);
+    (text.visibleText ? FilterVisibleMarkup : FilterMarkup)(line, text.state);
     const std::size_t n = std::strlen(line);
     if (std::uint64_t{text.running} + n > std::uint64_t{text.capacity} - 1) {
         return false;
@@ -172,11 +173,12 @@ bool AppendFilteredLine(void* context, char* line, unsigned /*length*/) {
 }
 
 // Reads the body line by line, filters each line and appends it. Stops with
-// 82 as soon as the text and its NUL no longer fit.
+// 82 as soon as the text and its NUL no longer fit. With visibleText only
+// the text a browser shows counts.
 int ReadFilteredBody(HttpRequest& request, char* buffer, unsigned capacity, FilterState& state,
-                     unsigned& running) {
+                     unsigned& running, bool visibleText) {
     char line[kLineBufferSize];
-    BodyText text{buffer, capacity, state, running};
+    BodyText text{buffer, capacity, state, running, visibleText};
     return request.ReadPieces(line, kLineBufferSize - 1, &AppendFilteredLine, &text) ? kFetchOk
                                                                                      : kFetchNoRoom;
 }
@@ -294,7 +296,8 @@ int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
     WriteDiagnosticLine("Status Code is " + std::to_string(status));
 
     unsigned running = 0;
-    if (ReadFilteredBody(*open.request, buffer, capacity, state, running) != kFetchOk) {
+    if (ReadFilteredBody(*open.request, buffer, capacity, state, running, options.modernWeb) !=
+        kFetchOk) {
         return kFetchNoRoom;
     }
     buffer[running] = '\0';

@@ -104,3 +104,14 @@ void FilterMarkup(char* line, FilterState& state) {
         state.linkMode ? ExtractLinks(line, line + length) : StripTags(line, length, state.inTag);
     *end = '\0';
 }
+
+void FilterVisibleMarkup(char* line, FilterState& state) {
+    const std::size_t length = std::strlen(line);
+    if (!state.linkMode &&
+        FindNoCaseIn(line, length, kMarkerUrl.data(), kMarkerUrl.size()) != nullptr) {
+        state.linkMode = true;
+    }
+    char* end = state.linkMode ? ExtractLinks(line, line + length)
+                               : FilterVisibleText(line, length, state.visible);
+    *end = '\0';
+}
