@@ -333,6 +333,11 @@ bool CWatchDialog::PromptCredentials(const std::string& host, const std::string&
     return answered;
 }
 
+bool CWatchDialog::PromptUpdateCheckCredentials(const std::string& host, const std::string& realm,
+                                                std::string& user, std::string& password) {
+    return RunCredentialsDialog(this, host, realm, user, password, /*forUpdateCheck=*/true);
+}
+
 void CWatchDialog::RingBell() {
     QApplication::beep();
 }

@@ -164,11 +164,12 @@ void CWatchDialog::OpenWindowMenu(const QPoint& globalPos) {
 
 void CWatchDialog::OnItemActivate(int row) {
     const std::string address = GetRowText(row, kAddressColumn);
-    // Only an "http://" address reaches the browser; anything else fails.
+    // Only an "http://" address reaches the browser, and with the modern-web
+    // switch an "https://" one; anything else fails.
     bool opened = false;
     {
         const CBusyPointer busy(this);
-        opened = OpenHttpAddress(address.c_str());
+        opened = OpenHttpAddress(address.c_str(), m_engine.ModernWeb() != 0);
         if (opened) {
             m_engine.MarkEntryChecked(row);
         }
