@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dialogs/settings_dialog.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
@@ -22,7 +23,7 @@ constexpr const char kDisableUpdateCheckKey[] = "DisableSWCheckUpdt";
 }  // namespace
 
 CSettingsDialog::CSettingsDialog(CWatchEngine* mainDlg, QWidget* parent)
-    : CTemplateDialog(parent, QStringLiteral("Tolvane Settings.."), 186, 96), m_pMainDlg(mainDlg) {
+    : CTemplateDialog(parent, QStringLiteral("Tolvane Settings.."), 186, 108), m_pMainDlg(mainDlg) {
     // Layout 137, in tab order.
     m_periodList = AddControl<CPeriodComboBox>(kPeriodList, 72, 11, 110, 40);
     m_periodList->resize(m_periodList->width(), m_periodList->sizeHint().height());
@@ -37,14 +38,34 @@ CSettingsDialog::CSettingsDialog(CWatchEngine* mainDlg, QWidget* parent)
     m_disableUpdateCheckBox->setText(QStringLiteral("Disable software update checking at start"));
     m_notifyBox = AddControl<QCheckBox>(kNotifyBox, 2, 76, 180, 10);
     m_notifyBox->setText(QStringLiteral("Desktop notification when a page changes"));
+    m_modernWebBox = AddControl<QCheckBox>(kModernWebBox, 2, 90, 182, 10);
+    m_modernWebBox->setText(QStringLiteral("Modern web (https, large pages, visible text only)"));
+    // The dialog grows to the box's text where the font needs more room.
+    const int needed = m_modernWebBox->x() + m_modernWebBox->sizeHint().width() + Units().X(2);
+    if (needed > width()) {
+        m_modernWebBox->resize(m_modernWebBox->sizeHint().width(), m_modernWebBox->height());
+        setFixedWidth(needed);
+    }
 
     connect(m_browseButton, &QPushButton::clicked, this, &CSettingsDialog::OnBrowse);
     connect(m_enableSoundBox, &QCheckBox::clicked, this, &CSettingsDialog::OnEnableSound);
     connect(m_notifyBox, &QCheckBox::clicked, this, &CSettingsDialog::OnNotify);
+    connect(m_modernWebBox, &QCheckBox::clicked, this, &CSettingsDialog::OnModernWeb);
     // Queued: an item picked in the list becomes current only after the
     // list has closed.
     connect(m_periodList, &CPeriodComboBox::closedUp, this, &CSettingsDialog::OnCloseupPeriod,
             Qt::QueuedConnection);
+    // Queued as well, so that a list closed by a click elsewhere has set the
+    // period first.
+    // The focus also leaves, for a moment, while the list opens.
+    connect(
+        m_periodList, &CPeriodComboBox::focusLeft, this,
+        [this] {
+            if (!m_periodList->hasFocus() && !m_periodList->view()->isVisible()) {
+                ShowPeriodInEffect();
+            }
+        },
+        Qt::QueuedConnection);
 
     OnInitDialog();
 }
@@ -59,17 +80,22 @@ bool CSettingsDialog::OnInitDialog() {
     OnEnableSound();
 
     m_soundNameBox->setText(ShownText(m_pMainDlg->AlertSoundName()));
+    m_modernWebBox->setChecked(m_pMainDlg->ModernWeb() != 0);
 
     m_periodList->clear();
     for (const CheckPeriod& period : CheckPeriods) {
         m_periodList->addItem(QString::fromLatin1(period.label));
     }
-    // An index outside the table selects nothing.
-    m_periodList->setCurrentIndex(m_pMainDlg->PeriodIndex() >= 0 &&
-                                          m_pMainDlg->PeriodIndex() < kCheckPeriodCount
-                                      ? m_pMainDlg->PeriodIndex()
-                                      : -1);
+    ShowPeriodInEffect();
     return true;
+}
+
+void CSettingsDialog::ShowPeriodInEffect() {
+    // An index outside the table selects nothing.
+    const int index = m_pMainDlg->PeriodIndex();
+    const bool valid = index >= 0 && index < kCheckPeriodCount;
+    m_periodList->setCurrentIndex(valid ? index : -1);
+    m_periodList->setEditText(valid ? m_periodList->itemText(index) : QString());
 }
 
 void CSettingsDialog::OnCloseupPeriod() {
@@ -102,6 +128,11 @@ void CSettingsDialog::OnNotify() {
     m_pMainDlg->SetNotifyFlag(m_notifyBox->isChecked() ? 1 : 0);
 }
 
+void CSettingsDialog::OnModernWeb() {
+    // At once, like the sound switch; the engine re-baselines the entries.
+    m_pMainDlg->SetModernWeb(m_modernWebBox->isChecked() ? 1 : 0);
+}
+
 void CSettingsDialog::OnBrowse() {
     const QString path = AskSoundFile(this);
     if (path.isEmpty()) {
@@ -114,6 +145,7 @@ void CSettingsDialog::OnBrowse() {
 }
 
 void CSettingsDialog::DestroyWindow() {
+    ShowPeriodInEffect();
     // A failed write is not reported: the switch only silences a message.
     WriteProfileText(kSettingsSection, kDisableUpdateCheckKey,
                      m_disableUpdateCheckBox->isChecked() ? "1" : "0",

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The Settings dialog: the check period, the alert sound switch and file,
-// the switch of the start-up update announcement and that of the desktop
-// notification. Every change but the
-// last one goes straight into the engine's values; the update switch is
-// read from and written to the settings file by the dialog itself.
+// the switch of the start-up update announcement, that of the desktop
+// notification and the modern-web switch. Every change but the update
+// switch goes straight into the engine's values; the update switch is read
+// from and written to the settings file by the dialog itself.
 #pragma once
 
 #include "dialogs/template_dialog.h"
@@ -25,6 +25,7 @@ public:
     static constexpr int kEnableSoundBox = 1012;
     static constexpr int kDisableUpdateCheckBox = 1017;
     static constexpr int kNotifyBox = 1019;
+    static constexpr int kModernWebBox = 1020;
 
     explicit CSettingsDialog(CWatchEngine* mainDlg, QWidget* parent = nullptr);
 
@@ -36,7 +37,11 @@ private:
     void OnBrowse();
     void OnEnableSound();
     void OnCloseupPeriod();
+    // The field shows the label of the period in effect, whatever was typed.
+    void ShowPeriodInEffect();
+
     void OnNotify();
+    void OnModernWeb();
 
     // The main window's engine, which holds the values the dialog edits.
     CWatchEngine* m_pMainDlg;
@@ -46,4 +51,5 @@ private:
     QCheckBox* m_enableSoundBox;
     QCheckBox* m_disableUpdateCheckBox;
     QCheckBox* m_notifyBox;
+    QCheckBox* m_modernWebBox;
 };

@@ -122,6 +122,7 @@ bool CWatchEngine::StartWorker(int (*body)(CWatchEngine*), unsigned stackSize) {
     // Threads of earlier workers that have returned are joined now, so that
     // a long run does not pile them up; none of them is waited for.
     JoinEndedWorkers(false);
+    PreparePageBuffer();
     WorkerRegistry& registry = Registry();
     WorkerRecord* record = nullptr;
     {

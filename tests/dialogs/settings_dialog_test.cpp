@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -18,6 +19,7 @@
 #include "dialogs/settings_dialog.h"
 #include "engine/memory_window.h"
 #include "engine/watch_engine.h"
+#include "engine/worker_thread.h"
 #include "platform/profile_file.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/support/temp_dir.h"
@@ -92,7 +94,10 @@ TEST_F(SettingsDialogTest, LayoutTexts) {
     CSettingsDialog dialog(&m_engine);
     const CDialogUnits units(dialog.font());
     EXPECT_EQ(dialog.windowTitle(), "Tolvane Settings..");
-    EXPECT_EQ(dialog.size(), units.Size(186, 96));
+    // The template's width (wider only where the modern-web box's text needs
+    // it), grown by one row for that box.
+    EXPECT_GE(dialog.width(), units.X(186));
+    EXPECT_EQ(dialog.height(), units.Y(108));
     EXPECT_EQ(Find<QPushButton>(dialog, CSettingsDialog::kBrowseButton)->text(), "Browse ..");
     EXPECT_EQ(Find<QCheckBox>(dialog, CSettingsDialog::kEnableSoundBox)->text(), "Enable Sound");
     EXPECT_EQ(Find<QCheckBox>(dialog, CSettingsDialog::kDisableUpdateCheckBox)->text(),
@@ -299,6 +304,52 @@ TEST_F(SettingsDialogTest, TextTypedIntoThePeriodFieldKeepsTheIndexInRange) {
     }
 }
 
+// Text typed into the field, or an item reached with the arrow keys, shows
+// only while the field has the focus: once it leaves, and whenever the
+// dialog closes, the field shows the period in effect.
+TEST_F(SettingsDialogTest, PeriodFieldShowsThePeriodInEffectOnceTheFocusLeaves) {
+    const struct {
+        const char* what;
+        Qt::Key key;  // typed into the field; Key_unknown types "abc"
+        bool viaClose;
+        CloseBy close;
+    } cases[] = {
+        {"text, then Tab", Qt::Key_unknown, false, CloseBy::Escape},
+        {"arrow key, then Tab", Qt::Key_Down, false, CloseBy::Escape},
+        {"text, then Enter", Qt::Key_unknown, true, CloseBy::Enter},
+        {"text, then Esc", Qt::Key_unknown, true, CloseBy::Escape},
+        {"text, then the close box", Qt::Key_unknown, true, CloseBy::CloseBox},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_engine.SetPeriodIndex(2);
+        CSettingsDialog dialog(&m_engine);
+        ASSERT_TRUE(ShowAndActivate(dialog));
+        CPeriodComboBox* list = PeriodList(dialog);
+        list->setFocus();
+        if (c.key == Qt::Key_unknown) {
+            list->lineEdit()->selectAll();
+            QTest::keyClicks(QApplication::focusWidget(), "abc");
+        } else {
+            PressKey(dialog, c.key);
+        }
+        ASSERT_NE(list->currentText(), "30 minutes");
+        if (c.viaClose) {
+            CloseDialog(dialog, c.close);
+        } else {
+            PressKey(dialog, Qt::Key_Tab);
+            ASSERT_FALSE(list->hasFocus());
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list->currentText(), "30 minutes");
+        EXPECT_EQ(list->currentIndex(), 2);
+        EXPECT_EQ(m_engine.PeriodIndex(), 2);
+        if (dialog.isVisible()) {
+            CloseDialog(dialog, CloseBy::Escape);
+        }
+    }
+}
+
 TEST_F(SettingsDialogTest, ClearingEnableSoundGreysTheSoundFileAtOnce) {
     m_engine.SetSoundFlag(1);
     CSettingsDialog dialog(&m_engine);
@@ -394,6 +445,40 @@ TEST_F(SettingsDialogTest, BrowseKeepsOnlyTheFileName) {
     EXPECT_EQ(m_engine.AlertSoundName(), "door bell.wav");
     EXPECT_EQ(name->text(), "door bell.wav");
     EXPECT_TRUE(dialog.isVisible());
+}
+
+// The modern-web box: under the other controls, its whole text shown, set
+// from the engine and written to it at once.
+TEST_F(SettingsDialogTest, ModernWebBoxFollowsAndSetsTheSwitch) {
+    LoadSettings("[Settings]\r\nModernWeb=1\r\n");
+    CSettingsDialog dialog(&m_engine);
+    auto* box = Find<QCheckBox>(dialog, CSettingsDialog::kModernWebBox);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Modern web (https, large pages, visible text only)");
+    const QRect lowest = Find<QCheckBox>(dialog, CSettingsDialog::kNotifyBox)->geometry();
+    EXPECT_GE(box->geometry().top(), lowest.bottom());
+    EXPECT_LE(box->geometry().bottom(), dialog.height());
+    EXPECT_GE(box->width(), box->sizeHint().width());
+    EXPECT_LE(box->geometry().right(), dialog.width());
+    EXPECT_TRUE(box->isChecked());
+
+    box->click();
+    EXPECT_EQ(m_engine.ModernWeb(), 0);
+    box->click();
+    EXPECT_EQ(m_engine.ModernWeb(), 1);
+    // A picture of the dialog for whoever reviews the layout.
+    if (const char* artifacts = std::getenv("TOLVANE_TEST_ARTIFACTS")) {
+        dialog.show();
+        EXPECT_TRUE(dialog.grab().save(QString::fromLocal8Bit(artifacts) + "/settings_dialog.png"));
+    }
+    // Closing writes nothing of the switch: the engine saves it with the rest.
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    char value[16] = "";
+    GetProfileText("Settings", "ModernWeb", "(missing)", value, sizeof value,
+                   m_engine.SettingsPath().c_str());
+    EXPECT_STREQ(value, "1");
+    EXPECT_TRUE(m_window.RunUntil([&] { return !m_engine.IsWorkerRunning(); }, 10s));
+    EXPECT_TRUE(WaitForWorkerThreadsToEnd(10s));
 }
 
 }  // namespace
