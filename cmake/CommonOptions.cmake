@@ -30,6 +30,9 @@ elseif(TOLVANE_TSAN)
   # thread's end: it would report the thread's last write there as a race.
   # The few bytes fit the space kept for such modules.
   set(_san -fsanitize=thread -fno-omit-frame-pointer -ftls-model=initial-exec)
+  # Every program of this build starts its child processes without sharing
+  # its memory with them (see the file).
+  set(TOLVANE_TSAN_PROCESS_START ${PROJECT_SOURCE_DIR}/platform/tsan_process_start.cpp)
   target_compile_options(tolvane_options INTERFACE ${_san})
   target_link_options(tolvane_options INTERFACE ${_san})
   target_compile_definitions(tolvane_options INTERFACE TOLVANE_SANITIZED=1)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Linked into the test programs of the ThreadSanitizer build only.
+// Linked into the program and the test programs of the ThreadSanitizer
+// build only (TOLVANE_TSAN_PROCESS_START), never into a normal build.
 //
 // Qt starts a child process with clone(CLONE_VM | CLONE_VFORK): until it
 // calls exec, the child runs in the parent's memory on the parent thread's
