@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dialogs/settings_dialog.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
@@ -54,6 +55,17 @@ CSettingsDialog::CSettingsDialog(CWatchEngine* mainDlg, QWidget* parent)
     // list has closed.
     connect(m_periodList, &CPeriodComboBox::closedUp, this, &CSettingsDialog::OnCloseupPeriod,
             Qt::QueuedConnection);
+    // Queued as well, so that a list closed by a click elsewhere has set the
+    // period first.
+    // The focus also leaves, for a moment, while the list opens.
+    connect(
+        m_periodList, &CPeriodComboBox::focusLeft, this,
+        [this] {
+            if (!m_periodList->hasFocus() && !m_periodList->view()->isVisible()) {
+                ShowPeriodInEffect();
+            }
+        },
+        Qt::QueuedConnection);
 
     OnInitDialog();
 }
@@ -74,12 +86,16 @@ bool CSettingsDialog::OnInitDialog() {
     for (const CheckPeriod& period : CheckPeriods) {
         m_periodList->addItem(QString::fromLatin1(period.label));
     }
-    // An index outside the table selects nothing.
-    m_periodList->setCurrentIndex(m_pMainDlg->PeriodIndex() >= 0 &&
-                                          m_pMainDlg->PeriodIndex() < kCheckPeriodCount
-                                      ? m_pMainDlg->PeriodIndex()
-                                      : -1);
+    ShowPeriodInEffect();
     return true;
+}
+
+void CSettingsDialog::ShowPeriodInEffect() {
+    // An index outside the table selects nothing.
+    const int index = m_pMainDlg->PeriodIndex();
+    const bool valid = index >= 0 && index < kCheckPeriodCount;
+    m_periodList->setCurrentIndex(valid ? index : -1);
+    m_periodList->setEditText(valid ? m_periodList->itemText(index) : QString());
 }
 
 void CSettingsDialog::OnCloseupPeriod() {
@@ -129,6 +145,7 @@ void CSettingsDialog::OnBrowse() {
 }
 
 void CSettingsDialog::DestroyWindow() {
+    ShowPeriodInEffect();
     // A failed write is not reported: the switch only silences a message.
     WriteProfileText(kSettingsSection, kDisableUpdateCheckKey,
                      m_disableUpdateCheckBox->isChecked() ? "1" : "0",
