@@ -9,22 +9,7 @@
 #include <system_error>
 #include <thread>
 
-namespace {
-
 using namespace std::chrono_literals;
-
-std::chrono::milliseconds WaitBound() {
-    if (const char* text = std::getenv("TOLVANE_LOCK_WAIT_MS"); text != nullptr && *text) {
-        char* end = nullptr;
-        const long long value = std::strtoll(text, &end, 10);
-        if (*end == '\0' && value >= 0) {
-            return std::chrono::milliseconds(value);
-        }
-    }
-    return 2min;
-}
-
-}  // namespace
 
 std::optional<int> ClaimSettingsFolder(WindowStart& start, CSettingsLock& lock) {
     std::error_code error;
@@ -37,10 +22,11 @@ std::optional<int> ClaimSettingsFolder(WindowStart& start, CSettingsLock& lock) 
     const std::string socket = RaiseSocketPath(CanonicalFolder(folder));
     const std::string holderText = WindowHolderText(socket);
     const auto startTime = std::chrono::steady_clock::now();
-    const auto deadline = startTime + WaitBound();
+    const auto deadline = startTime + LockWaitBound();
     // A window answers within a few seconds of taking the lock, once its
     // module has loaded; one that does not by then will not.
-    const auto windowDeadline = startTime + std::min<std::chrono::milliseconds>(WaitBound(), 30s);
+    const auto windowDeadline =
+        startTime + std::min<std::chrono::milliseconds>(LockWaitBound(), 30s);
     bool told = false;
     for (;;) {
         if (lock.TryTake(folder, holderText)) {

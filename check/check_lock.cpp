@@ -2,24 +2,8 @@
 #include "check/check_lock.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
-
-namespace {
-
-std::chrono::milliseconds WaitBound() {
-    if (const char* text = std::getenv("TOLVANE_LOCK_WAIT_MS"); text != nullptr && *text) {
-        char* end = nullptr;
-        const long long value = std::strtoll(text, &end, 10);
-        if (*end == '\0' && value >= 0) {
-            return std::chrono::milliseconds(value);
-        }
-    }
-    return std::chrono::minutes(2);
-}
-
-}  // namespace
 
 bool TakeCheckLock(const std::string& settingsFolder, CSettingsLock& lock, std::FILE* err) {
     std::error_code error;
@@ -35,7 +19,7 @@ bool TakeCheckLock(const std::string& settingsFolder, CSettingsLock& lock, std::
     if (lock.Holder() == LockHolder::Check) {
         std::fprintf(err, "tolvane: waiting for another check run on %s\n", file.c_str());
         std::fflush(err);
-        if (TakeWithin(lock, folder, CheckHolderText(), WaitBound(),
+        if (TakeWithin(lock, folder, CheckHolderText(), LockWaitBound(),
                        [&] { return lock.Holder() == LockHolder::Window; })) {
             return true;
         }

@@ -194,6 +194,17 @@ std::string CheckHolderText() {
     return kCheckText;
 }
 
+std::chrono::milliseconds LockWaitBound() {
+    if (const char* text = std::getenv("TOLVANE_LOCK_WAIT_MS"); text != nullptr && *text) {
+        char* end = nullptr;
+        const long long value = std::strtoll(text, &end, 10);
+        if (*end == '\0' && value >= 0) {
+            return std::chrono::milliseconds(value);
+        }
+    }
+    return std::chrono::minutes(2);
+}
+
 bool TakeWithin(CSettingsLock& lock, const std::string& folder, const std::string& holderText,
                 std::chrono::milliseconds bound, const std::function<bool()>& stop) {
     const auto deadline = std::chrono::steady_clock::now() + bound;

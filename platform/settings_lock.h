@@ -70,6 +70,10 @@ std::string CheckHolderText();
 bool TakeWithin(CSettingsLock& lock, const std::string& folder, const std::string& holderText,
                 std::chrono::milliseconds bound, const std::function<bool()>& stop = {});
 
+// How long a start waits for another holder of the lock: two minutes, or
+// TOLVANE_LOCK_WAIT_MS milliseconds when that is set to a whole number.
+std::chrono::milliseconds LockWaitBound();
+
 // The folder's canonical path (symbolic links, "." and ".." resolved), or
 // the absolute path when it cannot be resolved.
 std::string CanonicalFolder(const std::string& folder);
