@@ -13,6 +13,7 @@
 #include "fetch/markup_filter.h"
 #include "fetch/nocase.h"
 #include "fetch/tag_strip.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -49,16 +50,6 @@ void PrintTo(const FilterCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-std::string CaseName(const ::testing::TestParamInfo<FilterCase>& info) {
-    std::string name = info.param.name;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) {
-            c = '_';
-        }
-    }
-    return name;
-}
-
 class FilterTable : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(FilterTable, KeepsTheTextThatCounts) {
@@ -76,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"entities and CR kept", {"a&amp;b\r\n"}, false, "a&amp;b\r\n"},
         FilterCase{"script text kept", {"<script>var a = 1;</script>\n"}, false, "var a = 1;\n"},
         FilterCase{"high bytes kept", {"caf\xc3\xa9 <i>\xff</i>"}, false, "caf\xc3\xa9 \xff"}),
-    CaseName);
+    CaseName<FilterCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     LinkExtraction, FilterTable,
@@ -120,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"<A HREF=\"/conseils/detail_conseils_1.html\">First part\n", "second part</A>\n"},
             true,
             ">First part\n"}),
-    CaseName);
+    CaseName<FilterCase>);
 
 TEST(FilterMarkup, MarkerSwitchesToLinkExtractionFromItsOwnLine) {
     FilterState state;

@@ -9,6 +9,7 @@
 
 #include "fetch/markup_filter.h"
 #include "fetch/visible_text.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -32,16 +33,6 @@ struct VisibleCase {
 
 void PrintTo(const VisibleCase& c, std::ostream* os) {
     *os << c.name;
-}
-
-std::string CaseName(const ::testing::TestParamInfo<VisibleCase>& info) {
-    std::string name = info.param.name;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) {
-            c = '_';
-        }
-    }
-    return name;
 }
 
 class VisibleTable : public ::testing::TestWithParam<VisibleCase> {};
@@ -105,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"<scriptx>a</scriptx><styles>b</styles>"},
                     "ab"},
         VisibleCase{"self-closing script still opens", {"<script/>x</script>y"}, "y"}),
-    CaseName);
+    CaseName<VisibleCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     Comments, VisibleTable,
@@ -119,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VisibleCase{
                           "doctype and processing instruction", {"<!DOCTYPE html><?xml x?>x"}, "x"},
                       VisibleCase{"bogus end tags", {"a</ x>b</>c"}, "abc"}),
-    CaseName);
+    CaseName<VisibleCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     Text, VisibleTable,
@@ -139,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         VisibleCase{"quoted value across lines", {"a<img src=\"x\n", "y>\">z"}, "az"},
         VisibleCase{"unclosed tag runs to the end", {"a<img src=x\n", "y"}, "a"},
         VisibleCase{"empty line", {""}, ""}),
-    CaseName);
+    CaseName<VisibleCase>);
 
 TEST(VisibleText, LessThanCutFromItsLineIsDropped) {
     FilterState state;
