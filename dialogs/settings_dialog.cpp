@@ -12,12 +12,6 @@
 #include "dialogs/sound_file_dialog.h"
 #include "engine/watch_engine.h"
 #include "engine/watch_table.h"
-#include "platform/profile_file.h"
-
-namespace {
-constexpr const char kSettingsSection[] = "Settings";
-constexpr const char kDisableUpdateCheckKey[] = "DisableSWCheckUpdt";
-}  // namespace
 
 CSettingsDialog::CSettingsDialog(CWatchEngine* mainDlg, QWidget* parent)
     : CTemplateDialog(parent, QStringLiteral("Tolvane Settings.."), 186, 84), m_pMainDlg(mainDlg) {
@@ -45,9 +39,7 @@ CSettingsDialog::CSettingsDialog(CWatchEngine* mainDlg, QWidget* parent)
 }
 
 bool CSettingsDialog::OnInitDialog() {
-    const int disabled = GetProfileInt(kSettingsSection, kDisableUpdateCheckKey, 0,
-                                       m_pMainDlg->SettingsPath().c_str());
-    m_disableUpdateCheckBox->setChecked(disabled != 0);
+    m_disableUpdateCheckBox->setChecked(m_pMainDlg->ReadUpdateSwitch() != 0);
 
     m_enableSoundBox->setChecked(m_pMainDlg->SoundFlag() != 0);
     OnEnableSound();
@@ -104,7 +96,5 @@ void CSettingsDialog::OnBrowse() {
 
 void CSettingsDialog::DestroyWindow() {
     // A failed write is not reported: the switch only silences a message.
-    WriteProfileText(kSettingsSection, kDisableUpdateCheckKey,
-                     m_disableUpdateCheckBox->isChecked() ? "1" : "0",
-                     m_pMainDlg->SettingsPath().c_str());
+    m_pMainDlg->WriteUpdateSwitch(m_disableUpdateCheckBox->isChecked() ? 1 : 0);
 }

@@ -1,7 +1,7 @@
 // The Settings dialog: the check period, the alert sound switch and file,
-// and the switch of the start-up update announcement. Every change but the
-// last one goes straight into the engine's values; the update switch is
-// read from and written to the settings file by the dialog itself.
+// and the switch of the start-up update announcement. Every change goes
+// straight into the engine's values; the engine writes the update switch to
+// the settings file when the dialog closes, the others when the window does.
 #pragma once
 
 #include "dialogs/template_dialog.h"

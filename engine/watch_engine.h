@@ -70,6 +70,15 @@ public:
     const std::string& AlertSoundName() const { return m_strAlertSoundName; }
     void SetAlertSoundName(std::string name) { m_strAlertSoundName = std::move(name); }
     const std::string& SettingsPath() const { return m_strSettingsPath; }
+    bool SettingsFileExists() const;
+    // The switch that silences the start-up update message
+    // (DisableSWCheckUpdt). SaveSettings never writes it: it is read from the
+    // settings file when the Settings dialog opens and after the start-up
+    // update check, and written to the file at once when the dialog closes.
+    int ReadUpdateSwitch();
+    // Returns false when the file could not be written; the value is kept.
+    bool WriteUpdateSwitch(int flag);
+    int UpdateSwitch() const { return m_nDisableSWCheckUpdt; }
     int UpdateChecksum() const { return m_nUpdateChecksum; }
     WatchSlot Slot(int i) const { return m_watchTable[static_cast<size_t>(i)]; }
 
@@ -99,6 +108,7 @@ private:
     int m_nTimerPeriod = 0;
     std::string m_strAlertSoundName = "alert2.wav";
     std::string m_strSettingsPath;
+    int m_nDisableSWCheckUpdt = 0;
     int m_nUpdateChecksum = 0;
 
     FetchLimits m_passLimits{};

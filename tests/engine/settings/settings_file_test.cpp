@@ -91,8 +91,10 @@ TEST_F(SettingsTest, WhatTheUserChangedLoadsAgain) {
     engine().SetSoundFlag(0);
     engine().SetPeriodIndex(3);
     engine().SetAlertSoundName("%s%d%n.wav");
-    // The Settings dialog writes its switch straight to the file meanwhile.
-    ASSERT_TRUE(WriteProfileText("Settings", "DisableSWCheckUpdt", "0", IniPath().c_str()));
+    // The update switch is written at once (the Settings dialog closing
+    // meanwhile); the save keeps it.
+    ASSERT_TRUE(engine().WriteUpdateSwitch(0));
+    EXPECT_EQ(ReadIni(IniPath(), "Settings", "DisableSWCheckUpdt"), "0");
     window().SetRowState(0, kChangedState);
     ASSERT_TRUE(engine().SaveSettings());
 
