@@ -39,7 +39,7 @@ void CWatchEngine::OnTimer(int timerId) {
 
 void CWatchEngine::StartCheckPass() {
     m_window.KillPeriodTimer();
-    if (m_workerRunning || m_uiFetchRunning || m_cancel) {
+    if (PageBufferBusy() || m_cancel) {
         // A worker already runs and restarts the timer as its last step; a
         // mark holds the page buffer on this thread (the pass follows it); or
         // the window is closing.

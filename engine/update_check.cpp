@@ -5,7 +5,7 @@
 #include "platform/build_config.h"
 
 int CWatchEngine::CheckForUpdate() {
-    if (m_workerRunning || m_uiFetchRunning) {
+    if (PageBufferBusy()) {
         // The page buffer is in use; the check runs at start, before any.
         return 0;
     }

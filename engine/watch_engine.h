@@ -97,6 +97,14 @@ private:
     // pending shutdown or a pass that came due meanwhile.
     void RunDeferredWork();
     int FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits);
+    // Who may fetch when. The page buffer holds one page, so one fetch at a
+    // time uses it: a worker (a check pass or a mark-all) for as long as it
+    // runs, or the UI thread for a mark or the update check, whose
+    // credentials prompt runs an event loop that lets ticks and commands in.
+    // While it is busy nothing else fetches and no row is removed, since the
+    // fetch holds a row number: a tick sets m_passDue, an activation joins
+    // m_deferredMarks, and RunDeferredWork runs them once it is free.
+    bool PageBufferBusy() const { return m_workerRunning || m_uiFetchRunning; }
 
     IWatchWindow& m_window;
     IAlertSound* m_sound;
