@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "engine/change_decision.h"
 #include "engine/watch_engine.h"
 #include "fetch/checksum.h"
 
@@ -19,8 +20,9 @@ constexpr unsigned kCheckPassStackSize = 100000;
 // UI thread only inside the calls the worker waits on.
 struct PassProgress {
     bool started = false;
-    int nextRow = 0;    // the next row whose state is read
-    int fetchRow = -1;  // the row whose page is fetched now, -1 when none is left
+    int nextRow = 0;          // the next row whose state is read
+    int fetchRow = -1;        // the row whose page is fetched now, -1 when none is left
+    unsigned fetchState = 0;  // its state as the pass read it
     int fetchResult = kFetchOk;
     WatchSlot checksum = 0;
     char address[kRowTextSize] = "";
@@ -59,6 +61,40 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
     IWatchWindow& window = engine->m_window;
     PassProgress pass;
 
+    // The row just fetched: its new baseline and state, and its outcome.
+    // Once a close has begun a fetched page is not stored: the table stays
+    // as the close found it.
+    const auto takeFetchedRow = [&] {
+        const int i = pass.fetchRow;
+        pass.fetchRow = -1;
+        if (pass.fetchResult == kFetchOk && engine->m_cancel) {
+            return;
+        }
+        WatchSlot& slot = engine->m_watchTable[i];
+        const ChangeDecision decision =
+            DecideChange(slot, pass.fetchResult, pass.checksum, pass.fetchState);
+        slot = decision.slot;
+        if (decision.state != pass.fetchState) {
+            window.SetRowState(i, decision.state);
+        }
+        pass.found = pass.found || decision.found;
+        window.EntryChecked(i, decision.outcome);
+    };
+    // Row i is fetched next: its name in the status line, its address and
+    // the limits taken along for the worker.
+    const auto takeRowToFetch = [&](int i, unsigned state) {
+        char name[kRowTextSize] = "";
+        window.GetRowText(i, kNameColumn, name, sizeof name);
+        char status[kRowTextSize + 64];
+        std::snprintf(status, sizeof status, "Status: now checking -> %s", name);
+        window.SetStatusText(status);
+        pass.address[0] = '\0';
+        window.GetRowText(i, kAddressColumn, pass.address, sizeof pass.address);
+        pass.limits = engine->m_passLimits;
+        pass.fetchRow = i;
+        pass.fetchState = state;
+    };
+
     // The pass's one call on the UI thread per fetched entry: the outcome of
     // the row just fetched, then the rows up to the next one to fetch, whose
     // address the worker takes away. Made once, so no entry allocates.
@@ -68,42 +104,19 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
             pass.started = true;
         }
         if (pass.fetchRow >= 0) {
-            const int i = pass.fetchRow;
-            pass.fetchRow = -1;
-            if (pass.fetchResult != kFetchOk) {
-                window.EntryChecked(i, CheckOutcome::Failed);  // tried again at the next pass
-            } else if (!engine->m_cancel) {
-                // Once a close has begun the table stays as the close found it.
-                WatchSlot& slot = engine->m_watchTable[i];
-                const bool changed = slot != kFreeSlot && pass.checksum != slot;
-                if (changed) {
-                    slot = pass.checksum;
-                    window.SetRowState(i, kChangedState);
-                    pass.found = true;
-                }
-                window.EntryChecked(i, changed ? CheckOutcome::Changed : CheckOutcome::Unchanged);
-            }
+            takeFetchedRow();
         }
         while (pass.nextRow < kWatchSlotCount && !engine->m_cancel) {
             const int i = pass.nextRow++;
             const unsigned state = window.GetRowState(i);
-            if (state & kChangedState) {
+            const PassRowReading reading = ReadPassRow(engine->m_watchTable[i], state);
+            if (reading.alreadyChanged) {
                 ++pass.alreadyChanged;
             }
-            // A changed row is not fetched again until it is marked checked.
-            if (engine->m_watchTable[i] == kFreeSlot || !(state & kWatchedState)) {
-                continue;
+            if (reading.fetch) {
+                takeRowToFetch(i, state);
+                return;
             }
-            char name[kRowTextSize] = "";
-            window.GetRowText(i, kNameColumn, name, sizeof name);
-            char status[kRowTextSize + 64];
-            std::snprintf(status, sizeof status, "Status: now checking -> %s", name);
-            window.SetStatusText(status);
-            pass.address[0] = '\0';
-            window.GetRowText(i, kAddressColumn, pass.address, sizeof pass.address);
-            pass.limits = engine->m_passLimits;
-            pass.fetchRow = i;
-            return;
         }
     };
 
