@@ -1,8 +1,7 @@
 #include "check/check_window.h"
 
-void CCheckWindow::ShowMessage(const char* text, const char* caption, MessageIcon icon,
-                               bool onTop) {
-    CMemoryWindow::ShowMessage(text, caption, icon, onTop);
+void CCheckWindow::ShowMessage(const char* text, const char* /*caption*/, MessageIcon /*icon*/,
+                               bool /*onTop*/) {
     std::fprintf(m_err, "tolvane: %s\n", text);
     std::fflush(m_err);
 }

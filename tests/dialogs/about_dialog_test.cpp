@@ -13,7 +13,6 @@
 #include "dialogs/about_dialog.h"
 #include "dialogs/control_id.h"
 #include "dialogs/dialog_units.h"
-#include "engine/memory_window.h"
 #include "engine/watch_engine.h"
 #include "fetch/checksum.h"
 #include "linkedit/link_edit.h"
@@ -22,6 +21,7 @@
 #include "tests/dialogs/browser_stand_in.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/support/http_server.h"
+#include "tests/support/recording_window.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ protected:
         return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
     }
 
-    CMemoryWindow m_window;
+    CRecordingWindow m_window;
     CWatchEngine m_engine{m_window};
 };
 

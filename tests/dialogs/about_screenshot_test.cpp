@@ -13,10 +13,10 @@
 
 #include "dialogs/about_dialog.h"
 #include "dialogs/control_id.h"
-#include "engine/memory_window.h"
 #include "engine/watch_engine.h"
 #include "linkedit/link_edit.h"
 #include "tests/dialogs/xvfb_session.h"
+#include "tests/support/recording_window.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ int LongestBlueRun(const QImage& image, const QRect& area) {
 
 TEST(AboutScreenshot, LinkIsDrawnBlueAndUnderlined) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    CMemoryWindow window;
+    CRecordingWindow window;
     CWatchEngine engine(window);
     CAboutDialog dialog(&engine);
     dialog.move(20, 20);

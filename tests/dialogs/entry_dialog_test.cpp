@@ -7,9 +7,9 @@
 #include "dialogs/control_id.h"
 #include "dialogs/dialog_units.h"
 #include "dialogs/entry_dialog.h"
-#include "engine/memory_window.h"
 #include "engine/watch_table.h"
 #include "tests/dialogs/dialog_driver.h"
+#include "tests/support/recording_window.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ protected:
         return FindControl<QLineEdit>(&dialog, id);
     }
 
-    CMemoryWindow m_window;
+    CRecordingWindow m_window;
 };
 
 TEST_F(EntryDialogTest, LayoutAndBoxesFilledFromTheRow) {

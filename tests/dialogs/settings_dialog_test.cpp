@@ -15,10 +15,10 @@
 #include "dialogs/dialog_units.h"
 #include "dialogs/period_combo_box.h"
 #include "dialogs/settings_dialog.h"
-#include "engine/memory_window.h"
 #include "engine/watch_engine.h"
 #include "platform/profile_file.h"
 #include "tests/dialogs/dialog_driver.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -83,7 +83,7 @@ protected:
 
     TempDir m_dir;
     ScopedWorkingDir m_workingDir{m_dir.Path()};
-    CMemoryWindow m_window;
+    CRecordingWindow m_window;
     CWatchEngine m_engine{m_window};
 };
 

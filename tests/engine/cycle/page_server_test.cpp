@@ -255,23 +255,23 @@ TEST_F(PageServerTest, TickAndMarkDuringACredentialsPromptWaitForTheMarkToEnd) {
 // "call" line at the start of every call a worker makes, which carries what
 // callNote says then. Counts the calls the worker has asked for, so a test
 // can hold one back.
-class RecordingWindow : public CMemoryWindow {
+class RecordingWindow : public CRecordingWindow {
 public:
     unsigned GetRowState(int row) override {
         log.push_back("state " + std::to_string(row));
-        return CMemoryWindow::GetRowState(row);
+        return CRecordingWindow::GetRowState(row);
     }
     void GetRowText(int row, int column, char* buffer, int size) override {
         log.push_back("text " + std::to_string(row) + " " + std::to_string(column));
-        CMemoryWindow::GetRowText(row, column, buffer, size);
+        CRecordingWindow::GetRowText(row, column, buffer, size);
     }
     void SetRowState(int row, unsigned state) override {
         log.push_back("set " + std::to_string(row) + " " + std::to_string(state));
-        CMemoryWindow::SetRowState(row, state);
+        CRecordingWindow::SetRowState(row, state);
     }
     void SetStatusText(const char* text) override {
         log.push_back(std::string("status ") + text);
-        CMemoryWindow::SetStatusText(text);
+        CRecordingWindow::SetStatusText(text);
     }
     void EntryChecked(int row, CheckOutcome outcome) override {
         const char* names[] = {"changed", "unchanged", "failed"};
@@ -279,7 +279,7 @@ public:
     }
     void CallOnUiThread(const std::function<void()>& task) override {
         if (std::this_thread::get_id() == m_uiThread) {
-            CMemoryWindow::CallOnUiThread(task);  // the engine's own steps, not a hand-over
+            CRecordingWindow::CallOnUiThread(task);  // the engine's own steps, not a hand-over
             return;
         }
         {
@@ -287,7 +287,7 @@ public:
             ++m_requested;
         }
         m_requestedChanged.notify_all();
-        CMemoryWindow::CallOnUiThread([&] {
+        CRecordingWindow::CallOnUiThread([&] {
             log.push_back("call" + (callNote ? " " + callNote() : std::string()));
             task();
         });

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/memory_window.h"
 #include "engine/watch_engine.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
 
 class SettingsTest : public ::testing::Test {
@@ -27,12 +27,12 @@ protected:
     // A second run of the program on the same working directory.
     void Restart() {
         m_engine.reset();
-        m_window = std::make_unique<CMemoryWindow>();
+        m_window = std::make_unique<CRecordingWindow>();
         m_engine = std::make_unique<CWatchEngine>(*m_window);
         m_engine->LoadSettings();
     }
 
-    CMemoryWindow& window() { return *m_window; }
+    CRecordingWindow& window() { return *m_window; }
     CWatchEngine& engine() { return *m_engine; }
 
     std::string Name(int row) { return Text(row, kNameColumn); }
@@ -48,6 +48,6 @@ private:
         return text;
     }
 
-    std::unique_ptr<CMemoryWindow> m_window = std::make_unique<CMemoryWindow>();
+    std::unique_ptr<CRecordingWindow> m_window = std::make_unique<CRecordingWindow>();
     std::unique_ptr<CWatchEngine> m_engine = std::make_unique<CWatchEngine>(*m_window);
 };
