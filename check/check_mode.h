@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+#include "platform/core_api.h"
+
 // Exit codes of the mode.
 constexpr int kCheckNothingChanged = 0;
 constexpr int kCheckEntryChanged = 1;
@@ -23,4 +25,4 @@ constexpr int kCheckCouldNotRun = 2;
 
 // Runs the mode in the process's working directory and returns its exit
 // code. The HTTP client must have been initialised (InitHttpClient).
-int RunCheckMode(std::FILE* out, std::FILE* err);
+TOLVANE_CORE_API int RunCheckMode(std::FILE* out, std::FILE* err);

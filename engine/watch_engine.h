@@ -18,10 +18,11 @@
 #include "engine/watch_table.h"
 #include "engine/watch_window.h"
 #include "fetch/fetch_page.h"
+#include "platform/core_api.h"
 
 class IAlertSound;
 
-class CWatchEngine {
+class TOLVANE_CORE_API CWatchEngine {
 public:
     // sound may be null for the program's default audio output.
     explicit CWatchEngine(IWatchWindow& window, IAlertSound* sound = nullptr);

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "platform/core_api.h"
+
 // Returns 0 when the first n characters of a and b agree (or both texts end
 // together within them, or n <= 0); otherwise the folded byte of a minus the
 // folded byte of b at the first difference, both taken as 0 to 255.
@@ -24,4 +26,4 @@ constexpr unsigned char FoldAscii(unsigned char c) {
 }
 
 // True when text begins with "http://", in any mix of capitals.
-bool IsHttpAddress(const char* text);
+TOLVANE_CORE_API bool IsHttpAddress(const char* text);

@@ -41,8 +41,8 @@ deb=${debs[0]}
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$(basename "$deb"): Depends: $depends"
 
-# Every library the program and its window module link must come from a
-# declared package.
+# Every library the program, its window module and its core library link
+# must come from a declared package.
 module=$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep '/tolvane/tolvane-window\.so$' | head -1)
 if [[ -z $module ]]; then
   echo "check_deb: the package holds no window module" >&2
@@ -56,6 +56,11 @@ package_of() {
   done
   return 1
 }
+core=$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep '/tolvane/libtolvane-core\.so$' | head -1)
+if [[ -z $core ]]; then
+  echo "check_deb: the package holds no core library" >&2
+  exit 1
+fi
 undeclared=0
 check_libraries() {
   local member=$1 program library path owner
@@ -65,6 +70,8 @@ check_libraries() {
   for library in $(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}'); do
     # The dynamic loader comes with libc6, which every package depends on.
     [[ $library == ld-linux* ]] && continue
+    # The package's own core library is checked on its own below.
+    [[ $library == "$(basename "$core")" ]] && continue
     path=$(ldd "$program" | awk -v lib="$library" '$1 == lib {print $3}')
     owner=$(package_of "$path") || owner=
     if [[ -z $owner ]]; then
@@ -79,6 +86,7 @@ check_libraries() {
 }
 check_libraries ./usr/bin/tolvane
 check_libraries "$module"
+check_libraries "$core"
 ((undeclared == 0)) || exit 1
 
 remove() {
