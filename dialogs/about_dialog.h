@@ -23,7 +23,7 @@ public:
     // The link control's background, RGB(212, 208, 200).
     static constexpr unsigned kLinkBackground = 13160660;
 
-    explicit CAboutDialog(CWatchEngine* mainDlg, QWidget* parent = nullptr);
+    explicit CAboutDialog(CWatchEngine* engine, QWidget* parent = nullptr);
 
     // A click on the home-page link opens it in the browser.
     void OnNotify(int idCtrl, const NMHDR& header) override;
@@ -33,7 +33,7 @@ private:
 
     CLinkEdit* m_linkEdit;
     // The main window's engine, source of the update checksum.
-    CWatchEngine* m_pMainDlg;
+    CWatchEngine* m_engine;
     QLabel* m_checksumText;
     QLabel* m_versionText;
 };

@@ -13,8 +13,8 @@
 #include "engine/watch_engine.h"
 #include "engine/watch_table.h"
 
-CSettingsDialog::CSettingsDialog(CWatchEngine* mainDlg, QWidget* parent)
-    : CTemplateDialog(parent, QStringLiteral("Tolvane Settings.."), 186, 84), m_pMainDlg(mainDlg) {
+CSettingsDialog::CSettingsDialog(CWatchEngine* engine, QWidget* parent)
+    : CTemplateDialog(parent, QStringLiteral("Tolvane Settings.."), 186, 84), m_engine(engine) {
     // Layout 137, in tab order.
     m_periodList = AddControl<CPeriodComboBox>(kPeriodList, 72, 11, 110, 40);
     m_periodList->resize(m_periodList->width(), m_periodList->sizeHint().height());
@@ -39,21 +39,21 @@ CSettingsDialog::CSettingsDialog(CWatchEngine* mainDlg, QWidget* parent)
 }
 
 bool CSettingsDialog::OnInitDialog() {
-    m_disableUpdateCheckBox->setChecked(m_pMainDlg->ReadUpdateSwitch() != 0);
+    m_disableUpdateCheckBox->setChecked(m_engine->ReadUpdateSwitch() != 0);
 
-    m_enableSoundBox->setChecked(m_pMainDlg->SoundFlag() != 0);
+    m_enableSoundBox->setChecked(m_engine->SoundFlag() != 0);
     OnEnableSound();
 
-    m_soundNameBox->setText(QFile::decodeName(m_pMainDlg->AlertSoundName().c_str()));
+    m_soundNameBox->setText(QFile::decodeName(m_engine->AlertSoundName().c_str()));
 
     m_periodList->clear();
     for (const CheckPeriod& period : CheckPeriods) {
         m_periodList->addItem(QString::fromLatin1(period.label));
     }
     // An index outside the table selects nothing.
-    m_periodList->setCurrentIndex(m_pMainDlg->PeriodIndex() >= 0 &&
-                                          m_pMainDlg->PeriodIndex() < kCheckPeriodCount
-                                      ? m_pMainDlg->PeriodIndex()
+    m_periodList->setCurrentIndex(m_engine->PeriodIndex() >= 0 &&
+                                          m_engine->PeriodIndex() < kCheckPeriodCount
+                                      ? m_engine->PeriodIndex()
                                       : -1);
     return true;
 }
@@ -68,17 +68,17 @@ void CSettingsDialog::OnCloseupPeriod() {
         selected = m_periodList->findText(text, Qt::MatchFixedString);
     }
     if (selected < 0 || selected >= kCheckPeriodCount) {
-        selected = std::clamp(m_pMainDlg->PeriodIndex(), 0, kCheckPeriodCount - 1);
+        selected = std::clamp(m_engine->PeriodIndex(), 0, kCheckPeriodCount - 1);
     }
-    m_pMainDlg->SetPeriodIndex(selected);
+    m_engine->SetPeriodIndex(selected);
     // The engine leaves a timer alone while a pass runs; the pass restarts
     // it with this period as its last step.
-    m_pMainDlg->RestartPeriodTimer();
+    m_engine->RestartPeriodTimer();
 }
 
 void CSettingsDialog::OnEnableSound() {
     const int flag = m_enableSoundBox->isChecked() ? 1 : 0;
-    m_pMainDlg->SetSoundFlag(flag);
+    m_engine->SetSoundFlag(flag);
     m_soundNameBox->setEnabled(flag == 1);
     m_browseButton->setEnabled(flag == 1);
 }
@@ -90,11 +90,11 @@ void CSettingsDialog::OnBrowse() {
     }
     // The alert plays the bare name; the folder is not kept.
     const QString name = QFileInfo(path).fileName();
-    m_pMainDlg->SetAlertSoundName(QFile::encodeName(name).toStdString());
+    m_engine->SetAlertSoundName(QFile::encodeName(name).toStdString());
     m_soundNameBox->setText(name);
 }
 
 void CSettingsDialog::DestroyWindow() {
     // A failed write is not reported: the switch only silences a message.
-    m_pMainDlg->WriteUpdateSwitch(m_disableUpdateCheckBox->isChecked() ? 1 : 0);
+    m_engine->WriteUpdateSwitch(m_disableUpdateCheckBox->isChecked() ? 1 : 0);
 }

@@ -23,7 +23,7 @@ public:
     static constexpr int kEnableSoundBox = 1012;
     static constexpr int kDisableUpdateCheckBox = 1017;
 
-    explicit CSettingsDialog(CWatchEngine* mainDlg, QWidget* parent = nullptr);
+    explicit CSettingsDialog(CWatchEngine* engine, QWidget* parent = nullptr);
 
 protected:
     void DestroyWindow() override;
@@ -35,7 +35,7 @@ private:
     void OnCloseupPeriod();
 
     // The main window's engine, which holds the values the dialog edits.
-    CWatchEngine* m_pMainDlg;
+    CWatchEngine* m_engine;
     CPeriodComboBox* m_periodList;
     QLineEdit* m_soundNameBox;
     QPushButton* m_browseButton;

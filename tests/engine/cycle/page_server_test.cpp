@@ -66,6 +66,47 @@ TEST_F(PageServerTest, NewEntryIsFlaggedAtItsFirstPassUnlessItsChecksumIsZero) {
     }
 }
 
+// The workers run on small stacks. Pages that drive the fetcher and the
+// filter hardest (deep nesting, lines cut into many pieces, tags that never
+// close, a page that overflows the buffer) are checked and marked on them
+// to the end.
+TEST_F(PageServerTest, PassAndMarkOverDemandingPagesRunWithinTheWorkersStacks) {
+    std::string nested;
+    for (int depth = 0; depth < 4000; ++depth) {
+        nested += "<div class=\"d" + std::to_string(depth) + "\">";
+    }
+    nested += "text\n";
+    struct Case {
+        const char* what;
+        std::string body;
+        CheckOutcome outcome;
+    };
+    const Case cases[] = {
+        {"deeply nested tags", nested, CheckOutcome::Changed},
+        {"one line of many pieces", std::string(60000, 'x') + "\n", CheckOutcome::Changed},
+        {"a tag that never closes (nothing left)", "<p " + std::string(60000, 'a'),
+         CheckOutcome::Unchanged},
+        {"more text than the buffer holds", std::string(70000, 'y') + "\n", CheckOutcome::Failed},
+    };
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        const std::string path = "/deep" + std::to_string(i);
+        server.ServePage(path, cases[i].body);
+        engine.AddEntry(server.Url(path).c_str(), cases[i].what);
+    }
+    RunPass();
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const bool changed = cases[i].outcome == CheckOutcome::Changed;
+        EXPECT_EQ(window.GetRowState(i), changed ? kChangedState : kWatchedState);
+        EXPECT_EQ(engine.Slot(i) != kNewSlot, changed);
+    }
+    engine.StartMarkAll();
+    ASSERT_TRUE(RunWorkerToEnd());
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        EXPECT_EQ(window.GetRowState(i), kWatchedState) << cases[i].what;
+    }
+}
+
 TEST_F(PageServerTest, FlaggedEntryIsNotFetchedAgainAndAlertsUntilMarked) {
     server.ServePage("/news", "<p>first</p>\n");
     engine.AddEntry(server.Url("/news").c_str(), "news");
