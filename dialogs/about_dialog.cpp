@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <cstdio>
 
+#include "dialogs/modal_runner.h"
 #include "dialogs/open_url.h"
 #include "engine/watch_engine.h"
 #include "linkedit/color_ref.h"
@@ -59,7 +60,9 @@ void CAboutDialog::OnNotify(int, const NMHDR& header) {
     }
     if (!OpenHttpAddress(HomePageUrl())) {
         // The box stays open.
-        QMessageBox::critical(this, QStringLiteral("Tolvane/About"),
-                              QStringLiteral("An error occured during url opening"));
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Tolvane/About"),
+                        QStringLiteral("An error occured during url opening"), QMessageBox::Ok,
+                        this);
+        RunModal(box);
     }
 }

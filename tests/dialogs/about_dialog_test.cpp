@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QUrl>
 #include <cstdlib>
 
@@ -129,26 +128,14 @@ TEST_F(AboutDialogTest, FailedOpeningIsShownAndTheBoxStaysOpen) {
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QWidget* parent = nullptr;
     } seen;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            return;
-        }
-        poll.stop();
-        seen = {true, box->text(), box->windowTitle(), box->icon(), box->parentWidget()};
-        box->accept();
-    });
-    poll.start();
-    QTimer guard;  // never hang on a box the poll did not recognise
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            modal->close();
+    const ScopedModalAnswerer answerer([&](QDialog& modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
+            seen = {true, box->text(), box->windowTitle(), box->icon(), box->parentWidget()};
+            box->accept();
+        } else {
+            modal.close();  // not the box the test waits for
         }
     });
-    guard.start(10000);
 
     ClickAt(edit, LinkCentre(edit));
     ASSERT_TRUE(seen.shown);

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -313,14 +312,12 @@ struct FileDialogSeen {
 
 FileDialogSeen BrowseAndAnswer(QPushButton* browse, const QString& path) {
     FileDialogSeen seen;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || !dialog->isVisible()) {
+    const ScopedModalAnswerer answerer([&](QDialog& modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(&modal);
+        if (dialog == nullptr) {
+            modal.close();  // not the file dialog the test waits for
             return;
         }
-        poll.stop();
         seen.shown = true;
         seen.filters = dialog->nameFilters();
         auto* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -335,16 +332,6 @@ FileDialogSeen BrowseAndAnswer(QPushButton* browse, const QString& path) {
             static_cast<QDialog*>(dialog)->accept();  // public in the base
         }
     });
-    poll.start();
-    // Ends a file dialog that the poll did not recognise, so the test never hangs.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            modal->close();
-        }
-    });
-    guard.start(10000);
     QTest::mouseClick(browse, Qt::LeftButton);
     return seen;
 }
