@@ -142,7 +142,7 @@ long CRichEditCtrl::FindText(unsigned flags, FindTextEx& find) {
 QPoint CRichEditCtrl::PosFromChar(long index) {
     LayOutForCurrentSize();
     QTextCursor cursor(document());
-    cursor.setPosition(std::clamp<long>(index, 0, GetTextLength()));
+    cursor.setPosition(static_cast<int>(std::clamp<long>(index, 0, GetTextLength())));
     return cursorRect(cursor).topLeft();
 }
 

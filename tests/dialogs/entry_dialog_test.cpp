@@ -64,7 +64,7 @@ TEST_P(EntryDialogCloseTest, EveryCloseStoresBothBoxesAndKeepsTheState) {
 
 INSTANTIATE_TEST_SUITE_P(AllWays, EntryDialogCloseTest,
                          ::testing::Values(CloseBy::Escape, CloseBy::Enter, CloseBy::CloseBox),
-                         [](const auto& info) { return CloseName(info.param); });
+                         [](const auto& test) { return CloseName(test.param); });
 
 TEST_F(EntryDialogTest, TextsAreCutTo255BytesOnWhole) {
     struct Case {

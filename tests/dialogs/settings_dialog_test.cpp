@@ -162,7 +162,7 @@ TEST_P(SettingsDialogCloseTest, FirstLabelRestartsAtOnceAndEveryCloseWritesTheUp
 
 INSTANTIATE_TEST_SUITE_P(AllWays, SettingsDialogCloseTest,
                          ::testing::Values(CloseBy::Escape, CloseBy::Enter, CloseBy::CloseBox),
-                         [](const auto& info) { return CloseName(info.param); });
+                         [](const auto& test) { return CloseName(test.param); });
 
 TEST_F(SettingsDialogTest, UpdateSwitchFollowsTheFile) {
     struct Case {

@@ -155,10 +155,10 @@ TEST_F(SettingsTest, AFileOfTheWrongShapeLoadsCompactedAndSavesInShape) {
 
     ASSERT_TRUE(engine().SaveSettings());
     const std::string path = IniPath();
-    for (size_t slot = 0; slot < expected.size(); ++slot) {
-        EXPECT_EQ(ReadIni(path, EntrySection(slot).c_str(), "URL"), expected[slot].address);
-        EXPECT_EQ(ReadIni(path, EntrySection(slot).c_str(), "Chksum"),
-                  std::to_string(expected[slot].slot));
+    for (int slot = 0; slot < static_cast<int>(expected.size()); ++slot) {
+        const auto& want = expected[static_cast<size_t>(slot)];
+        EXPECT_EQ(ReadIni(path, EntrySection(slot).c_str(), "URL"), want.address);
+        EXPECT_EQ(ReadIni(path, EntrySection(slot).c_str(), "Chksum"), std::to_string(want.slot));
     }
     for (int slot = 4; slot < kWatchSlotCount; ++slot) {
         EXPECT_EQ(ReadIni(path, EntrySection(slot).c_str(), "Chksum"), "-1") << slot;
