@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numbers of the main window: its controls, its commands and the
 // messages of its notification icon.
 #pragma once

@@ -1,25 +1,41 @@
+// SPDX-License-Identifier: MIT
 #include "app/command_line.h"
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "check/check_mode.h"
+#include "platform/settings_folder.h"
 #include "platform/version.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage: tolvane [OPTION]\n"
+    "Usage: tolvane [OPTION]...\n"
     "Watches up to 20 web pages and tells you when one of them changes.\n"
     "Without an option, opens the window.\n"
     "\n"
     "      --check    run one check pass without a window (for cron), print one\n"
-    "                 line per entry, exit 0 when nothing changed, 1 when an\n"
-    "                 entry changed, 2 when it could not run\n"
+    "                 line per entry (changed, unchanged, failed with its reason,\n"
+    "                 or unacknowledged: flagged by an earlier run or the window\n"
+    "                 and not checked again until marked), exit 0 when nothing\n"
+    "                 changed, 1 when an entry changed, 2 when it could not run;\n"
+    "                 standard error gets the fetcher's messages of the entries\n"
+    "                 that failed, and nothing when none failed\n"
+    "      --verbose  with --check, every message of the fetcher on standard error\n"
+    "      --settings-folder DIR\n"
+    "                 keep Tolvane.ini in DIR instead of the working directory\n"
+    "      --desktop  keep Tolvane.ini in $XDG_CONFIG_HOME/tolvane (by default\n"
+    "                 ~/.config/tolvane), as the desktop launcher does; an old\n"
+    "                 ~/Tolvane.ini is moved there\n"
     "      --help     show this help and exit\n"
     "      --version  show the version and exit\n"
     "\n"
-    "The list and the settings are kept in Tolvane.ini in the working directory.\n";
+    "The list and the settings are kept in Tolvane.ini in the working directory\n"
+    "unless an option names another folder. One window runs per folder: a second\n"
+    "start brings the first window to the front.\n";
 
 // A text for standard output that did not reach it (a closed pipe, a full
 // disk) is a failure, not a success.
@@ -50,13 +66,52 @@ int RejectArgument(const char* what, const char* argument) {
     return 2;
 }
 
+int RejectFolder(const std::string& folder, const std::string& problem) {
+    std::fprintf(stderr, "tolvane: settings folder %s: %s\n", folder.c_str(), problem.c_str());
+    return 2;
+}
+
+// The folder named by --settings-folder: it must exist. Kept absolute, so
+// that it names the same folder whatever the process does later.
+std::optional<int> UseNamedFolder(const std::string& named, WindowStart& start) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(named, error)) {
+        return RejectFolder(named, "not an existing folder");
+    }
+    start.settingsFolder = std::filesystem::absolute(named, error).lexically_normal().string();
+    return std::nullopt;
+}
+
+// The desktop's configuration folder, made when missing. A settings file
+// that earlier versions left in the home folder moves there.
+std::optional<int> UseDesktopFolder(WindowStart& start) {
+    const std::string folder = DesktopSettingsFolder();
+    if (folder.empty()) {
+        return RejectFolder("$XDG_CONFIG_HOME/tolvane", "no home folder is known");
+    }
+    std::string problem;
+    if (!MakePrivateFolder(folder, problem)) {
+        return RejectFolder(folder, problem);
+    }
+    start.settingsFolder = folder;
+    const SettingsMove move = MoveHomeSettingsFile(folder);
+    if (!move.notice.empty()) {
+        std::fprintf(stderr, "tolvane: %s\n", move.notice.c_str());
+        start.notice = move.notice;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<int> RunCommandLine(int argc, char** argv) {
+std::optional<int> RunCommandLine(int argc, char** argv, WindowStart& start) {
     // Read left to right: --help and --version act where they stand, so a
     // mistake after them is not reported, one before them is.
     bool check = false;
+    CheckModeOptions checkOptions;
     bool optionsEnded = false;
+    const char* namedFolder = nullptr;
+    bool desktop = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (!optionsEnded && argument[0] == '-') {
@@ -70,6 +125,25 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
                 check = true;
                 continue;
             }
+            if (std::strcmp(argument, "--settings-folder") == 0) {
+                if (i + 1 >= argc) {
+                    return RejectArgument("option requires an argument", argument);
+                }
+                namedFolder = argv[++i];
+                continue;
+            }
+            if (std::strncmp(argument, "--settings-folder=", 18) == 0) {
+                namedFolder = argument + 18;
+                continue;
+            }
+            if (std::strcmp(argument, "--desktop") == 0) {
+                desktop = true;
+                continue;
+            }
+            if (std::strcmp(argument, "--verbose") == 0) {
+                checkOptions.verbose = true;
+                continue;
+            }
             if (std::strcmp(argument, "--") == 0) {
                 optionsEnded = true;
                 continue;
@@ -78,8 +152,25 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
         }
         return RejectArgument("unexpected argument", argument);
     }
+    if (namedFolder != nullptr && desktop) {
+        std::fputs(
+            "tolvane: --settings-folder and --desktop name different folders; give one\n"
+            "Try 'tolvane --help' for more information.\n",
+            stderr);
+        return 2;
+    }
+    if (namedFolder != nullptr) {
+        if (const std::optional<int> failed = UseNamedFolder(namedFolder, start)) {
+            return failed;
+        }
+    } else if (desktop) {
+        if (const std::optional<int> failed = UseDesktopFolder(start)) {
+            return failed;
+        }
+    }
     if (check) {
-        return RunCheckMode(stdout, stderr);
+        checkOptions.settingsFolder = start.settingsFolder;
+        return RunCheckMode(stdout, stderr, checkOptions);
     }
     return std::nullopt;
 }

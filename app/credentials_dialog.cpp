@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/credentials_dialog.h"
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user name / password prompt of a fetch that got a 401 reply. Shown
 // modally on the UI thread; the password box is masked and the password
 // goes back to the caller only, never into a log or a file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the program can open a window at all, asked before the toolkit
 // starts: without a display the toolkit would abort the process.
 #pragma once

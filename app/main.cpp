@@ -1,12 +1,20 @@
+// SPDX-License-Identifier: MIT
 // Tolvane: watches up to 20 web pages and tells its user when one changes.
 #include "app/command_line.h"
+#include "app/single_instance.h"
 #include "app/window_loader.h"
 #include "platform/http_client.h"
 
 int main(int argc, char** argv) {
     InitHttpClient();  // before any thread starts
-    if (const std::optional<int> exitCode = RunCommandLine(argc, argv)) {
+    WindowStart start;
+    if (const std::optional<int> exitCode = RunCommandLine(argc, argv, start)) {
         return *exitCode;
     }
-    return RunWindow(argc, argv);
+    // Held until the window has closed and saved.
+    CSettingsLock lock;
+    if (const std::optional<int> exitCode = ClaimSettingsFolder(start, lock)) {
+        return *exitCode;
+    }
+    return RunWindow(argc, argv, start);
 }

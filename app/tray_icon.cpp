@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/tray_icon.h"
 
 #include <QWidget>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's notification icon: at most one, id 1, kept in one
 // QSystemTrayIcon owned by the window. The four operations load the
 // picture they are given each time; whether the icon is present is the

@@ -1,11 +1,18 @@
+// SPDX-License-Identifier: MIT
 #include "app/watch_app.h"
 
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/raise_server.h"
 #include "app/watch_dialog.h"
+#include "dialogs/modal_runner.h"
 #include "res/pictures.h"
 
 CWatchApp::CWatchApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("tolvane"));
-    setDesktopFileName(QStringLiteral("tolvane"));
+    setDesktopFileName(QStringLiteral("invalid.tolvane.Tolvane"));
     setWindowIcon(PictureIcon(kIconProgram));
     // The modal run of the main window is the only event loop, and the
     // window may be hidden behind its notification icon while a message box
@@ -13,8 +20,23 @@ CWatchApp::CWatchApp(int& argc, char** argv) : QApplication(argc, argv) {
     setQuitOnLastWindowClosed(false);
 }
 
-bool CWatchApp::InitInstance() {
+bool CWatchApp::InitInstance(const char* raiseSocket, const char* notice) {
     CWatchDialog dialog;
+    CRaiseServer server([&dialog] { return dialog.BringToFront(); });
+    if (raiseSocket != nullptr && raiseSocket[0] != '\0' &&
+        !server.Listen(QString::fromLocal8Bit(raiseSocket))) {
+        // The window still works; only a second start cannot reach it.
+        std::fprintf(stderr, "tolvane: cannot listen on %s (%s)\n", raiseSocket,
+                     server.ErrorText().toLocal8Bit().constData());
+    }
+    if (notice != nullptr && notice[0] != '\0') {
+        const QString text = QString::fromUtf8(notice);
+        QTimer::singleShot(0, &dialog, [&dialog, text] {
+            QMessageBox box(QMessageBox::Information, QStringLiteral("Tolvane"), text,
+                            QMessageBox::Ok, &dialog);
+            RunModal(box);
+        });
+    }
     dialog.exec();
     return false;
 }

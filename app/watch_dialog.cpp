@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The main window's construction, its initialisation in the order the
 // engine relies on, its end, and the engine's window operations.
 #include "app/watch_dialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,11 +18,13 @@
 
 #include "app/command_ids.h"
 #include "app/credentials_dialog.h"
+#include "app/desktop_notifier.h"
 #include "app/tray_icon.h"
 #include "app/watch_list.h"
 #include "dialogs/control_id.h"
 #include "dialogs/dialog_units.h"
 #include "dialogs/modal_runner.h"
+#include "dialogs/stored_text.h"
 #include "dialogs/text_cut.h"
 #include "platform/version.h"
 #include "res/pictures.h"
@@ -80,6 +84,8 @@ QSystemTrayIcon& CWatchDialog::Tray() {
                 [this](QSystemTrayIcon::ActivationReason reason) {
                     OnTrayCallback(kTrayIconId, TrayMouseMessage(reason));
                 });
+        connect(m_trayIcon.get(), &QSystemTrayIcon::messageClicked, this,
+                &CWatchDialog::OnNotificationClicked);
     }
     return *m_trayIcon;
 }
@@ -230,14 +236,13 @@ void CWatchDialog::DeleteRow(int row) {
 }
 
 void CWatchDialog::SetRowText(int row, int column, const char* text) {
-    m_list->SetRowText(row, column, QString::fromUtf8(text != nullptr ? text : ""));
+    m_list->SetRowText(row, column, text != nullptr ? text : "");
 }
 
-void CWatchDialog::GetRowText(int row, int column, char* buffer, int size) {
-    QString text;
-    if (m_list->RowText(row, column, text)) {
-        CopyUtf8Prefix(text, buffer, size);
-    }
+std::string CWatchDialog::GetRowText(int row, int column) {
+    std::string bytes;
+    m_list->RowText(row, column, bytes);
+    return bytes;
 }
 
 unsigned CWatchDialog::GetRowState(int row) {
@@ -261,7 +266,8 @@ void CWatchDialog::SetPeriodTimer(unsigned milliseconds) {
 }
 
 void CWatchDialog::SetStatusText(const char* text) {
-    m_statusLine->setText(QString::fromUtf8(text != nullptr ? text : ""));
+    // The line may carry an entry's name, in whatever encoding it is stored.
+    m_statusLine->setText(ShownText(text != nullptr ? text : ""));
 }
 
 bool CWatchDialog::IsWindowVisible() {
@@ -303,4 +309,23 @@ void CWatchDialog::CallOnUiThread(const std::function<void()>& task) {
     // The worker waits here; the UI thread never waits for a worker.
     QMetaObject::invokeMethod(
         this, [&task] { task(); }, Qt::BlockingQueuedConnection);
+}
+
+void CWatchDialog::EntryFetched(int row, const FetchReport& report) {
+    if (!report.failed) {
+        m_list->SetRowFailure(row, QString());
+        return;
+    }
+    const QString when =
+        QDateTime::fromSecsSinceEpoch(report.when).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    m_list->SetRowFailure(row, QStringLiteral("The last check failed: %1\nLast try: %2")
+                                   .arg(QString::fromStdString(report.reason), when));
+}
+
+void CWatchDialog::NotifyChanges(const std::vector<std::string>& names) {
+    if (m_notifier == nullptr) {
+        m_notifier = new CDesktopNotifier(this);
+        connect(m_notifier, &CDesktopNotifier::Clicked, this, &CWatchDialog::OnNotificationClicked);
+    }
+    m_notifier->Show(QStringLiteral("Tolvane"), ChangedEntriesText(names), Tray());
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: the add bar (add button, name box, URL box, window menu
 // button), the watch list and the status line, run as a modal dialog. It is
 // the engine's window: the engine reaches the rows, the status line, the
@@ -15,6 +16,7 @@
 #include "engine/watch_engine.h"
 #include "engine/watch_window.h"
 
+class CDesktopNotifier;
 class CWatchList;
 class QAction;
 class QLabel;
@@ -39,7 +41,7 @@ public:
     void InsertRow(int row) override;
     void DeleteRow(int row) override;
     void SetRowText(int row, int column, const char* text) override;
-    void GetRowText(int row, int column, char* buffer, int size) override;
+    std::string GetRowText(int row, int column) override;
     unsigned GetRowState(int row) override;
     void SetRowState(int row, unsigned state) override;
     void KillPeriodTimer() override;
@@ -54,6 +56,8 @@ public:
                            std::string& password) override;
     void RingBell() override;
     void CallOnUiThread(const std::function<void()>& task) override;
+    void EntryFetched(int row, const FetchReport& report) override;
+    void NotifyChanges(const std::vector<std::string>& names) override;
 
     // --- Commands ---
     // The command dispatch: the six list commands, plain Esc (32783) and
@@ -69,6 +73,10 @@ public:
     void OpenWindowMenu(const QPoint& globalPos);
     // A mouse message on the notification icon.
     void OnTrayCallback(int iconId, int mouseMessage);
+    // Brings the window to the front: back from the notification area or
+    // from minimised, raised, and with any dialog it has open on top. False,
+    // and nothing done, when the window is closing.
+    bool BringToFront();
 
     CWatchEngine& Engine() { return m_engine; }
     CWatchList* List() const { return m_list; }
@@ -95,6 +103,9 @@ private:
     void OnItemActivate(int row);
     void OnSize();
     void HideBehindTrayIcon();
+    // A click on a desktop notification: back from the notification area,
+    // as a click on the icon brings it.
+    void OnNotificationClicked();
     // The end of the modal run, once no worker runs any more.
     void FinishClose();
     // SaveSettings, once for the life of the window; a failed write is
@@ -111,6 +122,7 @@ private:
     QMenu* m_contextMenu = nullptr;
     QMenu* m_windowMenu = nullptr;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
+    CDesktopNotifier* m_notifier = nullptr;  // made on first use
     QTimer m_periodTimer;
     unsigned m_periodOverrideMs = 0;  // TOLVANE_PERIOD_MS, 0 when unset
     int m_nEditRow = -1;              // row handed to the entry editor

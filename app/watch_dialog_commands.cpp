@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's commands: the add bar, the context menu and its
 // dispatch, row activation, the window menu and the keyboard.
 #include <QContextMenuEvent>
@@ -144,10 +145,9 @@ void CWatchDialog::OpenWindowMenu(const QPoint& globalPos) {
 }
 
 void CWatchDialog::OnItemActivate(int row) {
-    char address[kRowTextSize] = "";
-    GetRowText(row, kAddressColumn, address, sizeof address);
+    const std::string address = GetRowText(row, kAddressColumn);
     // Only an "http://" address reaches the browser; anything else fails.
-    if (OpenHttpAddress(address)) {
+    if (OpenHttpAddress(address.c_str())) {
         m_engine.MarkEntryChecked(row);
     } else {
         ShowMessage("An error occured during last url opening", "Tolvane", MessageIcon::Error);

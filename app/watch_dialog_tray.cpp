@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: MIT
 // Minimising the main window behind its notification icon, and back.
+#include <QApplication>
 #include <QEvent>
 
 #include "app/command_ids.h"
@@ -51,6 +53,37 @@ void CWatchDialog::OnTrayCallback(int iconId, int mouseMessage) {
     }
 }
 
+void CWatchDialog::OnNotificationClicked() {
+    if (!isVisible()) {
+        OnTrayCallback(kTrayIconId, WM_LBUTTONDOWN);
+        return;
+    }
+    raise();
+    activateWindow();
+}
+
 void CWatchDialog::TrayModifyIcon(int iconId, int iconResource, const char* tip) {
     ::TrayModifyIcon(Tray(), iconId, iconResource, tip);
+}
+
+bool CWatchDialog::BringToFront() {
+    if (m_closing) {
+        return false;
+    }
+    if (!isVisible()) {
+        // Hidden behind the notification icon: back as a click on it brings it.
+        OnTrayCallback(kTrayIconId, WM_LBUTTONDOWN);
+    }
+    if (windowState() & Qt::WindowMinimized) {
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        showNormal();
+    }
+    raise();
+    activateWindow();
+    // A dialog the window has open stays in front of it.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this) {
+        modal->raise();
+        modal->activateWindow();
+    }
+    return true;
 }

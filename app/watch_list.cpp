@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/watch_list.h"
 
 #include <QHeaderView>
@@ -5,12 +6,15 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include "dialogs/stored_text.h"
 #include "engine/watch_table.h"
 #include "res/pictures.h"
 
 namespace {
 
 constexpr int kStateRole = Qt::UserRole + 1;
+constexpr int kStoredTextRole = Qt::UserRole + 2;  // the bytes behind a text
+constexpr int kFailureRole = Qt::UserRole + 3;
 constexpr int kColumnCount = 3;
 
 // Draws the row under the pointer with a light wash of the selection
@@ -42,6 +46,28 @@ QIcon StateImage(unsigned state) {
         default:
             return {};
     }
+}
+
+// The state picture of a row whose last fetch failed: greyed, with an
+// amber badge in its lower right corner. Never red, which only the changed
+// pictures show.
+QIcon FailedStateImage(unsigned state) {
+    const QIcon base = StateImage(state);
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!base.isNull()) {
+        painter.drawPixmap(0, 0, base.pixmap(16, 16, QIcon::Disabled));
+    }
+    painter.setPen(QPen(QColor(90, 60, 0), 1));
+    painter.setBrush(QColor(255, 170, 0));
+    painter.drawEllipse(QRectF(8.5, 8.5, 7, 7));
+    painter.setPen(QPen(QColor(60, 40, 0), 1.5));
+    painter.drawLine(QPointF(12, 10), QPointF(12, 12.5));
+    painter.drawPoint(QPointF(12, 14));
+    painter.end();
+    return QIcon(picture);
 }
 
 }  // namespace
@@ -97,18 +123,19 @@ void CWatchList::DeleteRow(int row) {
     }
 }
 
-void CWatchList::SetRowText(int row, int column, const QString& text) {
+void CWatchList::SetRowText(int row, int column, const std::string& bytes) {
     if (QTableWidgetItem* cell = item(row, column)) {
-        cell->setText(text);
+        cell->setData(kStoredTextRole, QByteArray::fromStdString(bytes));
+        cell->setText(ShownText(bytes));
     }
 }
 
-bool CWatchList::RowText(int row, int column, QString& text) const {
+bool CWatchList::RowText(int row, int column, std::string& bytes) const {
     const QTableWidgetItem* cell = item(row, column);
     if (cell == nullptr) {
         return false;
     }
-    text = cell->text();
+    bytes = cell->data(kStoredTextRole).toByteArray().toStdString();
     return true;
 }
 
@@ -124,13 +151,36 @@ void CWatchList::SetRowState(int row, unsigned state) {
     }
     state &= 0xFFFFu;
     cell->setData(kStateRole, state);
-    cell->setIcon(StateImage(state));
+    cell->setIcon(RowFailure(row).isEmpty() ? StateImage(state) : FailedStateImage(state));
     // The selection and focus bits are part of the state that was replaced.
     const QModelIndex first = model()->index(row, 0);
     selectionModel()->select(first, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
     if (currentIndex().isValid() && currentIndex().row() == row) {
         selectionModel()->clearCurrentIndex();
     }
+}
+
+void CWatchList::SetRowFailure(int row, const QString& text) {
+    QTableWidgetItem* cell = item(row, kStateColumn);
+    if (cell == nullptr) {
+        return;
+    }
+    cell->setData(kFailureRole, text);
+    const unsigned state = RowState(row);
+    cell->setIcon(text.isEmpty() ? StateImage(state) : FailedStateImage(state));
+    const QColor muted = palette().color(QPalette::Disabled, QPalette::Text);
+    for (int column = 0; column < kColumnCount; ++column) {
+        QTableWidgetItem* each = item(row, column);
+        each->setToolTip(text);
+        if (column != kStateColumn) {
+            each->setData(Qt::ForegroundRole, text.isEmpty() ? QVariant() : QVariant(muted));
+        }
+    }
+}
+
+QString CWatchList::RowFailure(int row) const {
+    const QTableWidgetItem* cell = item(row, kStateColumn);
+    return cell != nullptr ? cell->data(kFailureRole).toString() : QString();
 }
 
 int CWatchList::SelectedRow() const {

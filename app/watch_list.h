@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The watch list (control 1002): one row per entry with three columns, the
 // state image, the name and the address. Each row carries a 16-bit item
 // state whose bits 12 to 15 choose its state image: 1 (0x1000) shows icon
@@ -6,6 +7,7 @@
 #pragma once
 
 #include <QTableWidget>
+#include <string>
 
 class CWatchList : public QTableWidget {
     Q_OBJECT
@@ -17,13 +19,21 @@ public:
     // reads as state 0 and as no text; inserting past the end appends.
     void InsertRow(int row);
     void DeleteRow(int row);
-    void SetRowText(int row, int column, const QString& text);
+    // A row's texts are the bytes the engine gave, kept as they are and
+    // shown decoded (UTF-8, else Windows-1252).
+    void SetRowText(int row, int column, const std::string& bytes);
     // False for a missing row or column.
-    bool RowText(int row, int column, QString& text) const;
+    bool RowText(int row, int column, std::string& bytes) const;
     unsigned RowState(int row) const;
     // Replaces all 16 state bits and takes the selection and the focus off
     // the row.
     void SetRowState(int row, unsigned state);
+    // Shows that the row's last fetch failed, apart from its state: a
+    // muted row, a marked state picture and text as the row's tooltip. An
+    // empty text clears it. The item state is not touched.
+    void SetRowFailure(int row, const QString& text);
+    // The failure text of the row, empty when none.
+    QString RowFailure(int row) const;
 
     // The first selected row from the top, or -1.
     int SelectedRow() const;

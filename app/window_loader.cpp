@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/window_loader.h"
 
 #include <dlfcn.h>
@@ -31,7 +32,7 @@ std::vector<std::filesystem::path> ModuleCandidates() {
 
 }  // namespace
 
-int RunWindow(int argc, char** argv) {
+int RunWindow(int argc, char** argv, const WindowStart& start) {
     std::string failure = "not found";
     for (const std::filesystem::path& candidate : ModuleCandidates()) {
         std::error_code error;
@@ -44,7 +45,7 @@ int RunWindow(int argc, char** argv) {
             failure = reason != nullptr ? reason : candidate.string();
             continue;
         }
-        auto* run = reinterpret_cast<int (*)(int, char**)>(dlsym(module, kRunWindowSymbol));
+        auto* run = reinterpret_cast<TolvaneRunWindowFunction*>(dlsym(module, kRunWindowSymbol));
         if (run == nullptr) {
             failure = candidate.string() + ": not a Tolvane window module";
             dlclose(module);
@@ -52,7 +53,9 @@ int RunWindow(int argc, char** argv) {
         }
         // The module stays loaded until the process ends: Qt keeps threads
         // and handlers of its own that must not lose their code.
-        return run(argc, argv);
+        const TolvaneWindowStart moduleStart{start.settingsFolder.c_str(),
+                                             start.raiseSocket.c_str(), start.notice.c_str()};
+        return run(argc, argv, &moduleStart);
     }
     std::fprintf(stderr, "tolvane: cannot open the window module %s (%s)\n",
                  TOLVANE_WINDOW_MODULE_NAME, failure.c_str());

@@ -1,12 +1,15 @@
+// SPDX-License-Identifier: MIT
 #include "app/window_module.h"
 
 #include <cstdio>
 
 #include "app/display_check.h"
 #include "app/watch_app.h"
+#include "engine/settings_folder.h"
 #include "platform/http_client.h"
 
-extern "C" __attribute__((visibility("default"))) int TolvaneRunWindow(int argc, char** argv) {
+extern "C" __attribute__((visibility("default"))) int TolvaneRunWindow(
+    int argc, char** argv, const TolvaneWindowStart* start) {
     // The module has its own copy of the HTTP layer; set it up before the
     // first thread starts, as the program did its own.
     InitHttpClient();
@@ -14,7 +17,9 @@ extern "C" __attribute__((visibility("default"))) int TolvaneRunWindow(int argc,
         std::fprintf(stderr, "tolvane: %s\n", problem.c_str());
         return 2;
     }
+    // The module has its own copy of the engine, too.
+    SetSettingsFolder(start->settingsFolder);
     CWatchApp app(argc, argv);
-    app.InitInstance();
+    app.InitInstance(start->raiseSocket, start->notice);
     return 0;
 }

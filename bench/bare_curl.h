@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardstick of the fetch and pass figures: one GET with libcurl and
 // nothing else, a new easy handle per request, into a fixed buffer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardstick for start-up and resident cost: a Qt program that shows one
 // empty dialog of the given size (the main window's) and waits. With a text
 // it shows that text in a label, which brings in the fonts as well.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/bench_pages.h"
 
 #include <cmath>
@@ -73,25 +74,44 @@ std::string NewsSitePage() {
     return page;
 }
 
-std::vector<std::string> PassPages() {
-    const std::vector<std::string> lines = SplitAfterLineFeeds(FixturePage());
+namespace {
+
+// The fixture's lines, and where its articles begin and end.
+struct FixtureLines {
+    std::vector<std::string> lines;
     std::size_t mainBegin = 0;
     std::size_t mainEnd = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].starts_with("<main")) {
-            mainBegin = i + 1;
-        } else if (lines[i].starts_with("</main>")) {
-            mainEnd = i;
+};
+
+FixtureLines SplitFixture() {
+    FixtureLines fixture{SplitAfterLineFeeds(FixturePage())};
+    for (std::size_t i = 0; i < fixture.lines.size(); ++i) {
+        if (fixture.lines[i].starts_with("<main")) {
+            fixture.mainBegin = i + 1;
+        } else if (fixture.lines[i].starts_with("</main>")) {
+            fixture.mainEnd = i;
         }
     }
+    return fixture;
+}
+
+}  // namespace
+
+std::vector<std::string> PassPages() {
+    const FixtureLines fixture = SplitFixture();
     std::vector<std::string> pages;
     for (int i = 0; i < kPassPageCount; ++i) {
         const double size =
             kSmallestPage * std::pow(kLargestPage / kSmallestPage, i / (kPassPageCount - 1.0));
-        pages.push_back(
-            PageOfSize(lines, mainBegin, mainEnd, static_cast<std::size_t>(std::lround(size))));
+        pages.push_back(PageOfSize(fixture.lines, fixture.mainBegin, fixture.mainEnd,
+                                   static_cast<std::size_t>(std::lround(size))));
     }
     return pages;
+}
+
+std::string SizedPage(std::size_t size) {
+    const FixtureLines fixture = SplitFixture();
+    return PageOfSize(fixture.lines, fixture.mainBegin, fixture.mainEnd, size);
 }
 
 std::vector<std::string> FetcherLines(const std::string& page) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pages the benchmarks work on, all made from one fixture of our own
 // (data/news_page.html, a 60 KB front page of a news site):
 //   - the page as it is, which tag-stripping filters;
@@ -13,6 +14,9 @@
 std::string FixturePage();
 std::string NewsSitePage();
 std::vector<std::string> PassPages();
+// One page of about size bytes cut from the fixture, or made by repeating
+// its articles, at line boundaries.
+std::string SizedPage(std::size_t size);
 
 // The pieces FilterMarkup is handed during a fetch: lines of at most 1023
 // bytes, each ending after its line feed when one comes within that length.

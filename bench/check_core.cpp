@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless mode linked without the window's libraries: what tolvane
 // --check would cost as a program of its own. bench/measure.py runs it
 // beside the real program to show what loading Qt adds to a --check run.

@@ -1,12 +1,17 @@
-// The cost of FetchPage for a 64 KB page on loopback, next to a bare libcurl
-// GET of the same page (a new handle per GET, the body copied into a fixed
-// buffer): what the line-by-line reading and the filter add.
+// SPDX-License-Identifier: MIT
+// The cost of FetchPage on loopback next to a bare libcurl GET of the same
+// page (a new handle, so a new connection, per GET; the body copied into a
+// fixed buffer): what the line-by-line reading and the filter add. Twenty
+// fetches in a row, for pages of 1, 4, 16 and 64 KB, so that the cost that
+// grows with the page shows apart from the cost of each request.
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
 #include "bench/bare_curl.h"
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,17 +22,17 @@
 namespace {
 
 constexpr unsigned kPageBufferSize = 0x10000;
-constexpr std::size_t kPageSize = 64 * 1024;
+constexpr int kFetchesPerRound = 20;
 
-// Ordinary markup: short and long lines, tags and text, 64 KB in all, whose
-// filtered text fits the page buffer.
-std::string SamplePage() {
+// Ordinary markup: short and long lines, tags and text, size bytes in all,
+// whose filtered text fits the page buffer.
+std::string SamplePage(std::size_t size) {
     std::string page = "<html><head><title>Bench</title></head><body>\n";
-    for (int row = 0; page.size() < kPageSize; ++row) {
+    for (int row = 0; page.size() < size; ++row) {
         page += "<tr><td class=\"c\"><a href=\"/item/" + std::to_string(row) + ".html\">Item " +
                 std::to_string(row) + "</a></td><td>some plain words about this row</td></tr>\n";
     }
-    page.resize(kPageSize - 1);
+    page.resize(size - 1);
     page += '\n';
     return page;
 }
@@ -36,12 +41,17 @@ class PageServer {
 public:
     PageServer() {
         InitHttpClient();
-        m_server.ServePage("/page.html", SamplePage());
+        for (const int kb : {1, 4, 16, 64}) {
+            const std::string path = "/page" + std::to_string(kb) + "k.html";
+            m_server.ServePage(path, SamplePage(static_cast<std::size_t>(kb) * 1024));
+            m_urls[kb] = m_server.Url(path);
+        }
     }
-    std::string Url() const { return m_server.Url("/page.html"); }
+    const std::string& Url(int kb) const { return m_urls.at(kb); }
 
 private:
     LoopbackHttpServer m_server;
+    std::map<int, std::string> m_urls;
 };
 
 PageServer& Server() {
@@ -49,35 +59,59 @@ PageServer& Server() {
     return server;
 }
 
-void BM_FetchPage64K(benchmark::State& state) {
-    const std::string url = Server().Url();
-    std::vector<char> buffer(kPageBufferSize);
-    // The "Status Code is" line of every fetch is not part of the cost.
-    std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
-    for (auto _ : state) {
-        int length = 0;
-        if (FetchPage(url.c_str(), buffer.data(), kPageBufferSize, &length) != kFetchOk) {
-            state.SkipWithError("FetchPage failed");
-            break;
-        }
-        benchmark::DoNotOptimize(length);
-    }
+// The "Status Code is" line of every fetch is not part of the cost.
+void QuietStandardError() {
+    static std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
     (void)quiet;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPageSize);
 }
-BENCHMARK(BM_FetchPage64K)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void BM_BareCurlGet64K(benchmark::State& state) {
-    const std::string url = Server().Url();
+void BM_FetchPage20(benchmark::State& state) {
+    QuietStandardError();
+    const int kb = static_cast<int>(state.range(0));
+    const std::string url = Server().Url(kb);
+    std::vector<char> buffer(kPageBufferSize);
+    for (auto _ : state) {
+        for (int i = 0; i < kFetchesPerRound; ++i) {
+            int length = 0;
+            if (FetchPage(url.c_str(), buffer.data(), kPageBufferSize, &length) != kFetchOk) {
+                state.SkipWithError("FetchPage failed");
+                return;
+            }
+            benchmark::DoNotOptimize(length);
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFetchesPerRound * kb *
+                            1024);
+}
+BENCHMARK(BM_FetchPage20)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_BareCurl20(benchmark::State& state) {
+    const int kb = static_cast<int>(state.range(0));
+    const std::string url = Server().Url(kb);
     std::vector<char> buffer(2 * kPageBufferSize);
     for (auto _ : state) {
-        if (BareCurlGet(url, buffer) != static_cast<long>(kPageSize)) {
-            state.SkipWithError("GET failed");
-            break;
+        for (int i = 0; i < kFetchesPerRound; ++i) {
+            if (BareCurlGet(url, buffer) != static_cast<long>(kb) * 1024) {
+                state.SkipWithError("GET failed");
+                return;
+            }
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPageSize);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFetchesPerRound * kb *
+                            1024);
 }
-BENCHMARK(BM_BareCurlGet64K)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareCurl20)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FilterMarkup and PageChecksum over a real 60 KB page, next to memcpy of the
 // same bytes.
 //

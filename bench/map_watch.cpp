@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a program under the X display of $DISPLAY and reports when its first
 // top-level window is mapped, measured from just before the exec:
 //     map_watch [--settle-ms N] [--timeout-ms N] -- PROGRAM [ARGUMENT...]

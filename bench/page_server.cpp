@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serves the check pass's twenty pages (/page0.html to /page19.html) and an
 // empty update page (/check_TLVN_update.html) on 127.0.0.1 for the process
 // measurements of bench/measure.py. Prints the port, then one line per page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One check pass over twenty pages of 2 KB to 200 KB on 127.0.0.1, next to a
 // bare libcurl loop that GETs the same pages (a new handle per GET, the body
 // copied into a fixed buffer) in the same process.
@@ -9,7 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_pages.h"
@@ -35,7 +38,15 @@ public:
             m_urls.push_back(m_server.Url(path));
             m_sizes.push_back(pages[i].size());
         }
+        for (const int kb : {1, 4, 16, 64}) {
+            const std::string page = SizedPage(static_cast<std::size_t>(kb) * 1024);
+            const std::string path = "/sized" + std::to_string(kb) + "k.html";
+            m_server.ServePage(path, page);
+            m_sized[kb] = {m_server.Url(path), page.size()};
+        }
     }
+    // The page of about kb kilobytes: its address and exact size.
+    const std::pair<std::string, std::size_t>& Sized(int kb) const { return m_sized.at(kb); }
     const std::vector<std::string>& Urls() const { return m_urls; }
     const std::vector<std::size_t>& Sizes() const { return m_sizes; }
     std::size_t TotalBytes() const {
@@ -50,6 +61,7 @@ private:
     LoopbackHttpServer m_server;
     std::vector<std::string> m_urls;
     std::vector<std::size_t> m_sizes;
+    std::map<int, std::pair<std::string, std::size_t>> m_sized;
 };
 
 PassPageServer& Server() {
@@ -73,12 +85,14 @@ public:
     int m_failed = 0;
 };
 
-void BM_CheckPass20(benchmark::State& state) {
+// Passes of the engine over urls, each of which must be fetched unchanged;
+// bytes is what one pass downloads.
+void RunPasses(benchmark::State& state, const std::vector<std::string>& urls, std::size_t bytes) {
     QuietStandardError();
     CountingWindow window;
     CSilentSound sound;
     CWatchEngine engine(window, &sound);
-    for (const std::string& url : Server().Urls()) {
+    for (const std::string& url : urls) {
         engine.AddEntry(url.c_str(), "page");
     }
     const auto runPass = [&] {
@@ -98,10 +112,15 @@ void BM_CheckPass20(benchmark::State& state) {
             return;
         }
     }
-    if (window.m_failed != 0 || window.m_checked != 20 * static_cast<int>(state.iterations())) {
+    if (window.m_failed != 0 ||
+        window.m_checked != static_cast<int>(urls.size()) * static_cast<int>(state.iterations())) {
         state.SkipWithError("a page failed (a filtered text beyond 65535 bytes?)");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Server().TotalBytes()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_CheckPass20(benchmark::State& state) {
+    RunPasses(state, Server().Urls(), Server().TotalBytes());
 }
 BENCHMARK(BM_CheckPass20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -137,5 +156,41 @@ void BM_BareCurlLoop20(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * server.TotalBytes()));
 }
 BENCHMARK(BM_BareCurlLoop20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// How the pass's cost grows: entries (first argument) fetching one page of
+// about kb kilobytes (second argument) each, next to the bare loop doing the
+// same GETs.
+void BM_CheckPassGrowth(benchmark::State& state) {
+    const auto& [url, size] = Server().Sized(static_cast<int>(state.range(1)));
+    const std::vector<std::string> urls(static_cast<std::size_t>(state.range(0)), url);
+    RunPasses(state, urls, urls.size() * size);
+}
+
+void BM_BareCurlGrowth(benchmark::State& state) {
+    const auto& [url, size] = Server().Sized(static_cast<int>(state.range(1)));
+    const long entries = static_cast<long>(state.range(0));
+    std::vector<char> buffer(256 * 1024);
+    for (auto _ : state) {
+        for (long i = 0; i < entries; ++i) {
+            if (BareCurlGet(url, buffer) != static_cast<long>(size)) {
+                state.SkipWithError("GET failed");
+                return;
+            }
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * entries * size));
+}
+
+// Page sizes at 20 entries, then entry counts at 16 KB pages.
+void GrowthArguments(benchmark::internal::Benchmark* benchmark) {
+    for (const int kb : {1, 4, 16, 64}) {
+        benchmark->Args({20, kb});
+    }
+    for (const int entries : {1, 5, 10}) {
+        benchmark->Args({entries, 16});
+    }
+}
+BENCHMARK(BM_CheckPassGrowth)->Apply(GrowthArguments)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareCurlGrowth)->Apply(GrowthArguments)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

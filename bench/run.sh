@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what the benchmarks need (scripts/setup.sh --bench), builds a
 # Release tree with them in build-bench and measures every figure side by
 # side with its yardstick (bench/measure.py). The results of the run go to

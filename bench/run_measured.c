@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Runs a program to its end and reports its wall time and peak memory:
  *     run_measured [--timeout-s N] -- PROGRAM [ARGUMENT...]
  * prints

@@ -1,13 +1,19 @@
+// SPDX-License-Identifier: MIT
 // One check pass without a window: load, pass, print, save.
 #include "check/check_mode.h"
 
 #include <chrono>
 #include <cstdlib>
 
+#include "check/check_lock.h"
+#include "check/check_report.h"
 #include "check/check_window.h"
 #include "check/silent_sound.h"
+#include "engine/settings_folder.h"
 #include "engine/watch_engine.h"
 #include "engine/worker_thread.h"
+#include "platform/settings_lock.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -19,29 +25,12 @@ constexpr auto kPassBound =
     std::chrono::milliseconds(FetchLimits{}.totalTimeoutMs) * kWatchSlotCount + 60s;
 constexpr auto kCancelBound = 30s;
 
-const char* OutcomeText(CheckOutcome outcome) {
-    switch (outcome) {
-        case CheckOutcome::Changed:
-            return "changed";
-        case CheckOutcome::Unchanged:
-            return "unchanged";
-        case CheckOutcome::Failed:
-            break;
-    }
-    return "failed";
-}
-
 // True when the file can be read: a file that exists but cannot be read
-// would load as empty, and the window would then never replace it.
+// would load as empty, and the window would then never replace it. The read
+// never blocks, whatever is at the path.
 bool CanRead(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::fgetc(file);
-    const bool readable = !std::ferror(file);
-    std::fclose(file);
-    return readable;
+    std::string bytes;
+    return ReadWholeFile(path, bytes) == FileReadResult::Read;
 }
 
 // Runs the pass to its end. A pass still running after its bound is cut
@@ -74,10 +63,17 @@ bool RunPassToEnd(CWatchEngine& engine, CCheckWindow& window, std::FILE* err) {
 
 }  // namespace
 
-int RunCheckMode(std::FILE* out, std::FILE* err) {
-    CCheckWindow window(err);
+int RunCheckMode(std::FILE* out, std::FILE* err, const CheckModeOptions& options) {
+    SetSettingsFolder(options.settingsFolder);
+    CSettingsLock lock;
+    if (!TakeCheckLock(options.settingsFolder, lock, err)) {
+        return kCheckCouldNotRun;
+    }
+    CCheckWindow window(err, options.verbose);
     CSilentSound sound;
     CWatchEngine engine(window, &sound);
+    // The window prints the diagnostics, to err and only as asked.
+    engine.SetDiagnosticsEcho(false);
 
     engine.LoadSettings();
     const std::string& path = engine.SettingsPath();
@@ -100,28 +96,21 @@ int RunCheckMode(std::FILE* out, std::FILE* err) {
         return kCheckCouldNotRun;
     }
 
-    bool changed = false;
-    for (int row = 0; row < window.RowCount(); ++row) {
-        const std::optional<CheckOutcome> outcome = window.Outcome(row);
-        if (!outcome) {
-            continue;
-        }
-        changed = changed || *outcome == CheckOutcome::Changed;
-        char name[kRowTextSize] = "";
-        char address[kRowTextSize] = "";
-        window.GetRowText(row, kNameColumn, name, sizeof name);
-        window.GetRowText(row, kAddressColumn, address, sizeof address);
-        std::fprintf(out, "%s\t%s\t%s\n", OutcomeText(*outcome), name, address);
+    // Reported before it is committed: output that does not reach its
+    // reader leaves the file as it was, so the next run reports the change.
+    const std::vector<EntryReport> report = CollectReport(window);
+    if (!WriteReport(report, out)) {
+        std::fputs("tolvane: write error on standard output\n", err);
+        return kCheckCouldNotRun;
+    }
+    if (!options.verbose) {
+        WriteFailureDiagnostics(report, err);
     }
 
-    int exitCode = changed ? kCheckEntryChanged : kCheckNothingChanged;
+    int exitCode = AnyChanged(report) ? kCheckEntryChanged : kCheckNothingChanged;
     // The new baselines: the next run reports only what changed after this one.
     if (!engine.SaveSettings()) {
         std::fprintf(err, "tolvane: settings file %s could not be saved\n", path.c_str());
-        exitCode = kCheckCouldNotRun;
-    }
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        std::fputs("tolvane: write error on standard output\n", err);
         exitCode = kCheckCouldNotRun;
     }
     return exitCode;

@@ -1,17 +1,17 @@
+// SPDX-License-Identifier: MIT
 // The headless one-pass mode, "tolvane --check": no window and no display.
 // It loads Tolvane.ini of the working directory as the window does, runs one
-// check pass with the same engine, prints one line per entry on out
-//
-//     changed<TAB>name<TAB>address
-//     unchanged<TAB>name<TAB>address
-//     failed<TAB>name<TAB>address
-//
-// in row order, and saves the settings file as the window does when it
-// closes. What the window would show in a message box goes to err, one line
-// each; the fetcher's own diagnostics go to the standard error stream.
+// check pass with the same engine, prints one line per entry on out (see
+// check_report.h), and only once all of it has been written saves the
+// settings file as the window does when it closes. A change found by the
+// run is saved as not acknowledged yet, so the window shows it and later
+// runs pass the entry over until it is marked checked. What the window
+// would show in a message box goes to err, one line each; so do the
+// fetcher's diagnostics, of the failed entries only unless verbose.
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "platform/core_api.h"
 
@@ -23,6 +23,15 @@ constexpr int kCheckEntryChanged = 1;
 // not be started, or output that could not be written.
 constexpr int kCheckCouldNotRun = 2;
 
-// Runs the mode in the process's working directory and returns its exit
-// code. The HTTP client must have been initialised (InitHttpClient).
-TOLVANE_CORE_API int RunCheckMode(std::FILE* out, std::FILE* err);
+// Runs the mode on Tolvane.ini in options.settingsFolder (empty: the
+// process's working directory) and returns its exit code. The folder's lock
+// is held from before the load until after the save: beside a window on the
+// same folder the mode exits 2 and leaves the file alone; beside another
+// check run it waits for that run to end (at most a bound, then exits 2).
+// The HTTP client must have been initialised (InitHttpClient).
+struct CheckModeOptions {
+    bool verbose = false;             // every diagnostic line of the fetcher, as it comes
+    std::string settingsFolder = {};  // where Tolvane.ini lives; empty: the working directory
+};
+TOLVANE_CORE_API int RunCheckMode(std::FILE* out, std::FILE* err,
+                                  const CheckModeOptions& options = {});

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An alert sound that plays nothing: the headless mode never opens an audio
 // device, and reports every play as done so no fallback tone or bell follows.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Build settings: where the program looks for its update page and home
 # page, and which stylesheet marks the pages of the one news site whose
 # link texts are watched. The defaults use reserved names that never

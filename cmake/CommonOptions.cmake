@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # One interface target that carries the warnings, defines and sanitizer
 # flags; every target of the project links it.
 add_library(tolvane_options INTERFACE)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # fetch/, engine/, platform/ and check/ make one private shared library,
 # libtolvane-core.so, that the program and its window module share: each
 # global of the core exists once, and each of its symbols is relocated

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The About box: the version, the checksum of the last update check and a
 // link to the home page.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every control keeps its numeric id as the Qt property "ctrlId", so code
 // and tests reach a control by number, as the layouts name them.
 #pragma once

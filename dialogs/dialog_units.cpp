@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/dialog_units.h"
 
 #include <QFontMetrics>

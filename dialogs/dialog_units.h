@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog layouts are given in dialog units, as the dialog templates were
 // drawn: a horizontal unit is a quarter of the dialog font's average
 // character width, a vertical unit an eighth of its character height. This

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/dialogs.h"
 
 #include "dialogs/about_dialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three small dialogs of the main window, each run modally.
 #pragma once
 

@@ -1,7 +1,11 @@
+// SPDX-License-Identifier: MIT
 // The entry editor: the name and the address of one row of the list,
-// edited in place. Whichever way it closes, both texts go back into the row;
-// the entry's baseline and state are not touched.
+// edited in place. Whichever way it closes, both texts go back into the row,
+// whole: a text the user left as shown goes back as the very bytes it came
+// as, an edited one in UTF-8. The entry's baseline and state are not touched.
 #pragma once
+
+#include <string>
 
 #include "dialogs/template_dialog.h"
 
@@ -25,7 +29,9 @@ private:
     bool OnInitDialog();
 
     IWatchWindow* m_owner;
-    char m_textBuffer[256];  // between the row and the boxes, 255 characters at most
+    // The row's texts as they were when the editor opened.
+    std::string m_storedAddress;
+    std::string m_storedName;
     int m_row;
     QLineEdit* m_nameBox;
     QLineEdit* m_addressBox;

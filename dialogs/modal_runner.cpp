@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/modal_runner.h"
 
 #include <QDialog>

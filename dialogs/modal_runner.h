@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every modal window of the program (dialogs and message boxes) runs
 // through RunModal. A test sets an answerer that is handed each modal window
 // as soon as the window's modal loop runs, so a test answers the windows it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens an address in the user's web browser.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/period_combo_box.h"
 
 #include <QAbstractItemView>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The period list: an editable combo box that tells when its drop-down list
 // has closed, however it closed (an item picked, Esc, a click elsewhere).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/settings_dialog.h"
 
 #include <QCheckBox>
@@ -10,11 +11,12 @@
 
 #include "dialogs/period_combo_box.h"
 #include "dialogs/sound_file_dialog.h"
+#include "dialogs/stored_text.h"
 #include "engine/watch_engine.h"
 #include "engine/watch_table.h"
 
 CSettingsDialog::CSettingsDialog(CWatchEngine* engine, QWidget* parent)
-    : CTemplateDialog(parent, QStringLiteral("Tolvane Settings.."), 186, 84), m_engine(engine) {
+    : CTemplateDialog(parent, QStringLiteral("Tolvane Settings.."), 186, 96), m_engine(engine) {
     // Layout 137, in tab order.
     m_periodList = AddControl<CPeriodComboBox>(kPeriodList, 72, 11, 110, 40);
     m_periodList->resize(m_periodList->width(), m_periodList->sizeHint().height());
@@ -27,9 +29,12 @@ CSettingsDialog::CSettingsDialog(CWatchEngine* engine, QWidget* parent)
     m_enableSoundBox->setText(QStringLiteral("Enable Sound"));
     m_disableUpdateCheckBox = AddControl<QCheckBox>(kDisableUpdateCheckBox, 2, 62, 180, 10);
     m_disableUpdateCheckBox->setText(QStringLiteral("Disable software update checking at start"));
+    m_notifyBox = AddControl<QCheckBox>(kNotifyBox, 2, 76, 180, 10);
+    m_notifyBox->setText(QStringLiteral("Desktop notification when a page changes"));
 
     connect(m_browseButton, &QPushButton::clicked, this, &CSettingsDialog::OnBrowse);
     connect(m_enableSoundBox, &QCheckBox::clicked, this, &CSettingsDialog::OnEnableSound);
+    connect(m_notifyBox, &QCheckBox::clicked, this, &CSettingsDialog::OnNotify);
     // Queued: an item picked in the list becomes current only after the
     // list has closed.
     connect(m_periodList, &CPeriodComboBox::closedUp, this, &CSettingsDialog::OnCloseupPeriod,
@@ -42,9 +47,10 @@ bool CSettingsDialog::OnInitDialog() {
     m_disableUpdateCheckBox->setChecked(m_engine->ReadUpdateSwitch() != 0);
 
     m_enableSoundBox->setChecked(m_engine->SoundFlag() != 0);
+    m_notifyBox->setChecked(m_engine->NotifyFlag() != 0);
     OnEnableSound();
 
-    m_soundNameBox->setText(QFile::decodeName(m_engine->AlertSoundName().c_str()));
+    m_soundNameBox->setText(ShownText(m_engine->AlertSoundName()));
 
     m_periodList->clear();
     for (const CheckPeriod& period : CheckPeriods) {
@@ -81,6 +87,11 @@ void CSettingsDialog::OnEnableSound() {
     m_engine->SetSoundFlag(flag);
     m_soundNameBox->setEnabled(flag == 1);
     m_browseButton->setEnabled(flag == 1);
+}
+
+void CSettingsDialog::OnNotify() {
+    // Saved with the other settings, and only once it differs.
+    m_engine->SetNotifyFlag(m_notifyBox->isChecked() ? 1 : 0);
 }
 
 void CSettingsDialog::OnBrowse() {

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 // The Settings dialog: the check period, the alert sound switch and file,
-// and the switch of the start-up update announcement. Every change goes
-// straight into the engine's values; the engine writes the update switch to
-// the settings file when the dialog closes, the others when the window does.
+// the switch of the start-up update announcement and that of the desktop
+// notification. Every change goes straight into the engine's values; the
+// engine writes the update switch to the settings file when the dialog
+// closes, the others when the window does.
 #pragma once
 
 #include "dialogs/template_dialog.h"
@@ -22,6 +24,7 @@ public:
     static constexpr int kBrowseButton = 1011;
     static constexpr int kEnableSoundBox = 1012;
     static constexpr int kDisableUpdateCheckBox = 1017;
+    static constexpr int kNotifyBox = 1019;
 
     explicit CSettingsDialog(CWatchEngine* engine, QWidget* parent = nullptr);
 
@@ -33,6 +36,7 @@ private:
     void OnBrowse();
     void OnEnableSound();
     void OnCloseupPeriod();
+    void OnNotify();
 
     // The main window's engine, which holds the values the dialog edits.
     CWatchEngine* m_engine;
@@ -41,4 +45,5 @@ private:
     QPushButton* m_browseButton;
     QCheckBox* m_enableSoundBox;
     QCheckBox* m_disableUpdateCheckBox;
+    QCheckBox* m_notifyBox;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/sound_file_dialog.h"
 
 #include <QFileDialog>

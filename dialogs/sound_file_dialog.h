@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file-open dialog of the Settings dialog's Browse button.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogs/template_dialog.h"
 
 #include <QKeyEvent>

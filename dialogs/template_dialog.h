@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A dialog laid out like a dialog template: fixed size and control
 // positions in dialog units, the dialog font, a title bar with the system
 // menu and the close box, controls reached by their numeric ids. Esc, Enter

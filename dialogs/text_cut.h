@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts leave the widgets as UTF-8 in fixed-size buffers. A cut never
 // splits a character, so what is stored reads back as valid text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The alert at the end of a pass: the WAV file, else the beep pattern, else
 // the desktop's bell.
 #include <iterator>

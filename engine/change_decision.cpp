@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/change_decision.h"
 
 #include "fetch/fetch_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a check pass makes of one row: whether it fetches the row's page, and
 // what the fetched page does to the row's baseline and state. Pure functions
 // of their arguments, so the whole decision is tested without a pass.

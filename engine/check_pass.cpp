@@ -1,8 +1,12 @@
+// SPDX-License-Identifier: MIT
 // The check pass: every watched entry's page fetched on a worker, its
 // checksum compared with the entry's baseline, changes flagged and alerted.
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "engine/address_text.h"
 #include "engine/change_decision.h"
 #include "engine/watch_engine.h"
 #include "fetch/checksum.h"
@@ -25,11 +29,26 @@ struct PassProgress {
     unsigned fetchState = 0;  // its state as the pass read it
     int fetchResult = kFetchOk;
     WatchSlot checksum = 0;
-    char address[kRowTextSize] = "";
+    std::string name;
+    std::string address;
+    std::string status;
     FetchLimits limits;
-    bool found = false;      // this pass has put a row into the changed state
-    int alreadyChanged = 0;  // rows in the changed state when the pass read them
+    FetchReport report;                     // how the fetch of fetchRow went
+    bool found = false;                     // this pass has put a row into the changed state
+    int alreadyChanged = 0;                 // rows in the changed state when the pass read them
+    int failed = 0;                         // rows whose fetch failed
+    std::vector<std::string> newlyChanged;  // the names of the rows this pass changed
 };
+
+// What the status line says at the end of a pass: the design's text, and
+// how many entries failed when some did.
+std::string DoneText(int failed) {
+    std::string text = "Status: URLs checking done. ";
+    if (failed > 0) {
+        text += std::to_string(failed) + " failed";
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -63,10 +82,14 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
 
     // The row just fetched: its new baseline and state, and its outcome.
     // Once a close has begun a fetched page is not stored: the table stays
-    // as the close found it.
+    // as the close found it, and a fetch cut short says nothing about the
+    // page.
     const auto takeFetchedRow = [&] {
         const int i = pass.fetchRow;
         pass.fetchRow = -1;
+        if (!engine->m_cancel) {
+            window.EntryFetched(i, pass.report);
+        }
         if (pass.fetchResult == kFetchOk && engine->m_cancel) {
             return;
         }
@@ -77,19 +100,26 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         if (decision.state != pass.fetchState) {
             window.SetRowState(i, decision.state);
         }
-        pass.found = pass.found || decision.found;
+        if (decision.outcome == CheckOutcome::Failed) {
+            ++pass.failed;  // tried again at the next pass
+        }
+        if (decision.found) {
+            pass.found = true;
+            // Named by its address where it has no name, shown without a
+            // password.
+            pass.newlyChanged.push_back(!pass.name.empty() ? pass.name
+                                                           : HidePassword(pass.address));
+        }
         window.EntryChecked(i, decision.outcome);
     };
     // Row i is fetched next: its name in the status line, its address and
     // the limits taken along for the worker.
     const auto takeRowToFetch = [&](int i, unsigned state) {
-        char name[kRowTextSize] = "";
-        window.GetRowText(i, kNameColumn, name, sizeof name);
-        char status[kRowTextSize + 64];
-        std::snprintf(status, sizeof status, "Status: now checking -> %s", name);
-        window.SetStatusText(status);
-        pass.address[0] = '\0';
-        window.GetRowText(i, kAddressColumn, pass.address, sizeof pass.address);
+        pass.name = window.GetRowText(i, kNameColumn);
+        pass.status = "Status: now checking -> ";
+        pass.status += pass.name;
+        window.SetStatusText(pass.status.c_str());
+        pass.address = window.GetRowText(i, kAddressColumn);
         pass.limits = engine->m_passLimits;
         pass.fetchRow = i;
         pass.fetchState = state;
@@ -124,7 +154,8 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
     while (pass.fetchRow >= 0) {
         // Between calls the worker alone uses pass and the page buffer.
         int length = 0;
-        pass.fetchResult = engine->FetchIntoPageBuffer(pass.address, &length, pass.limits);
+        pass.fetchResult =
+            engine->FetchIntoPageBuffer(pass.address.c_str(), &length, pass.limits, &pass.report);
         if (pass.fetchResult == kFetchOk) {
             pass.checksum = PageChecksum(engine->m_pageBuffer.data(), length);
         }
@@ -132,7 +163,7 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
     }
 
     if (!engine->m_cancel) {
-        window.CallOnUiThread([&] { window.SetStatusText("Status: URLs checking done. "); });
+        window.CallOnUiThread([&] { window.SetStatusText(DoneText(pass.failed).c_str()); });
         if (pass.found || pass.alreadyChanged > 0) {
             engine->PlayAlert();
             window.CallOnUiThread([&] {
@@ -140,6 +171,11 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
                     char tip[64];
                     std::snprintf(tip, sizeof tip, "%s: change(s) !", "Tolvane");
                     window.TrayModifyIcon(kTrayIconId, kIconChanged, tip);
+                    // Only what this pass found: a row that stays changed was
+                    // announced when it changed.
+                    if (!pass.newlyChanged.empty() && engine->m_nNotify != 0) {
+                        window.NotifyChanges(pass.newlyChanged);
+                    }
                 }
             });
         }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adding, removing and counting entries, and the period timer. Slot i and
 // row i always describe the same entry, rows numbered without gaps.
 #include "engine/watch_engine.h"

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 // Re-baselining: one entry on the UI thread, or all of them on a worker.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "engine/watch_engine.h"
 #include "fetch/checksum.h"
@@ -36,12 +38,12 @@ void CWatchEngine::RebaselineEntry(int i) {
         return;
     }
     bool inUse = false;
-    char address[kRowTextSize] = "";
+    std::string address;
     FetchLimits limits;
     m_window.CallOnUiThread([&] {
         inUse = m_watchTable[i] != kFreeSlot;
         if (inUse) {
-            m_window.GetRowText(i, kAddressColumn, address, sizeof address);
+            address = m_window.GetRowText(i, kAddressColumn);
         }
         limits = m_passLimits;
     });
@@ -49,12 +51,14 @@ void CWatchEngine::RebaselineEntry(int i) {
         return;
     }
     int length = 0;
-    if (FetchIntoPageBuffer(address, &length, limits) != kFetchOk) {
-        return;
-    }
-    const WatchSlot checksum = PageChecksum(m_pageBuffer.data(), length);
+    FetchReport report;
+    const bool fetched = FetchIntoPageBuffer(address.c_str(), &length, limits, &report) == kFetchOk;
+    const WatchSlot checksum = fetched ? PageChecksum(m_pageBuffer.data(), length) : 0;
     m_window.CallOnUiThread([&] {
-        if (m_watchTable[i] != kFreeSlot) {
+        if (!m_cancel) {
+            m_window.EntryFetched(i, report);
+        }
+        if (fetched && m_watchTable[i] != kFreeSlot) {
             m_watchTable[i] = checksum;
         }
     });
@@ -115,11 +119,9 @@ int CWatchEngine::MarkAllThread(CWatchEngine* engine) {
         window.CallOnUiThread([&] {
             hasRow = i < window.RowCount();
             if (hasRow) {
-                char name[kRowTextSize] = "";
-                window.GetRowText(i, kNameColumn, name, sizeof name);
-                char status[kRowTextSize + 64];
-                std::snprintf(status, sizeof status, "Status: now marking/checking -> %s", name);
-                window.SetStatusText(status);
+                const std::string status =
+                    "Status: now marking/checking -> " + window.GetRowText(i, kNameColumn);
+                window.SetStatusText(status.c_str());
             }
         });
         if (!hasRow) {

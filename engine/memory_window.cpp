@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/memory_window.h"
 
 #include <algorithm>
@@ -26,14 +27,11 @@ void CMemoryWindow::SetRowText(int row, int column, const char* text) {
     }
 }
 
-void CMemoryWindow::GetRowText(int row, int column, char* buffer, int size) {
-    if (!ValidRow(row) || column < 0 || column >= 3 || size <= 0) {
-        return;
+std::string CMemoryWindow::GetRowText(int row, int column) {
+    if (!ValidRow(row) || column < 0 || column >= 3) {
+        return {};
     }
-    const std::string& text = m_rows[static_cast<size_t>(row)].texts[column];
-    const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
+    return m_rows[static_cast<size_t>(row)].texts[column];
 }
 
 unsigned CMemoryWindow::GetRowState(int row) {
@@ -43,6 +41,12 @@ unsigned CMemoryWindow::GetRowState(int row) {
 void CMemoryWindow::SetRowState(int row, unsigned state) {
     if (ValidRow(row)) {
         m_rows[static_cast<size_t>(row)].state = state & 0xFFFFu;
+    }
+}
+
+void CMemoryWindow::EntryFetched(int row, const FetchReport& report) {
+    if (ValidRow(row)) {
+        m_rows[static_cast<size_t>(row)].failure = report.failed ? report.reason : std::string();
     }
 }
 

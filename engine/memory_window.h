@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An IWatchWindow without a screen: rows held in memory, and a UI thread
 // that is whichever thread made the object and runs the workers' calls from
 // RunUntil. Everything else a window does (timer, status line, messages,
@@ -24,7 +25,7 @@ public:
     void InsertRow(int row) override;
     void DeleteRow(int row) override;
     void SetRowText(int row, int column, const char* text) override;
-    void GetRowText(int row, int column, char* buffer, int size) override;
+    std::string GetRowText(int row, int column) override;
     unsigned GetRowState(int row) override;
     void SetRowState(int row, unsigned state) override;
 
@@ -42,6 +43,8 @@ public:
         return false;
     }
     void RingBell() override {}
+    // Keeps the reason of a failed fetch with its row.
+    void EntryFetched(int row, const FetchReport& report) override;
 
     void CallOnUiThread(const std::function<void()>& task) override;
 
@@ -54,6 +57,7 @@ protected:
     struct Row {
         unsigned state = 0;
         std::string texts[3];
+        std::string failure;  // the reason of the last fetch, empty once one succeeds
     };
     std::vector<Row> m_rows;  // UI thread only
 

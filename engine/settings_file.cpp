@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LoadSettings and SaveSettings: the settings file "Tolvane.ini" in the
 // working directory, its "Settings" section and one "UrltoWatch_<slot>"
 // section per slot.
@@ -7,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "engine/settings_folder.h"
 #include "engine/watch_engine.h"
 #include "fetch/nocase.h"
 #include "platform/profile_file.h"
@@ -17,10 +19,6 @@ constexpr const char* kSettingsFileName = "Tolvane.ini";
 constexpr const char* kCaption = "Tolvane";
 constexpr const char* kSettingsSection = "Settings";
 constexpr const char* kEntrySectionPrefix = "UrltoWatch_";
-
-// Text values are read into buffers of this size, so at most 254 characters
-// of a value are taken.
-constexpr size_t kSettingsTextSize = 255;
 
 std::string EntrySection(int slot) {
     char name[32];
@@ -40,8 +38,9 @@ std::string ReadText(const CProfileFile& file, const std::string& section, const
     if (!file.GetText(section.c_str(), key, value)) {
         value = defaultText;
     }
-    // As a C text in a fixed buffer: cut at a stray NUL byte and at the size.
-    value.resize(std::min({value.find('\0'), value.size(), kSettingsTextSize - 1}));
+    // Whole, however long, in whatever encoding the file holds; only a stray
+    // NUL byte ends it, since the value travels on as a C text.
+    value.resize(std::min(value.find('\0'), value.size()));
     return value;
 }
 
@@ -49,7 +48,11 @@ std::string ReadText(const CProfileFile& file, const std::string& section, const
 // directory is. When the directory cannot be read the name alone is used: it
 // still names the file in the working directory wherever the process may
 // reach it, and never puts the file somewhere the user did not start from.
+// A folder named at start-up (SetSettingsFolder) takes the directory's place.
 std::string BuildSettingsPath(IWatchWindow& window) {
+    if (!SettingsFolder().empty()) {
+        return (std::filesystem::path(SettingsFolder()) / kSettingsFileName).string();
+    }
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
     if (error || folder.empty()) {
@@ -69,21 +72,25 @@ void CWatchEngine::LoadSettings() {
     }
     const CProfileFile file(m_strSettingsPath);
 
-    // Usable sections become rows 0 to n-1 in file order, so that rows stay
-    // numbered without gaps and a slot is in use exactly when its row exists,
-    // even in a file edited by hand. A section without an address, or with
-    // one that is not "http://", makes no row; the next save compacts the file.
+    // Sections with an address become rows 0 to n-1 in file order, so that
+    // rows stay numbered without gaps and a slot is in use exactly when its
+    // row exists, even in a file edited by hand. Every address is kept,
+    // whatever its scheme: one the fetcher refuses fails at each pass and is
+    // saved back as it was. A section without an address makes no row; the
+    // next save compacts the file.
     m_watchTable.fill(kFreeSlot);
     int row = 0;
     for (int slot = 0; slot < kWatchSlotCount; ++slot) {
         const std::string section = EntrySection(slot);
         const std::string address = ReadText(file, section, "URL", "");
-        if (address.empty() || !IsHttpAddress(address.c_str())) {
+        if (address.empty()) {
             continue;
         }
         m_window.InsertRow(row);
         m_window.SetRowText(row, kAddressColumn, address.c_str());
-        m_window.SetRowState(row, kWatchedState);
+        // A change the user had not acknowledged when the file was saved.
+        m_window.SetRowState(
+            row, file.GetInt(section.c_str(), "Changed", 0) != 0 ? kChangedState : kWatchedState);
         const std::string name = ReadText(file, section, "Name", "");
         if (!name.empty()) {
             m_window.SetRowText(row, kNameColumn, name.c_str());
@@ -100,6 +107,7 @@ void CWatchEngine::LoadSettings() {
     RestartPeriodTimer();
     // Verbatim: a "%" in the name is an ordinary character.
     m_strAlertSoundName = ReadText(file, kSettingsSection, "AlertSoundName", "alert2.wav");
+    m_nNotify = file.GetInt(kSettingsSection, "Notify", 1);
 }
 
 bool CWatchEngine::SaveSettings() {
@@ -110,17 +118,22 @@ bool CWatchEngine::SaveSettings() {
     file.SetText(kSettingsSection, "UseSound", FormatInt(m_nUseSound).c_str());
     file.SetText(kSettingsSection, "TimerPeriod", FormatInt(m_nTimerPeriod).c_str());
     file.SetText(kSettingsSection, "AlertSoundName", m_strAlertSoundName.c_str());
+    if (m_notifyChanged) {
+        file.SetText(kSettingsSection, "Notify", FormatInt(m_nNotify).c_str());
+    }
     for (int slot = 0; slot < kWatchSlotCount; ++slot) {
         const std::string section = EntrySection(slot);
         file.SetText(section.c_str(), "Chksum",
                      FormatInt(m_watchTable[static_cast<size_t>(slot)]).c_str());
-        // Emptied first, so a slot without a row writes empty texts.
-        char text[kRowTextSize] = "";
-        m_window.GetRowText(slot, kNameColumn, text, kRowTextSize);
-        file.SetText(section.c_str(), "Name", text);
-        text[0] = '\0';
-        m_window.GetRowText(slot, kAddressColumn, text, kRowTextSize);
-        file.SetText(section.c_str(), "URL", text);
+        // A slot without a row writes empty texts.
+        file.SetText(section.c_str(), "Name", m_window.GetRowText(slot, kNameColumn).c_str());
+        file.SetText(section.c_str(), "URL", m_window.GetRowText(slot, kAddressColumn).c_str());
+        // Kept only while the change is not acknowledged.
+        if ((m_window.GetRowState(slot) & kChangedState) != 0) {
+            file.SetText(section.c_str(), "Changed", "1");
+        } else {
+            file.DeleteKey(section.c_str(), "Changed");
+        }
     }
     return file.Save();
 }

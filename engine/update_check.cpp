@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up update check: the update page's checksum against the one
 // this build expects, and the notice when a newer version is out.
 #include "engine/watch_engine.h"

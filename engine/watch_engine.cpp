@@ -1,4 +1,8 @@
+// SPDX-License-Identifier: MIT
 #include "engine/watch_engine.h"
+
+#include <cstdio>
+#include <ctime>
 
 #include "platform/alert_sound.h"
 
@@ -22,6 +26,44 @@ private:
     IWatchWindow& m_window;
 };
 
+// Collects the diagnostic lines of one fetch, and passes each on to the
+// standard error stream as the fetcher itself would when asked to.
+class ReportDiagnostics : public IFetchDiagnostics {
+public:
+    ReportDiagnostics(FetchReport& report, bool echo) : m_report(report), m_echo(echo) {}
+
+    void WriteDiagnostic(const std::string& line) override {
+        if (m_echo) {
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            std::fflush(stderr);
+        }
+        std::string text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.pop_back();
+        }
+        m_report.lines.push_back(std::move(text));
+    }
+
+private:
+    FetchReport& m_report;
+    bool m_echo;
+};
+
+// The failure in one line: the fetcher's last word on it. The status line
+// only says that the body was about to be read; a page too large to fit
+// fails without a line of the fetcher's own.
+std::string FailureReason(const FetchReport& report, int result) {
+    for (auto line = report.lines.rbegin(); line != report.lines.rend(); ++line) {
+        if (!line->empty() && !line->starts_with("Status Code is ")) {
+            return *line;
+        }
+    }
+    if (result == kFetchNoRoom) {
+        return "Error: the page's text does not fit in the page buffer";
+    }
+    return "Error: the page could not be fetched";
+}
+
 }  // namespace
 
 CWatchEngine::CWatchEngine(IWatchWindow& window, IAlertSound* sound)
@@ -43,11 +85,29 @@ void CWatchEngine::SetFetchLimits(const FetchLimits& pass, const FetchLimits& up
     m_updateLimits = update;
 }
 
-int CWatchEngine::FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits) {
+void CWatchEngine::SetNotifyFlag(int flag) {
+    if (flag != m_nNotify) {
+        m_nNotify = flag;
+        m_notifyChanged = true;
+    }
+}
+
+int CWatchEngine::FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits,
+                                      FetchReport* report) {
     WindowCredentialsPrompt prompt(m_window);
     FetchOptions options;
     options.prompt = &prompt;
     options.cancel = &m_cancel;
     options.limits = limits;
-    return FetchPage(address, m_pageBuffer.data(), kPageBufferSize, length, options);
+    if (report == nullptr) {
+        return FetchPage(address, m_pageBuffer.data(), kPageBufferSize, length, options);
+    }
+    report->lines.clear();
+    ReportDiagnostics diagnostics(*report, m_echoDiagnostics);
+    options.diagnostics = &diagnostics;
+    const int result = FetchPage(address, m_pageBuffer.data(), kPageBufferSize, length, options);
+    report->failed = result != kFetchOk;
+    report->reason = report->failed ? FailureReason(*report, result) : std::string();
+    report->when = std::time(nullptr);
+    return result;
 }

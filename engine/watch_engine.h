@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The watch engine: the entries and settings of the main window, the
 // settings file, the check cycle on a worker thread, re-baselining and the
 // alerts. It reaches the window only through IWatchWindow.
@@ -82,6 +83,17 @@ public:
     int UpdateSwitch() const { return m_nDisableSWCheckUpdt; }
     int UpdateChecksum() const { return m_nUpdateChecksum; }
     WatchSlot Slot(int i) const { return m_watchTable[static_cast<size_t>(i)]; }
+    // The desktop notification of changes found while the window is hidden:
+    // on unless the file or the user switched it off. Saved only once set
+    // to another value, so a file without the key stays without it.
+    int NotifyFlag() const { return m_nNotify; }
+    void SetNotifyFlag(int flag);
+
+    // Whether the fetcher's diagnostic lines of the passes and the marks
+    // also go to the standard error stream as they are written (the
+    // default). The window learns them through IWatchWindow::EntryFetched
+    // either way. Set before the first fetch.
+    void SetDiagnosticsEcho(bool echo) { m_echoDiagnostics = echo; }
 
     // Time bounds of the fetches of the check cycle and of the update check.
     void SetFetchLimits(const FetchLimits& pass, const FetchLimits& update);
@@ -97,7 +109,10 @@ private:
     // UI thread, once the page buffer is free: held-back marks, then a
     // pending shutdown or a pass that came due meanwhile.
     void RunDeferredWork();
-    int FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits);
+    // With a report, the fetch's diagnostic lines are collected into it and
+    // a failure is described there.
+    int FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits,
+                            FetchReport* report = nullptr);
     // Who may fetch when. The page buffer holds one page, so one fetch at a
     // time uses it: a worker (a check pass or a mark-all) for as long as it
     // runs, or the UI thread for a mark or the update check, whose
@@ -119,6 +134,9 @@ private:
     std::string m_strSettingsPath;
     int m_nDisableSWCheckUpdt = 0;
     int m_nUpdateChecksum = 0;
+    int m_nNotify = 1;
+    bool m_notifyChanged = false;  // SetNotifyFlag gave it another value
+    std::atomic<bool> m_echoDiagnostics{true};
 
     FetchLimits m_passLimits{};
     FetchLimits m_updateLimits{};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/watch_table.h"
 
 #include <algorithm>

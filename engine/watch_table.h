@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry model: the 20 baseline slots, the two row states, the check
 // periods and the sizes of the texts and the page buffer.
 #pragma once
@@ -24,9 +25,6 @@ constexpr unsigned kChangedState = 0x2000;  // state image 2, icon 130
 constexpr int kStateColumn = 0;
 constexpr int kNameColumn = 1;
 constexpr int kAddressColumn = 2;
-
-// Texts are read from rows into buffers of this size (255 characters).
-constexpr int kRowTextSize = 256;
 
 // Every fetch writes its filtered text into one buffer of this size.
 constexpr unsigned kPageBufferSize = 65536;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the engine needs of the main window, and nothing more. The Qt main
 // window implements it; tests and the headless mode use in-memory stand-ins.
 //
@@ -6,25 +7,38 @@
 // runs them on the UI thread while the worker waits.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 enum class MessageIcon { None, Error, Exclamation };
 
 // What a check pass found for one entry it fetched.
 enum class CheckOutcome { Changed, Unchanged, Failed };
 
+// How one fetch of an entry's page went, for a pass or a mark.
+struct FetchReport {
+    bool failed = false;
+    // For a failure: what went wrong, in the fetcher's words, on one line.
+    std::string reason;
+    // Every diagnostic line the fetcher wrote for it, without line ends.
+    std::vector<std::string> lines;
+    std::time_t when = 0;  // when the fetch ended
+};
+
 class IWatchWindow {
 public:
     virtual ~IWatchWindow() = default;
 
-    // Rows of the list. A missing row reads as state 0 and leaves a text
-    // buffer as it was; inserting past the end appends.
+    // Rows of the list. A missing row reads as state 0 and as no text;
+    // inserting past the end appends. A row's texts are bytes, kept as set
+    // and given back whole, whatever their length or encoding.
     virtual int RowCount() = 0;
     virtual void InsertRow(int row) = 0;
     virtual void DeleteRow(int row) = 0;
     virtual void SetRowText(int row, int column, const char* text) = 0;
-    virtual void GetRowText(int row, int column, char* buffer, int size) = 0;
+    virtual std::string GetRowText(int row, int column) = 0;
     virtual unsigned GetRowState(int row) = 0;
     // Replaces all 16 state bits; also takes the selection and focus off the row.
     virtual void SetRowState(int row, unsigned state) = 0;
@@ -51,6 +65,13 @@ public:
     // A check pass has fetched row's page (or failed to). The window shows
     // this through the row's state; the headless mode prints it.
     virtual void EntryChecked(int /*row*/, CheckOutcome /*outcome*/) {}
+    // Row's page has been fetched by a pass or a mark. A failure is shown
+    // apart from the row state (which stays as it is) until a later fetch
+    // of the row succeeds.
+    virtual void EntryFetched(int /*row*/, const FetchReport& /*report*/) {}
+    // A pass found these entries changed while the window was hidden: their
+    // names (the address where a name is empty), each entry once per change.
+    virtual void NotifyChanges(const std::vector<std::string>& /*names*/) {}
 
     // Runs task on the UI thread and returns when it has run. Called on the
     // UI thread itself, it runs the task at once.

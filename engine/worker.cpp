@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting and ending a worker, and closing while one runs.
 #include <condition_variable>
 #include <memory>

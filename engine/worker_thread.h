@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the engine's workers are started: detached POSIX threads. The thread
 // creation can be replaced (a test makes it fail), and the number of worker
 // threads that have not yet returned can be awaited.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The change-detection value of a page: the sum of its filtered bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Downloads one http:// page into the caller's buffer, filtering every line
 // on the way (see markup_filter.h). The only network code of the program.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fetch/markup_filter.h"
 
 #include <algorithm>

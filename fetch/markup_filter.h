@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reduces one line of a page to the text that counts for change detection.
 //
 // Normally every tag is dropped ("tag stripping"). Pages that link the news

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Case-insensitive comparison and search that fold the ASCII letters only.
 // Every other byte, 128 to 255 included, stands for itself whatever the
 // locale, so a page's bytes compare the same on every machine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fetch/redirect_location.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a redirect response points, found in its raw header text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fetch/tag_strip.h"
 
 #include <array>

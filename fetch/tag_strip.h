@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tag stripping over a text of known length, in place.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fetcher's own failure: a condition it has already reported on the
 // standard error stream, carrying the result the fetch is to return. It is
 // thrown by value, caught by reference at the fetcher's boundary, and never

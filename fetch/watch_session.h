@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTTP session of one fetch: opened when FetchPage starts, closed and
 // destroyed before it returns.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colours as the rich-text control takes them: a 32-bit value 0x00BBGGRR,
 // red in the lowest byte. MakeColorRef(212, 208, 200) is 13160660.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "linkedit/hand_cursor.h"
 
 #include <QPixmap>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own pointers, loaded by resource number.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "linkedit/link_edit.h"
 
 #include <QByteArray>

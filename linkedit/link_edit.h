@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A rich-text control that shows a text in link markup (see link_markup.h)
 // with every link underlined in blue, shows a hand over a link and tells
 // its parent when a link is clicked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One link of a link text control and where it stands.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "linkedit/link_markup.h"
 
 #include <climits>

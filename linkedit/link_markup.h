@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link markup of the link text control. Outside link elements the
 // markup is RTF body text, inserted as it stands. A link element runs from
 // "<%" to the first "%>" after it; with its "<", "%" and ">" removed, the

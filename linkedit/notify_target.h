@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a control tells its parent window that something happened to it:
 // the parent implements INotifyTarget, and the control calls OnNotify on
 // its parent widget at once, on the UI thread, before it goes on.

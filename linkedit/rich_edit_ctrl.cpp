@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "linkedit/rich_edit_ctrl.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rich-text control of the dialogs: shows RTF streamed into it with its
 // fonts, sizes, colours, underline and bold, finds text, gives the place
 // of a character and measures strings. Character indices count the shown

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "linkedit/rtf_reader.h"
 
 #include <QColor>

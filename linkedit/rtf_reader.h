@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads the subset of RTF that the program writes into a list of text runs,
 // each with its character format. No widget is involved, so the reader is
 // tested on its own and the rich-text control only lays the runs out.

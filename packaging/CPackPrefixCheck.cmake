@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by cpack before each generator runs: a Debian package installs under
 # /usr, and the program in it must have been configured for that prefix, or
 # it would look for its default sound in a folder the package never fills.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # tolvane_version_text(<text var> [<dotted var>]): the version text the
 # program shows ("0.820" for the FileVersion "0, 8, 2, 0": the first number,
 # a point, then the other three run together) and, if asked, the four

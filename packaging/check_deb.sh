@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from a build tree with CPack (configuring the
 # tree for the prefix /usr first if it is not), checks that it
 # declares a package for every shared library the program needs, installs
 # it on this machine, runs the installed /usr/bin/tolvane --version and
-# removes the package again, so the machine is left as it was found.
+# removes the package again, so the machine is left as it was found. lintian
+# must find no error in the package.
 # Needs root, or a user who may use sudo.
 #
 #   packaging/check_deb.sh <build dir>
@@ -40,6 +42,16 @@ fi
 deb=${debs[0]}
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$(basename "$deb"): Depends: $depends"
+
+# Debian's package checker: no errors. Warnings and notes are printed for
+# the record.
+lintian_log=$build/lintian.log
+lintian --tag-display-limit 0 "$deb" >"$lintian_log" 2>&1 || true
+cat "$lintian_log"
+if grep -q '^E: ' "$lintian_log"; then
+  echo "check_deb: lintian reports errors" >&2
+  exit 1
+fi
 
 # Every library the program, its window module and its core library link
 # must come from a declared package.
@@ -116,7 +128,9 @@ if [[ $window != *"no display"* ]]; then
   echo "check_deb: /usr/bin/tolvane without a display printed '$window'" >&2
   exit 1
 fi
-for file in /usr/share/applications/tolvane.desktop /usr/share/man/man1/tolvane.1.gz \
+for file in /usr/share/applications/invalid.tolvane.Tolvane.desktop \
+  /usr/share/metainfo/invalid.tolvane.Tolvane.metainfo.xml /usr/share/man/man1/tolvane.1.gz \
+  /usr/share/doc/tolvane/copyright /usr/share/doc/tolvane/changelog.gz \
   /usr/share/tolvane/alert2.wav /usr/share/icons/hicolor/48x48/apps/tolvane.png; do
   [[ -f $file ]] || {
     echo "check_deb: the package did not install $file" >&2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The alert sound over SDL2: a WAV file or synthesised tones, each played on
 // a device opened for that play alone.
 #include "platform/alert_sound.h"

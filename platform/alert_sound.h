@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plays the alert: a WAV file to its end, or a pattern of synthesised tones,
 // on the default audio device (SDL2).
 #pragma once

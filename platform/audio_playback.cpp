@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/audio_playback.h"
 
 #include "platform/sdl_library.h"

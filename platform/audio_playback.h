@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One play on the default audio device through SDL2. The audio subsystem is
 // started for the play and shut down after it, so no audio thread and no
 // open device remain while the program waits for the next alert. Plays are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/build_config.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Session / connection / request layer over libcurl: the HTTP client the
 // page fetcher stands on, offering only the operations it calls.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/profile_file.h"
 
 #include <sys/stat.h>
@@ -11,6 +12,111 @@
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16ByteOrderMark = "\xFF\xFE";
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool IsHighSurrogate(char32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char32_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// UTF-16LE code units as UTF-8. A surrogate without its partner becomes the
+// three-byte form of its own value, so that writing back gives the same
+// units again.
+std::string Utf16LeToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    auto unitAt = [&](size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]) |
+                                     (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    };
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const char32_t unit = unitAt(i);
+        if (IsHighSurrogate(unit) && i + 3 < bytes.size() && IsLowSurrogate(unitAt(i + 2))) {
+            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (unitAt(i + 2) - 0xDC00));
+            i += 2;
+        } else {
+            AppendUtf8(out, unit);
+        }
+    }
+    return out;
+}
+
+void AppendUtf16Le(std::string& out, char32_t unit) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+}
+
+// The reverse of Utf16LeToUtf8. A byte that starts no well-formed sequence
+// (a value that came in another encoding) is taken as the character of the
+// same number, as in Latin-1.
+std::string Utf8ToUtf16Le(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = 0;
+        char32_t c = 0;
+        char32_t least = 0;
+        if (lead < 0x80) {
+            length = 1;
+            c = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            c = lead & 0x1F;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            c = lead & 0x0F;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            c = lead & 0x07;
+            least = 0x10000;
+        }
+        bool wellFormed = length > 0 && i + length <= text.size();
+        for (size_t k = 1; wellFormed && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            wellFormed = (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        wellFormed = wellFormed && c >= least && c <= 0x10FFFF;
+        if (!wellFormed) {
+            AppendUtf16Le(out, lead);
+            ++i;
+            continue;
+        }
+        if (c >= 0x10000) {
+            AppendUtf16Le(out, 0xD800 + ((c - 0x10000) >> 10));
+            AppendUtf16Le(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            AppendUtf16Le(out, c);
+        }
+        i += length;
+    }
+    return out;
+}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -45,14 +151,18 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 }
 
 // The name of a section header line ("[name]", blanks allowed around both);
-// false for any other line.
+// false for any other line, "[name" without its closing bracket included.
 bool ParseSectionHeader(std::string_view text, std::string_view& name) {
     text = Trim(text);
     if (text.empty() || text.front() != '[') {
         return false;
     }
     text.remove_prefix(1);
-    name = Trim(text.substr(0, text.find(']')));
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos) {
+        return false;
+    }
+    name = Trim(text.substr(0, close));
     return true;
 }
 
@@ -129,8 +239,16 @@ CProfileFile::CProfileFile(std::string path) : m_path(std::move(path)) {
         m_unreadable = true;
         return;
     }
+    if (std::string_view(bytes).starts_with(kUtf16ByteOrderMark)) {
+        m_utf16 = true;
+        const std::string_view units = std::string_view(bytes).substr(kUtf16ByteOrderMark.size());
+        if (units.size() % 2 != 0) {
+            m_strayByte = units.back();
+        }
+        bytes = Utf16LeToUtf8(units);
+    }
     std::string_view rest(bytes);
-    if (rest.starts_with(kByteOrderMark)) {
+    if (!m_utf16 && rest.starts_with(kByteOrderMark)) {
         m_hadBom = true;
         rest.remove_prefix(kByteOrderMark.size());
     }
@@ -217,6 +335,21 @@ int CProfileFile::GetInt(const char* section, const char* key, int defaultValue)
     return ParseDecimal(value);
 }
 
+void CProfileFile::DeleteKey(const char* section, const char* key) {
+    if (section == nullptr || key == nullptr) {
+        return;
+    }
+    const size_t sectionLine = FindSection(OneLine(section));
+    if (sectionLine == kNone) {
+        return;
+    }
+    const std::string keyName = OneLine(key);
+    for (size_t keyLine = FindKey(sectionLine, keyName); keyLine != kNone;
+         keyLine = FindKey(sectionLine, keyName)) {
+        m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(keyLine));
+    }
+}
+
 void CProfileFile::SetText(const char* section, const char* key, const char* value) {
     if (section == nullptr || key == nullptr) {
         return;
@@ -268,6 +401,9 @@ bool CProfileFile::Save() const {
         bytes += line.text;
         bytes += line.end;
     }
+    if (m_utf16) {
+        bytes = std::string(kUtf16ByteOrderMark) + Utf8ToUtf16Le(bytes) + m_strayByte;
+    }
     return WriteWholeFileAtomically(m_path, bytes);
 }
 
@@ -305,5 +441,5 @@ bool WriteProfileText(const char* section, const char* key, const char* value, c
 
 bool FileExists(const char* path) {
     struct stat info {};
-    return path != nullptr && stat(path, &info) == 0 && !S_ISDIR(info.st_mode);
+    return path != nullptr && stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }

@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: MIT
 // INI settings files with the semantics of the Windows private-profile calls:
 // section and key names compare case-insensitively, a missing key gives the
 // caller's default, text is cut to the caller's buffer, integers are read as
 // decimal, a write replaces the value in place and creates the file, the
 // section or the key when missing, and every other line is kept as it was.
-// Files written on Windows (CR LF, UTF-8 byte-order mark) read the same, and
-// keep their line ends and byte-order mark when written.
+// Files written on Windows (CR LF, UTF-8 byte-order mark, UTF-16LE with its
+// byte-order mark) read the same, and keep their line ends, byte-order mark
+// and encoding when written. Values are bytes: a value in any other encoding
+// (Windows-1252, say) reads and writes back byte for byte.
 //
 // Reading: blanks around names and values are dropped, and one pair of
 // matching quotes (" or ') around a value is removed. Where a section or a
@@ -16,9 +19,9 @@
 // or enclosed in quotes) is written in double quotes; a line break in a value
 // becomes a blank, so a value can never add lines to the file.
 //
-// Every write lands atomically: a temporary file in the same folder is
-// written, synced and renamed over the old one, so a crash at any moment
-// leaves either the old or the new file.
+// Every write goes through WriteWholeFileAtomically (platform/whole_file.h):
+// atomic where the folder is writable, in place where only the file is; a
+// save that would change nothing writes nothing.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +42,7 @@ int GetProfileInt(const char* section, const char* key, int defaultValue, const 
 // file cannot be written.
 bool WriteProfileText(const char* section, const char* key, const char* value, const char* path);
 
-// A settings file held in memory: many writes, then one atomic save.
+// A settings file held in memory: many writes, then one save.
 // Reading and writing through it gives exactly what the same sequence of
 // single calls above would have given.
 class CProfileFile {
@@ -54,8 +57,11 @@ public:
     // value gives defaultValue.
     int GetInt(const char* section, const char* key, int defaultValue) const;
     void SetText(const char* section, const char* key, const char* value);
-    // Writes the file atomically; false when it could not be written. A file
-    // that exists but could not be read is never replaced.
+    // Removes the key from the section (every line of it, so that no later
+    // duplicate comes to light); nothing when there is none.
+    void DeleteKey(const char* section, const char* key);
+    // Writes the file; false when it could not be written. A file that
+    // exists but could not be read is never replaced.
     bool Save() const;
 
     const std::string& Path() const { return m_path; }
@@ -75,8 +81,11 @@ private:
     std::vector<Line> m_lines;
     std::string m_newline = "\n";  // the file's own line end, for new lines
     bool m_hadBom = false;
+    bool m_utf16 = false;     // read from UTF-16LE, written back so
+    std::string m_strayByte;  // an odd last byte of a UTF-16LE file, kept
     bool m_unreadable = false;
 };
 
-// True when a file exists at path (it is neither opened for use nor created).
+// True when a regular file exists at path (it is neither opened for use nor
+// created). A folder, a pipe, a device or a socket is no settings file.
 bool FileExists(const char* path);

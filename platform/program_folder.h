@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the running program's own file lies.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SDL2, opened the first time a sound is to play rather than when the
 // program starts. SDL and the libraries it pulls in cost several
 // milliseconds and megabytes at every start, and most runs of the program

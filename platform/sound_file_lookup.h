@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the file of the alert sound is found.
 #pragma once
 

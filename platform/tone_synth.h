@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders a pattern of tones and pauses as 16-bit mono samples, piece by
 // piece as the audio device asks for them, so a pattern of any length needs
 // no buffer of its own.

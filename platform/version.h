@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own version block, embedded at build time.
 #pragma once
 

@@ -1,12 +1,17 @@
+// SPDX-License-Identifier: MIT
 #include "platform/whole_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -62,14 +67,26 @@ std::string ResolveLinks(const std::string& path) {
     return error ? path : target.string();
 }
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// A temporary file is left by a save only when the save was killed; one whose
+// writer is gone, or that nobody has touched for this long, is litter.
+constexpr time_t kStaleTemporaryAge = 60 * 60;
+
+// The name of a temporary copy of target: "." + its name + ".tmp-" + the
+// writer's process id + "-" + a counter.
+std::string TemporaryPrefix(const std::filesystem::path& target) {
+    return "." + target.filename().string() + std::string(kTemporaryMark);
+}
+
 // Creates a new, empty file beside target; its name is unique among the
 // process's threads and other processes.
 int CreateTemporaryBeside(const std::filesystem::path& target, std::string& tempPath) {
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path folder = target.parent_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = "." + target.filename().string() + ".tmp-" +
-                                 std::to_string(getpid()) + "-" + std::to_string(counter++);
+        const std::string name =
+            TemporaryPrefix(target) + std::to_string(getpid()) + "-" + std::to_string(counter++);
         tempPath = (folder / name).string();
         const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
@@ -77,6 +94,111 @@ int CreateTemporaryBeside(const std::filesystem::path& target, std::string& temp
         }
     }
     return -1;
+}
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The writer's process id when name is one of target's temporary copies.
+bool ParseTemporaryName(std::string_view name, std::string_view prefix, pid_t& pid) {
+    if (!name.starts_with(prefix)) {
+        return false;
+    }
+    name.remove_prefix(prefix.size());
+    const size_t dash = name.find('-');
+    if (dash == std::string_view::npos || dash > 9 || !AllDigits(name.substr(0, dash)) ||
+        !AllDigits(name.substr(dash + 1))) {
+        return false;
+    }
+    pid = static_cast<pid_t>(std::stol(std::string(name.substr(0, dash))));
+    return true;
+}
+
+// Removes the temporary copies of target that earlier saves left behind
+// when they were killed: those whose writing process no longer runs, and
+// those untouched for an hour. A copy another save is writing right now
+// belongs to a running process and is fresh, so it is left alone; this
+// process's own copies are judged by age only, since another thread may be
+// saving.
+void RemoveStaleTemporaries(const std::filesystem::path& folder,
+                            const std::filesystem::path& target) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    const std::string prefix = TemporaryPrefix(target);
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        pid_t pid = 0;
+        if (!ParseTemporaryName(entry->d_name, prefix, pid)) {
+            continue;
+        }
+        struct stat info {};
+        if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        const bool writerGone = pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
+        const bool untouched = now - info.st_mtime > kStaleTemporaryAge;
+        if (writerGone || untouched) {
+            (void)unlinkat(dirfd(dir), entry->d_name, 0);
+        }
+    }
+    closedir(dir);
+}
+
+// True when the regular file at path already holds exactly bytes.
+bool HoldsExactly(const std::string& path, const struct stat& info, const std::string& bytes) {
+    if (info.st_size != static_cast<off_t>(bytes.size())) {
+        return false;
+    }
+    std::string current;
+    return ReadWholeFile(path, current) == FileReadResult::Read && current == bytes;
+}
+
+// Gives the new file the old one's owner, group and permission bits. False
+// when the owner or group cannot be given (a user may not give a file away).
+bool TakeOverOwnership(int fd, const struct stat& old) {
+    struct stat now {};
+    if (fstat(fd, &now) != 0) {
+        return false;
+    }
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        fchown(fd, old.st_uid, old.st_gid) != 0) {
+        return false;
+    }
+    // Best effort: bits such as set-group-id may be refused to this user.
+    const mode_t bits = old.st_mode & 07777;
+    if (fchmod(fd, bits) != 0) {
+        (void)fchmod(fd, bits & 0777);
+    }
+    return true;
+}
+
+// Overwrites the file itself: write from the start, cut what is left of the
+// old content, sync. The file keeps its inode, owner, group, mode and links.
+bool WriteInPlace(const std::filesystem::path& target, const std::string& bytes) {
+    FileDescriptor file(open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            pwrite(file.Get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    bool ok = ftruncate(file.Get(), static_cast<off_t>(bytes.size())) == 0;
+    ok = ok && fsync(file.Get()) == 0;
+    return file.Close() && ok;
 }
 
 void SyncFolder(const std::filesystem::path& folder) {
@@ -130,8 +252,7 @@ bool WriteWholeFileAtomically(const std::string& path, const std::string& bytes)
     }
 
     struct stat folderInfo {};
-    if (stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode) ||
-        !IsWritable(folder.string(), folderInfo)) {
+    if (stat(folder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) {
         return false;
     }
     struct stat oldInfo {};
@@ -139,20 +260,24 @@ bool WriteWholeFileAtomically(const std::string& path, const std::string& bytes)
     if (hadFile && (!S_ISREG(oldInfo.st_mode) || !IsWritable(target.string(), oldInfo))) {
         return false;
     }
+    const bool folderWritable = IsWritable(folder.string(), folderInfo);
+    if (folderWritable) {
+        RemoveStaleTemporaries(folder, target);
+    }
+    if (hadFile && HoldsExactly(target.string(), oldInfo, bytes)) {
+        return true;  // nothing to write: the file and its time stay as they are
+    }
+    if (!folderWritable) {
+        // No new file can be made beside it; the file itself may still be written.
+        return hadFile && WriteInPlace(target, bytes);
+    }
 
     std::string tempPath;
     FileDescriptor temp(CreateTemporaryBeside(target, tempPath));
     if (temp.Get() < 0) {
         return false;
     }
-    bool ok = true;
-    if (hadFile) {
-        // Best effort: bits such as set-group-id may be refused to this user.
-        const mode_t bits = oldInfo.st_mode & 07777;
-        if (fchmod(temp.Get(), bits) != 0) {
-            (void)fchmod(temp.Get(), bits & 0777);
-        }
-    }
+    bool ok = !hadFile || TakeOverOwnership(temp.Get(), oldInfo);
     ok = ok && WriteAll(temp.Get(), bytes);
     ok = ok && fsync(temp.Get()) == 0;
     ok = temp.Close() && ok;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's pictures, by resource number: icons 129 (watched entry),
 // 130 (changed entry), 134 (the program), 145 (the program, some entry
 // changed), and bitmap 131 (the add button's face).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages that building, testing and benchmarking
 # Tolvane need, but only those that are missing. Runs apt-get as root, or
 # through sudo for an ordinary user.
@@ -10,7 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth openbox trayer x11-utils x11-apps xdotool imagemagick sox
-  desktop-file-utils dpkg-dev file
+  desktop-file-utils dpkg-dev file appstream lintian
+  dbus-daemon
 )
 # Only the benchmarks need these; ask for them with --bench.
 bench_packages=(urlwatch time)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds Tolvane and starts it. Tolvane keeps its
 # settings file "Tolvane.ini" in the folder it is started from; this script
 # starts it in the folder you run the script from.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds Tolvane and runs the whole test suite:
 # the normal build with warnings as errors, the same suite under
 # AddressSanitizer with UndefinedBehaviorSanitizer, and the libraries

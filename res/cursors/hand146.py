@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes hand146.png, the pointer shown over a link: a 32 x 32 monochrome
 pointing hand whose index fingertip, (6, 0), is the hot spot.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes alert2.wav, Tolvane's default alert: a soft two-note chime.
 
 Two bell-like notes a fifth apart (A5, then E6), each a few decaying

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the program's pictures and writes them as PNG files:
 //
 //   draw_pictures <folder>

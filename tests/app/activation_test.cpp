@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row activation: a double-click hands the row's address to the browser
 // and, when the browser took it, re-baselines the entry. A failed opening
 // tells the user and changes nothing.
@@ -77,6 +78,21 @@ TEST_F(ActivationTest, FailedOpeningShowsErrorAndKeepsTheRow) {
     }
     EXPECT_TRUE(browser.opened.isEmpty());
     EXPECT_EQ(m_server.RequestCount("/page"), 0);
+}
+
+// An address stored in Windows-1252 reaches the browser with its own
+// bytes, percent-encoded, never with replacement characters.
+TEST_F(ActivationTest, AWindows1252AddressOpensWithItsOwnBytes) {
+    BrowserStandIn browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "Open");
+    m_server.ServePage("/caf%E9", "page text\n", "text/plain");
+    m_server.ServePage("/caf%e9", "page text\n", "text/plain");  // the mark fetch
+    WriteSettings({{"Caf\xE9", m_server.Url("/caf\xE9"), 1}});
+    Open();
+    DoubleClickRow(0);
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(QUrl(browser.opened[0]).toEncoded().toStdString(), m_server.Url("/caf%E9"));
+    EXPECT_TRUE(m_modals.seen.empty());
 }
 
 }  // namespace

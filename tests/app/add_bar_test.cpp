@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The add bar: what the add button hands on, and that the boxes keep their
 // text whether or not the entry was taken.
 #include <QLineEdit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/app/app_fixture.h"
 
 #include <QApplication>
@@ -151,9 +152,7 @@ QStringList AppTest::RightClick(QWidget* target, QPoint pos) {
 }
 
 std::string AppTest::RowText(int row, int column) {
-    char text[kRowTextSize] = "(none)";
-    Window().GetRowText(row, column, text, sizeof text);
-    return text;
+    return Window().GetRowText(row, column);
 }
 
 std::string AppTest::ServeText(const std::string& path, const std::string& body) {

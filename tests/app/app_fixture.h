@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the main window's tests share: a fresh working folder with its
 // settings file, a loopback page server, a watcher that answers every modal
 // window the main window opens, and helpers that act as a person would.

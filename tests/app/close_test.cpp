@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Closing: the settings file is written once, when the window goes, with
 // the rows still in the list; a close during a pass waits for the worker
 // without blocking the UI thread; a failed write is never silent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command dispatch, by command id, and the window menu: what each
 // command does with and without a selected row, and the greying of the six
 // list commands while a worker runs.

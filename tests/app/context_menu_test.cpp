@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The context menu opens only while a row is selected; a right-click on a
 // row selects it first, and the keyboard's menu key opens it too.
 #include <QContextMenuEvent>

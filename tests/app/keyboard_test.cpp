@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain Esc and Enter do nothing in the main window, wherever the focus is:
 // they neither close it, nor press the add button, nor activate a row.
 // Alt+Space opens the window menu.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the main window's initialisation leaves for the user to see: title,
 // layout, controls by id, list columns and state images, the add button's
 // picture, the loaded rows, the period timer and both menus.

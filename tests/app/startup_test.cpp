@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program started where no display can be reached: one line that
 // says so and a non-zero exit, never a toolkit abort.
 #include <gtest/gtest.h>

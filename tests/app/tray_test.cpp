@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Minimising hides the window behind the notification icon; the icon's
 // picture and tip follow the rows and the passes; a left-button press on it
 // brings the window back. The offscreen platform has no notification area,

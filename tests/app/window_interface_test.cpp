@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's window operations as the Qt window carries them out: rows,
 // message boxes, the credentials prompt and calls from a worker thread.
 #include <QDialog>
@@ -62,15 +63,23 @@ TEST_F(WindowInterfaceTest, RowsKeepStateTextsAndSelectionAsTheEngineExpects) {
     EXPECT_EQ(RowState(1), 0x3000u) << "16 bits";
     EXPECT_TRUE(List().item(1, kStateColumn)->icon().isNull()) << "no state image 3";
 
-    // Texts leave the list cut between characters, and a missing row leaves
-    // the buffer as it was.
-    Window().SetRowText(0, kNameColumn, "ab\xC3\xA9\xC3\xA9");  // "abéé", 6 bytes
-    char buffer[5] = "????";
-    Window().GetRowText(0, kNameColumn, buffer, sizeof buffer);
-    EXPECT_STREQ(buffer, "ab\xC3\xA9");
-    char untouched[8] = "kept";
-    Window().GetRowText(5, kNameColumn, untouched, sizeof untouched);
-    EXPECT_STREQ(untouched, "kept");
+    // Texts leave the list as the bytes they came as, whole and in any
+    // encoding, shown decoded; a missing row reads as no text.
+    struct Text {
+        std::string bytes;
+        QString shown;
+    };
+    const Text texts[] = {
+        {"ab\xC3\xA9\xC3\xA9", QStringLiteral("ab\u00E9\u00E9")},        // UTF-8
+        {"Caf\xE9 \x80\x9F", QStringLiteral("Caf\u00E9 \u20AC\u0178")},  // Windows-1252
+        {std::string(3000, 'n'), QString(3000, QChar('n'))},
+    };
+    for (const Text& text : texts) {
+        Window().SetRowText(0, kNameColumn, text.bytes.c_str());
+        EXPECT_EQ(Window().GetRowText(0, kNameColumn), text.bytes);
+        EXPECT_EQ(List().item(0, kNameColumn)->text(), text.shown);
+    }
+    EXPECT_EQ(Window().GetRowText(5, kNameColumn), "");
     EXPECT_EQ(Window().GetRowState(5), 0u);
 
     Window().InsertRow(99);

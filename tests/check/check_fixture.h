@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the headless-mode tests share: a fresh working directory, pages on
 // 127.0.0.1, and a run of the mode with its two streams caught as text.
 #pragma once

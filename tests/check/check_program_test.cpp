@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program's --check: the mode is reached from the command line and
 // runs with no display at all.
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/settings_lock.h"
 #include "tests/check/check_fixture.h"
 
 namespace {
@@ -14,12 +16,14 @@ namespace {
 struct ProgramRun {
     int exitCode = -1;
     std::string out;
+    std::string err;
 };
 
 // Runs "tolvane --check" in folder without DISPLAY or WAYLAND_DISPLAY. The
 // child is killed by an alarm should it ever hang, so the wait is bounded.
-ProgramRun RunProgram(const std::filesystem::path& folder) {
+ProgramRun RunProgram(const std::filesystem::path& folder, bool verbose = false) {
     const std::string outPath = folder.string() + ".out";
+    const std::string errPath = folder.string() + ".err";
     // Made before the fork: the child of a process with threads may only
     // make async-signal-safe calls.
     std::vector<char*> environment;
@@ -32,12 +36,15 @@ ProgramRun RunProgram(const std::filesystem::path& folder) {
     environment.push_back(nullptr);
     char program[] = TOLVANE_PROGRAM;
     char option[] = "--check";
-    char* arguments[] = {program, option, nullptr};
+    char verboseOption[] = "--verbose";
+    char* arguments[] = {program, option, verbose ? verboseOption : nullptr, nullptr};
 
     const pid_t child = fork();
     if (child == 0) {
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || chdir(folder.c_str()) != 0) {
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
+            chdir(folder.c_str()) != 0) {
             _exit(127);
         }
         alarm(60);
@@ -50,7 +57,9 @@ ProgramRun RunProgram(const std::filesystem::path& folder) {
         run.exitCode = WEXITSTATUS(status);
     }
     run.out = TempDir::Read(outPath);
+    run.err = TempDir::Read(errPath);
     std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
     return run;
 }
 
@@ -65,10 +74,76 @@ TEST_F(CheckModeTest, TheProgramRunsThePassWithoutADisplay) {
     run = RunProgram(m_dir.Path());
     EXPECT_EQ(run.exitCode, kCheckEntryChanged);
     EXPECT_EQ(run.out, "changed\tPage\t" + server.Url("/page") + "\n");
+    EXPECT_EQ(run.err, "") << "nothing failed";
 
     run = RunProgram(m_dir.Path());
     EXPECT_EQ(run.exitCode, kCheckNothingChanged);
-    EXPECT_EQ(run.out, "unchanged\tPage\t" + server.Url("/page") + "\n");
+    EXPECT_EQ(run.out, "unacknowledged\tPage\t" + server.Url("/page") + "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CheckModeTest, TheProgramIsQuietOnStandardErrorUnlessVerboseOrSomethingFailed) {
+    server.ServePage("/page", "<p>text</p>\n");
+    server.Serve("/broken", ScriptedReply().Reset());
+    const std::string good = Section(0, ChecksumOf("/page"), "Page", server.Url("/page"));
+    WriteIni(good);
+    EXPECT_EQ(RunProgram(m_dir.Path()).err, "");
+    EXPECT_EQ(RunProgram(m_dir.Path(), /*verbose=*/true).err, "Status Code is 200\n");
+
+    WriteIni(good + Section(1, 9, "Broken", server.Url("/broken")));
+    const ProgramRun run = RunProgram(m_dir.Path());
+    EXPECT_EQ(run.exitCode, kCheckNothingChanged);
+    EXPECT_TRUE(run.err.starts_with("Broken (" + server.Url("/broken") + "):\n  Error: ("))
+        << run.err;
+    EXPECT_EQ(run.err.find("Status Code is 200"), std::string::npos) << run.err;
+}
+
+// A second run on a folder that a first run holds waits for it, then runs.
+TEST_F(CheckModeTest, ASecondRunWaitsForTheFirstToEnd) {
+    server.ServePage("/page", "<p>text</p>\n");
+    WriteIni(Section(0, kNewSlot, "Page", server.Url("/page")));
+    CSettingsLock first;
+    ASSERT_TRUE(first.TryTake(m_dir.Path().string(), CheckHolderText()));
+
+    const std::string outPath = m_dir.Path().string() + ".out";
+    int errPipe[2];
+    ASSERT_EQ(pipe(errPipe), 0);
+    char program[] = TOLVANE_PROGRAM;
+    char option[] = "--check";
+    char* arguments[] = {program, option, nullptr};
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(errPipe[1], STDERR_FILENO) < 0 ||
+            chdir(m_dir.Path().c_str()) != 0) {
+            _exit(127);
+        }
+        alarm(60);
+        execv(program, arguments);
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    close(errPipe[1]);
+    // The child says that it waits; only then does the first run end.
+    std::string err;
+    char buffer[256];
+    ssize_t count = 0;
+    while (err.find("waiting") == std::string::npos &&
+           (count = read(errPipe[0], buffer, sizeof buffer)) > 0) {
+        err.append(buffer, static_cast<size_t>(count));
+    }
+    EXPECT_NE(err.find("waiting for another check run on " + IniPath()), std::string::npos) << err;
+    first.Release();
+    while ((count = read(errPipe[0], buffer, sizeof buffer)) > 0) {
+        err.append(buffer, static_cast<size_t>(count));
+    }
+    close(errPipe[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kCheckEntryChanged) << err;
+    EXPECT_EQ(TempDir::Read(outPath), "changed\tPage\t" + server.Url("/page") + "\n");
+    std::filesystem::remove(outPath);
 }
 
 }  // namespace

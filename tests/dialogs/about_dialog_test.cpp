@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The About box: version and update checksum texts, the home-page link and
 // what a click on it does.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The About box on a real X server: a screenshot saved as a test artefact,
 // with the home-page link drawn blue and underlined.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stands in for the user's web browser: records every http address the
 // desktop is asked to open and reports it opened.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives a dialog as a person would: shows it, and closes it by Esc, Enter
 // or the title bar's close box.
 #pragma once

@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: MIT
 // The entry editor: both boxes filled from the row and written back on
-// every way of closing, each cut to 255 bytes.
+// every way of closing, whole.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -66,35 +67,47 @@ INSTANTIATE_TEST_SUITE_P(AllWays, EntryDialogCloseTest,
                          ::testing::Values(CloseBy::Escape, CloseBy::Enter, CloseBy::CloseBox),
                          [](const auto& test) { return CloseName(test.param); });
 
-TEST_F(EntryDialogTest, TextsAreCutTo255BytesOnWhole) {
+TEST_F(EntryDialogTest, TextsGoBackWholeAndUntouchedOnesAsTheirOwnBytes) {
     struct Case {
         const char* what;
-        QString typed;
+        std::string before;  // the row's bytes when the editor opens
+        QString typed;       // null: left as shown
         std::string stored;
     };
-    const QString euro = QString::fromUtf8("\xE2\x82\xAC");  // three bytes in UTF-8
+    const QString euro = QString::fromUtf8("\xE2\x82\xAC");
+    const std::string longAddress = "http://127.0.0.1/" + std::string(2100, 'a');
     const Case cases[] = {
-        {"unchanged", "http://127.0.0.1/news.html", "http://127.0.0.1/news.html"},
-        {"empty", "", ""},
-        {"300 characters", QString(300, 'a'), std::string(255, 'a')},
-        {"255 characters", QString(255, 'b'), std::string(255, 'b')},
-        // 253 + 3 bytes would be 256: the euro sign does not fit and is left out whole.
-        {"multi-byte at the cut", QString(253, 'c') + euro, std::string(253, 'c')},
-        {"multi-byte that fits", QString(252, 'd') + euro, std::string(252, 'd') + "\xE2\x82\xAC"},
+        {"unchanged", "http://127.0.0.1/news.html", {}, "http://127.0.0.1/news.html"},
+        {"emptied", "Daily", QStringLiteral(""), ""},
+        {"long and multi-byte", "x", QString(2100, 'c') + euro,
+         std::string(2100, 'c') + "\xE2\x82\xAC"},
+        {"long, left alone", longAddress, {}, longAddress},
+        // Windows-1252 bytes are shown decoded and kept as they are ...
+        {"Windows-1252, left alone", "Caf\xE9 \x80", {}, "Caf\xE9 \x80"},
+        // ... until edited: then the text is stored in UTF-8.
+        {"Windows-1252, edited", "Caf\xE9", QString::fromUtf8("Caf\xC3\xA9!"), "Caf\xC3\xA9!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        m_window.SetRowText(1, kAddressColumn, c.before.c_str());
+        m_window.SetRowText(1, kNameColumn, c.before.c_str());
         CEntryDialog dialog(&m_window, 1);
         ASSERT_TRUE(ShowAndActivate(dialog));
-        Box(dialog, CEntryDialog::kAddressBox)->setText(c.typed);
-        Box(dialog, CEntryDialog::kNameBox)->setText(c.typed);
+        if (c.before.starts_with("Caf")) {
+            EXPECT_EQ(Box(dialog, CEntryDialog::kNameBox)->text().left(4),
+                      QString::fromUtf8("Caf\xC3\xA9"));
+        }
+        if (!c.typed.isNull()) {
+            Box(dialog, CEntryDialog::kAddressBox)->setText(c.typed);
+            Box(dialog, CEntryDialog::kNameBox)->setText(c.typed);
+        }
         CloseDialog(dialog, CloseBy::Escape);
         EXPECT_EQ(m_window.m_rows[1].texts[kAddressColumn], c.stored);
         EXPECT_EQ(m_window.m_rows[1].texts[kNameColumn], c.stored);
     }
 }
 
-TEST_F(EntryDialogTest, TypedThreeHundredCharactersAreStoredAsTheFirst255) {
+TEST_F(EntryDialogTest, TypedThreeHundredCharactersAreStoredWhole) {
     CEntryDialog dialog(&m_window, 1);
     ASSERT_TRUE(ShowAndActivate(dialog));
     QLineEdit* address = Box(dialog, CEntryDialog::kAddressBox);
@@ -104,7 +117,7 @@ TEST_F(EntryDialogTest, TypedThreeHundredCharactersAreStoredAsTheFirst255) {
     QTest::keyClicks(address, typed);
     ASSERT_EQ(address->text(), typed);
     CloseDialog(dialog, CloseBy::Enter);
-    EXPECT_EQ(m_window.m_rows[1].texts[kAddressColumn], typed.left(255).toStdString());
+    EXPECT_EQ(m_window.m_rows[1].texts[kAddressColumn], typed.toStdString());
 }
 
 }  // namespace

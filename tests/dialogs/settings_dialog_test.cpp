@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Settings dialog: period list, sound switch and file, update switch.
 #include <gtest/gtest.h>
 
@@ -90,11 +91,13 @@ TEST_F(SettingsDialogTest, LayoutTexts) {
     CSettingsDialog dialog(&m_engine);
     const CDialogUnits units(dialog.font());
     EXPECT_EQ(dialog.windowTitle(), "Tolvane Settings..");
-    EXPECT_EQ(dialog.size(), units.Size(186, 84));
+    EXPECT_EQ(dialog.size(), units.Size(186, 96));
     EXPECT_EQ(Find<QPushButton>(dialog, CSettingsDialog::kBrowseButton)->text(), "Browse ..");
     EXPECT_EQ(Find<QCheckBox>(dialog, CSettingsDialog::kEnableSoundBox)->text(), "Enable Sound");
     EXPECT_EQ(Find<QCheckBox>(dialog, CSettingsDialog::kDisableUpdateCheckBox)->text(),
               "Disable software update checking at start");
+    EXPECT_EQ(Find<QCheckBox>(dialog, CSettingsDialog::kNotifyBox)->text(),
+              "Desktop notification when a page changes");
     EXPECT_EQ(Find<QLineEdit>(dialog, CSettingsDialog::kSoundNameBox)->geometry(),
               units.Rect(72, 42, 110, 13));
     QStringList labels;
@@ -122,6 +125,28 @@ TEST_F(SettingsDialogTest, OpensWithTheEnginesValues) {
     EXPECT_FALSE(Find<QCheckBox>(dialog, CSettingsDialog::kDisableUpdateCheckBox)->isChecked())
         << "a file without DisableSWCheckUpdt leaves the box clear";
     EXPECT_EQ(m_window.m_timerStarts, 1) << "opening restarts no timer";
+}
+
+TEST_F(SettingsDialogTest, TheNotificationBoxFollowsTheEngineAndIsSavedOnlyOnceChanged) {
+    LoadSettings("[Settings]\r\nUseSound=0\r\n");
+    {
+        CSettingsDialog dialog(&m_engine);
+        QCheckBox* box = Find<QCheckBox>(dialog, CSettingsDialog::kNotifyBox);
+        EXPECT_TRUE(box->isChecked()) << "on by default";
+        ASSERT_TRUE(ShowAndActivate(dialog));
+        CloseDialog(dialog, CloseBy::Escape);
+    }
+    ASSERT_TRUE(m_engine.SaveSettings());
+    EXPECT_EQ(TempDir::Read(m_dir.File("Tolvane.ini")).find("Notify"), std::string::npos);
+
+    CSettingsDialog dialog(&m_engine);
+    QCheckBox* box = Find<QCheckBox>(dialog, CSettingsDialog::kNotifyBox);
+    ASSERT_TRUE(ShowAndActivate(dialog));
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_EQ(m_engine.NotifyFlag(), 0);
+    CloseDialog(dialog, CloseBy::Escape);
+    ASSERT_TRUE(m_engine.SaveSettings());
+    EXPECT_NE(TempDir::Read(m_dir.File("Tolvane.ini")).find("Notify=0\r\n"), std::string::npos);
 }
 
 TEST_F(SettingsDialogTest, SoundOffAtOpeningGreysTheSoundFile) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/dialogs/xvfb_session.h"
 
 #include <poll.h>

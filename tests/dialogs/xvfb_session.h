@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private X server (Xvfb) for one test program, on a display number the
 // server picks itself, stopped with the object.
 #pragma once

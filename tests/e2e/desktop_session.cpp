@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "tests/e2e/desktop_session.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -141,6 +143,18 @@ QProcess& DesktopSession::Start(const QString& program, const QStringList& argum
     return *m_processes.back();
 }
 
+QString DesktopSession::StartSessionBus() {
+    // A socket at a path of the test's own, so the address is known without
+    // reading it from the daemon.
+    const QString socket = m_busDir.filePath("bus");
+    Start("dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + socket},
+          QProcessEnvironment::systemEnvironment());
+    if (!PollUntil([&] { return QFileInfo::exists(socket); })) {
+        return {};
+    }
+    return "unix:path=" + socket;
+}
+
 QImage DesktopSession::Screenshot() {
     QProcess import;
     import.setProcessEnvironment(Environment());
@@ -197,6 +211,9 @@ bool DesktopSession::PollUntil(const std::function<bool()>& condition, int timeo
         if (clock.elapsed() > timeoutMs) {
             return false;
         }
+        // The test's own events meanwhile: a service of the test's own
+        // answers on them.
+        QCoreApplication::processEvents();
         QThread::msleep(20);
     }
     return true;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small desktop of its own for one test: an X server (Xvfb) on a display
 // number it picks itself, the openbox window manager and a trayer
 // notification area at the bottom right, all started here and stopped with
@@ -9,6 +10,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,6 +34,10 @@ public:
     QProcess& Start(const QString& program, const QStringList& arguments,
                     const QProcessEnvironment& environment, const QString& workingDir = {});
 
+    // Starts a D-Bus session bus of this desktop's own, stopped with it.
+    // Returns its address, empty when it did not come up.
+    QString StartSessionBus();
+
     // The screen as it is now.
     QImage Screenshot();
     // The id of the visible top-level window with exactly this title, 0 if none.
@@ -43,13 +49,15 @@ public:
     // the screen, or an empty rectangle while the tray holds none.
     QRect TrayIconRect(const QString& windowClass);
 
-    // Checks condition every few milliseconds until it holds or timeoutMs
-    // passes; returns whether it held.
+    // Checks condition every few milliseconds, handling the test's own
+    // events meanwhile, until it holds or timeoutMs passes; returns whether
+    // it held.
     static bool PollUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 private:
     bool StartServer();
     QString m_display;
     QString m_error;
+    QTemporaryDir m_busDir;                              // the session bus's socket
     std::vector<std::unique_ptr<QProcess>> m_processes;  // in start order
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program on a real (virtual) desktop: X server, window manager
 // and notification area. Its pages are served on 127.0.0.1; a stand-in for
 // the browser records what it is handed. The test clicks and types as a
@@ -16,6 +17,7 @@
 #include "fetch/fetch_page.h"
 #include "platform/version.h"
 #include "tests/e2e/desktop_session.h"
+#include "tests/e2e/notification_service.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,6 +31,21 @@ int RedPixels(const QImage& image, const QRect& area) {
         for (int x = inside.left(); x <= inside.right(); ++x) {
             const QColor c = image.pixelColor(x, y);
             if (c.red() >= 180 && c.green() <= 80 && c.blue() <= 80) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// The amber of the badge on the picture of a row whose fetch failed.
+int AmberPixels(const QImage& image, const QRect& area) {
+    int count = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() >= 200 && c.green() >= 130 && c.green() <= 200 && c.blue() <= 60) {
                 ++count;
             }
         }
@@ -100,6 +117,20 @@ protected:
                  QString::number(at.y()), "click", "--repeat", QString::number(clicks), "--delay",
                  "120", button});
     }
+    // The notification icon's balloon: a shown window of the program that
+    // is neither the main window nor the icon in the notification area.
+    QRect BalloonRect(const QRect& tray) {
+        const QString ids =
+            m_desktop.Run("xdotool", {"search", "--onlyvisible", "--classname", "tolvane"});
+        for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+            const QRect rect = m_desktop.WindowRect(id.toULong());
+            if (id.toULong() != m_window && !rect.isEmpty() && !tray.contains(rect.center()) &&
+                rect.height() > 30) {
+                return rect;
+            }
+        }
+        return {};
+    }
     QString BrowserLog() {
         QFile log(m_browserLog);
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
@@ -143,6 +174,10 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
                        QString::fromStdString(m_server.Url("/check_TLVN_update.html")));
     // Passes two seconds apart instead of a minute.
     environment.insert("TOLVANE_PERIOD_MS", "2000");
+    // No session bus, whatever the machine has: notifications fall back to
+    // the icon's balloon.
+    environment.insert("DBUS_SESSION_BUS_ADDRESS",
+                       "unix:path=" + QString::fromStdString(m_dir.File("no-bus")));
     QProcess& program = m_desktop.Start(TOLVANE_PROGRAM, {}, environment,
                                         QString::fromStdString(m_dir.Path().string()));
 
@@ -208,7 +243,8 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
     SaveShot(m_desktop.Screenshot(), tray.adjusted(-20, -6, 6, 6), "3-tray-normal");
 
     // 6. The page changes; the next timed pass, run while the window is
-    // hidden, switches the icon to the changed picture.
+    // hidden, switches the icon to the changed picture and, with no
+    // notification service on the desktop, shows the icon's balloon.
     m_server.ServePage("/news", "second version, longer\n", "text/plain");
     const int requestsBefore = m_server.RequestCount("/news");
     ASSERT_TRUE(DesktopSession::PollUntil(
@@ -216,10 +252,17 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
         << "the icon did not switch";
     EXPECT_GT(m_server.RequestCount("/news"), requestsBefore);
     SaveShot(m_desktop.Screenshot(), tray.adjusted(-20, -6, 6, 6), "4-tray-switched");
+    QRect balloon;
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        balloon = BalloonRect(tray);
+        return !balloon.isEmpty();
+    })) << "no balloon";
+    SaveShot(m_desktop.Screenshot(), balloon.united(tray).adjusted(-6, -6, 6, 6), "4-balloon");
 
-    // 7. Back again: the row shows the change.
-    Xdotool({"mousemove", QString::number(tray.center().x()), QString::number(tray.center().y()),
-             "click", "1"});
+    // 7. A click on the balloon brings the window back, as one on the icon
+    // does: the row shows the change.
+    Xdotool({"mousemove", QString::number(balloon.center().x()),
+             QString::number(balloon.center().y()), "click", "1"});
     ASSERT_TRUE(DesktopSession::PollUntil([&] { return m_desktop.IsViewable(m_window); }));
     ASSERT_TRUE(DesktopSession::PollUntil([&] { return RowShowsChanged(0); }));
     SaveShot(m_desktop.Screenshot(), m_desktop.WindowRect(m_window), "5-window-restored");
@@ -239,6 +282,106 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
     EXPECT_NE(saved.find("Chksum=" + std::to_string(quietChecksum) + "\r\nName=Quiet\r\n"),
               std::string::npos)
         << saved;
+}
+
+TEST_F(TrayEndToEndTest, AFailedRowExplainsItselfAndAHiddenPassNotifiesOncePerChange) {
+    const QString bus = m_desktop.StartSessionBus();
+    ASSERT_FALSE(bus.isEmpty()) << "no session bus (is dbus-daemon installed?)";
+    NotificationService service;
+    ASSERT_TRUE(service.Register(bus));
+
+    m_server.ServePage("/news", "first version\n", "text/plain");
+    m_server.ServePage("/quiet", "always the same\n", "text/plain");
+    m_server.Serve("/broken", ScriptedReply().Reset());
+    m_server.ServePage("/check_TLVN_update.html", "current\n", "text/plain");
+    m_dir.Write(
+        "Tolvane.ini",
+        "[Settings]\nDisableSWCheckUpdt=1\n"
+        "[UrltoWatch_0]\nChksum=" +
+            std::to_string(ChecksumOfPage(m_server.Url("/news"))) +
+            "\nName=News\nURL=" + m_server.Url("/news") +
+            "\n[UrltoWatch_1]\nChksum=5\nName=Broken\nURL=" + m_server.Url("/broken") +
+            "\n[UrltoWatch_2]\nChksum=" + std::to_string(ChecksumOfPage(m_server.Url("/quiet"))) +
+            "\nName=Quiet\nURL=" + m_server.Url("/quiet") + "\n");
+
+    QProcessEnvironment environment = m_desktop.Environment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus);
+    environment.insert("TOLVANE_UPDATE_URL",
+                       QString::fromStdString(m_server.Url("/check_TLVN_update.html")));
+    environment.insert("TOLVANE_PERIOD_MS", "1500");
+    QProcess& program = m_desktop.Start(TOLVANE_PROGRAM, {}, environment,
+                                        QString::fromStdString(m_dir.Path().string()));
+    char version[32];
+    const QString title = QString("Tolvane ") + GetVersionString(version, sizeof version);
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        m_window = m_desktop.FindVisibleWindow(title);
+        return m_window != 0;
+    }));
+    m_layout = MeasureLayout(3);
+    ASSERT_EQ(m_desktop.WindowRect(m_window).size(), m_layout.size);
+
+    // 1. The first timed pass: the broken entry is marked as failed, and
+    // nothing changed, so nothing is announced.
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        return AmberPixels(m_desktop.Screenshot(), StateCellOnScreen(1)) > 4;
+    })) << "the failed row is not marked";
+    EXPECT_EQ(AmberPixels(m_desktop.Screenshot(), StateCellOnScreen(0)), 0);
+    EXPECT_FALSE(RowShowsChanged(0));
+
+    // 2. Hovering the failed row shows why: a tooltip appears below the
+    // pointer, over the empty part of the list.
+    const QRect window = m_desktop.WindowRect(m_window);
+    const QPoint pointer = window.topLeft() + m_layout.rowCentre[1];
+    const QRect belowPointer(pointer + QPoint(-40, 30), QSize(160, 24));
+    Xdotool({"windowactivate", "--sync", QString::number(m_window)});
+    const QImage before = m_desktop.Screenshot().copy(belowPointer);
+    Xdotool({"mousemove", QString::number(pointer.x()), QString::number(pointer.y())});
+    QImage shot;
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        shot = m_desktop.Screenshot();
+        return !shot.isNull() && shot.copy(belowPointer) != before;
+    })) << "no tooltip";
+    SaveShot(shot, window.adjusted(0, 0, 200, 60), "6-failed-row-tooltip");
+    Xdotool({"mousemove", "0", "0"});
+
+    // 3. Hidden behind the icon; the page changes and the next pass finds
+    // it: one notification naming the entry.
+    Xdotool({"windowminimize", QString::number(m_window)});
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        return !m_desktop.TrayIconRect("tolvane").isEmpty() && !m_desktop.IsViewable(m_window);
+    })) << "not hidden behind the icon";
+    EXPECT_TRUE(service.Calls().empty());
+    m_server.ServePage("/news", "second version, longer\n", "text/plain");
+    ASSERT_TRUE(DesktopSession::PollUntil([&] { return !service.Calls().empty(); }, 15000))
+        << "no notification";
+    const NotificationService::Call call = service.Calls()[0];
+    EXPECT_EQ(call.summary.toStdString(), "Tolvane");
+    EXPECT_EQ(call.body.toStdString(), "News");
+    EXPECT_EQ(call.appName.toStdString(), "Tolvane");
+    EXPECT_TRUE(call.actions.contains("default"));
+
+    // 4. Two more passes: the entry stays changed, nothing new is announced.
+    const int quietRequests = m_server.RequestCount("/quiet");
+    ASSERT_TRUE(DesktopSession::PollUntil(
+        [&] { return m_server.RequestCount("/quiet") >= quietRequests + 2; }, 15000));
+    EXPECT_EQ(service.Calls().size(), 1u);
+
+    // 5. A click on the notification brings the window back, as the icon does.
+    service.Click(call.id);
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        return m_desktop.IsViewable(m_window) && m_desktop.TrayIconRect("tolvane").isEmpty();
+    })) << "the window did not come back";
+    ASSERT_TRUE(DesktopSession::PollUntil([&] { return RowShowsChanged(0); }));
+
+    // 6. Closed unacknowledged: the change is kept for the next start.
+    Xdotool({"windowactivate", "--sync", QString::number(m_window)});
+    Xdotool({"key", "alt+F4"});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 0);
+    const std::string saved = TempDir::Read(m_dir.File("Tolvane.ini"));
+    EXPECT_NE(saved.find("\nURL=" + m_server.Url("/news") + "\nChanged=1\n"), std::string::npos)
+        << saved;
+    EXPECT_EQ(saved.find("Changed=1", saved.find("[UrltoWatch_1]")), std::string::npos) << saved;
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FetchPage against servers that misbehave: broken replies, resets, stalls,
 // endless bodies, and fetches cut short from another thread.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/fetch/fetch_harness.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs FetchPage the way the program does (a 65536-byte page buffer) and
 // captures what it wrote on the standard error stream.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FetchPage against a scripted server: what is requested, how each status is
 // answered, the redirect and the credentials prompt, the buffer's bounds.
 #include <gtest/gtest.h>

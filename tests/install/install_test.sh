@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs a build into a temporary prefix and checks what a desktop user
 # gets from it: the program, its default sound, the launcher, the icons and
 # the manual page; then starts the installed program without a display.
@@ -49,17 +50,33 @@ for size in 16 32 48 64 128 256; do
     fail "icon ${size}x${size}: $(file -b "$icon" 2>&1)"
 done
 
-# The launcher: valid, naming the installed program and icon.
-desktop=$prefix/share/applications/tolvane.desktop
+# The launcher: valid, named after the software-centre id, naming the
+# installed program and icon.
+component=invalid.tolvane.Tolvane
+desktop=$prefix/share/applications/$component.desktop
+exec_line=
 if [[ -f $desktop ]]; then
   desktop-file-validate "$desktop" || fail "desktop-file-validate reports problems"
   exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+  [[ $exec_line == *--desktop* ]] || fail "Exec=$exec_line does not keep the settings in the desktop folder"
   [[ -x $prefix/bin/${exec_line%% *} ]] || fail "Exec=$exec_line is not an installed program"
   icon_name=$(sed -n 's/^Icon=//p' "$desktop")
   [[ -f $prefix/share/icons/hicolor/48x48/apps/$icon_name.png ]] ||
     fail "Icon=$icon_name has no installed picture"
 else
-  fail "share/applications/tolvane.desktop missing"
+  fail "share/applications/$component.desktop missing"
+fi
+
+# The software-centre metadata: valid without the network, and pointing at
+# the launcher.
+metainfo=$prefix/share/metainfo/$component.metainfo.xml
+if [[ -f $metainfo ]]; then
+  appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
+    fail "appstreamcli validate: $(cat "$work/appstream.log")"
+  grep -q "<launchable type=\"desktop-id\">$component.desktop</launchable>" "$metainfo" ||
+    fail "the metadata does not name $component.desktop as its launchable"
+else
+  fail "share/metainfo/$component.metainfo.xml missing"
 fi
 
 # The manual page: compressed, and formatted by man without a warning.
@@ -68,6 +85,8 @@ if gzip -t "$manual" 2>/dev/null; then
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
     man --warnings -E UTF-8 -l -Tutf8 -Z "$manual" 2>&1 >/dev/null)
   [[ -z $warnings ]] || fail "man page warnings: $warnings"
+  warnings=$(zcat "$manual" | groff -ww -man -z 2>&1)
+  [[ -z $warnings ]] || fail "groff -ww warnings: $warnings"
   zcat "$manual" | grep -q "Tolvane $version" || fail "man page does not name version $version"
 else
   fail "share/man/man1/tolvane.1.gz missing or not gzip"
@@ -83,6 +102,12 @@ cases=(
   "--bogus|2|^\$|--bogus.*Try 'tolvane --help'"
   "-x|2|^\$|Try 'tolvane --help'"
   "extra|2|^\$|extra.*Try 'tolvane --help'"
+  "--settings-folder|2|^\$|requires an argument.*Try 'tolvane --help'"
+  "--settings-folder $work/missing --check|2|^\$|missing: not an existing folder"
+  "--desktop --settings-folder $run_dir|2|^\$|give one"
+  # A named folder is used for the settings file; nothing lands in the
+  # working folder.
+  "--settings-folder $work --check|2|^\$|no settings file $work/Tolvane\.ini"
   # No option opens the window: the installed program finds its window
   # module, which finds no display here.
   "|2|^\$|no display"
@@ -110,6 +135,44 @@ if [[ -w /dev/full ]]; then
 fi
 leftovers=$(ls -A "$run_dir")
 [[ -z $leftovers ]] || fail "the options left files in the working folder: $leftovers"
+
+# A launcher-style start: the Exec line run with a home folder and a
+# configuration folder of its own, from the home folder. The settings folder
+# is made (owner only) before the window is tried; --check then uses it.
+launcher_home=$work/home
+mkdir -p "$launcher_home"
+launcher() {
+  # shellcheck disable=SC2086 # the Exec line's arguments are meant to split
+  (cd "$launcher_home" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+    HOME="$launcher_home" XDG_CONFIG_HOME="$launcher_config" \
+    timeout 20 "$prefix/bin/"$exec_line "$@") >"$work/out" 2>"$work/err"
+}
+launcher_config=$work/config
+if [[ -n $exec_line ]]; then
+  launcher
+  folder=$launcher_config/tolvane
+  [[ -d $folder && $(stat -c %a "$folder") == 700 ]] ||
+    fail "the launcher did not make $folder with mode 700: $(stat -c %a "$folder" 2>&1)"
+  grep -q "no display" "$work/err" || fail "launcher start: $(cat "$work/err")"
+  printf '[Settings]\r\nDisableSWCheckUpdt=1\r\n' >"$folder/Tolvane.ini"
+  launcher --check
+  status=$?
+  [[ $status == 0 ]] || fail "launcher --check on $folder/Tolvane.ini: exit $status ($(cat "$work/err"))"
+  grep -q 'UrltoWatch_19' "$folder/Tolvane.ini" || fail "launcher --check did not save $folder/Tolvane.ini"
+  [[ ! -e $launcher_home/Tolvane.ini ]] || fail "launcher --check wrote ~/Tolvane.ini"
+
+  # An old ~/Tolvane.ini moves over to a configuration folder without one
+  # (here the default ~/.config, XDG_CONFIG_HOME left empty).
+  printf '[UrltoWatch_0]\r\nChksum=5\r\nName=Old\r\nURL=http://127.0.0.1:9/\r\n' \
+    >"$launcher_home/Tolvane.ini"
+  old=$(cat "$launcher_home/Tolvane.ini")
+  launcher_config=
+  launcher
+  moved=$launcher_home/.config/tolvane/Tolvane.ini
+  [[ ! -e $launcher_home/Tolvane.ini ]] || fail "~/Tolvane.ini was left in place"
+  [[ -f $moved && $(cat "$moved") == "$old" ]] || fail "~/Tolvane.ini did not move to $moved"
+  [[ ! -s $work/err ]] || grep -q "no display" "$work/err" || fail "move: $(cat "$work/err")"
+fi
 
 if ((failures > 0)); then
   echo "$failures install check(s) failed" >&2

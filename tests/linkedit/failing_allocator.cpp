@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/linkedit/failing_allocator.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A global operator new that can be told to fail, for tests of what the
 // code does when memory runs out. Only one test program may link it.
 #pragma once

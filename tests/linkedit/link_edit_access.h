@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A link text control with its inner operations open to the tests, and a
 // parent window that records the notifications it is sent.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link text control when memory runs out in its own work: the
 // operation ends quietly, and the control works again once memory is back.
 // (Qt's text layout does not survive a failed allocation inside it, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link text control under the mouse: the hit test, the hand pointer and
 // the click notification to the parent.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link text control: markup to RTF, the link list and where the links
 // are placed.
 #include <gtest/gtest.h>

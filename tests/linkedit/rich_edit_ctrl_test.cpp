@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rich-text control: streaming in, finding, character positions,
 // measuring and the background colour.
 #include <gtest/gtest.h>

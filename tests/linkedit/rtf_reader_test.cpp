@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The RTF reader on its own: formats from the tables, character toggles,
 // escapes, and what must never show as text.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted HTTP server on 127.0.0.1 for tests that talk HTTP.
 //
 // It listens on an ephemeral port from construction to destruction, on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main() for GoogleTest programs that need a QApplication. Test discovery
 // lists the tests without a display, so the application is made only when
 // tests really run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/recording_window.h"
 
 void CRecordingWindow::KillPeriodTimer() {
@@ -32,4 +33,8 @@ void CRecordingWindow::TrayModifyIcon(int iconId, int iconResource, const char* 
 bool CRecordingWindow::PromptCredentials(const std::string& host, const std::string& realm,
                                          std::string& user, std::string& password) {
     return m_prompt ? m_prompt(host, realm, user, password) : false;
+}
+
+void CRecordingWindow::NotifyChanges(const std::vector<std::string>& names) {
+    m_notifications.push_back(names);
 }

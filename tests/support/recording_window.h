@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory window with everything a test looks at: the rows, the
 // timer, the status line and its history, the commands' greying, message
 // boxes, tray changes and bells, and a credentials prompt a test can answer.
@@ -26,6 +27,7 @@ public:
     bool PromptCredentials(const std::string& host, const std::string& realm, std::string& user,
                            std::string& password) override;
     void RingBell() override { ++m_bellCount; }
+    void NotifyChanges(const std::vector<std::string>& names) override;
 
     struct Message {
         std::string text;
@@ -49,6 +51,7 @@ public:
     std::vector<Message> m_messages;
     std::vector<TrayChange> m_trayChanges;
     int m_bellCount = 0;
+    std::vector<std::vector<std::string>> m_notifications;  // every NotifyChanges call
     // Answers the credentials prompt; none gives up.
     std::function<bool(const std::string& host, const std::string& realm, std::string& user,
                        std::string& password)>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The alert at the end of a pass that finds any row changed: the sound with
 // its fallbacks, and the tray icon while the window is hidden.
 #include "tests/engine/cycle/cycle_fixture.h"

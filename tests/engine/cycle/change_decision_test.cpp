@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a pass makes of one row, as a table of rows and fetch results.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the check-cycle tests share: the in-memory window (this thread is its
 // UI thread), a recording alert sound and an engine over both, plus a port
 // on 127.0.0.1 that refuses every connection.

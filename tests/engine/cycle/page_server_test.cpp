@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check pass and marking against pages served on 127.0.0.1: what is
 // flagged, what is fetched again, what marking stores, and closing while a
 // page stalls.
@@ -302,9 +303,9 @@ public:
         log.push_back("state " + std::to_string(row));
         return CRecordingWindow::GetRowState(row);
     }
-    void GetRowText(int row, int column, char* buffer, int size) override {
+    std::string GetRowText(int row, int column) override {
         log.push_back("text " + std::to_string(row) + " " + std::to_string(column));
-        CRecordingWindow::GetRowText(row, column, buffer, size);
+        return CRecordingWindow::GetRowText(row, column);
     }
     void SetRowState(int row, unsigned state) override {
         log.push_back("set " + std::to_string(row) + " " + std::to_string(state));
@@ -418,8 +419,9 @@ TEST_F(PassOrderTest, EachCallTakesOneOutcomeThenReadsUpToTheNextFetch) {
     }
     // The closing status, then, as the pass found a change, the alert's
     // settings and the notification icon, then the worker's last step.
-    expected.insert(expected.end(), {"call 3 fetched", "status Status: URLs checking done. ",
-                                     "call 3 fetched", "call 3 fetched", "call 3 fetched"});
+    expected.insert(expected.end(),
+                    {"call 3 fetched", "status Status: URLs checking done. 1 failed",
+                     "call 3 fetched", "call 3 fetched", "call 3 fetched"});
     EXPECT_EQ(window.log, expected);
     EXPECT_EQ(engine.Slot(0), ChecksumOf(server, "/new"));
     EXPECT_EQ(engine.Slot(2), kNewSlot);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check pass and the mark-all without a page server: empty lists, pages
 // that cannot be fetched, rows already changed, rows added or activated
 // while a pass runs.
@@ -58,10 +59,11 @@ TEST_F(CycleTest, PageThatCannotBeFetchedNeverAlertsAndKeepsItsBaselineAndState)
         engine.StartCheckPass();
         ASSERT_TRUE(RunWorkerToEnd());
     }
-    EXPECT_EQ(window.m_statusHistory,
-              (Statuses{"Status: Starting checking URLs ...", "Status: now checking -> down",
-                        "Status: URLs checking done. ", "Status: Starting checking URLs ...",
-                        "Status: now checking -> down", "Status: URLs checking done. "}));
+    EXPECT_EQ(
+        window.m_statusHistory,
+        (Statuses{"Status: Starting checking URLs ...", "Status: now checking -> down",
+                  "Status: URLs checking done. 1 failed", "Status: Starting checking URLs ...",
+                  "Status: now checking -> down", "Status: URLs checking done. 1 failed"}));
     EXPECT_EQ(engine.Slot(0), kNewSlot);
     EXPECT_EQ(window.GetRowState(0), kWatchedState);
     EXPECT_TRUE(sound.Waves().empty());

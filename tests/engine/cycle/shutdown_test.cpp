@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Closing the window: at once when idle, after the worker's last step when a
 // worker runs, and with nothing started afterwards.
 #include "tests/engine/cycle/cycle_fixture.h"

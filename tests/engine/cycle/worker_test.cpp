@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting workers: the thread itself, a start that fails, and the starts
 // that come while a worker already runs.
 #include <cerrno>

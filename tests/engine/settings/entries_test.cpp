@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adding, removing and counting entries, and the period timer, alone and
 // while a worker or a mark holds the table.
 #include <chrono>

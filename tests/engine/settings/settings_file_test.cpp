@@ -1,9 +1,13 @@
+// SPDX-License-Identifier: MIT
 // Loading and saving the settings file: defaults, Windows-made files, files
 // edited by hand, garbage, odd working directories and failed saves.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/profile_file.h"
 #include "tests/engine/settings/settings_fixture.h"
@@ -113,13 +117,13 @@ TEST_F(SettingsTest, WhatTheUserChangedLoadsAgain) {
     EXPECT_EQ(engine().Slot(1), -77);
     EXPECT_EQ(engine().Slot(2), kNewSlot);
     EXPECT_EQ(engine().Slot(3), kFreeSlot);
-    EXPECT_EQ(window().GetRowState(0), kWatchedState);  // row states are not stored
+    EXPECT_EQ(window().GetRowState(0), kChangedState);  // not acknowledged yet
     EXPECT_EQ(engine().SoundFlag(), 0);
     EXPECT_EQ(engine().PeriodIndex(), 3);
     EXPECT_EQ(engine().AlertSoundName(), "%s%d%n.wav");
 }
 
-TEST_F(SettingsTest, AFileOfTheWrongShapeLoadsCompactedAndSavesInShape) {
+TEST_F(SettingsTest, AFileOfTheWrongShapeLoadsCompactedAndSavesInShapeLosingNoEntry) {
     UseFixture("wrong_shape.ini");
     engine().LoadSettings();
 
@@ -128,12 +132,14 @@ TEST_F(SettingsTest, AFileOfTheWrongShapeLoadsCompactedAndSavesInShape) {
         std::string address;
         WatchSlot slot;
     };
+    // The empty address makes no row; every other section does, whatever
+    // its scheme and length.
     const std::vector<Row> expected = {
+        {"not http", "ftp://files.example/", 66},
         {"no checksum", "http://two.example/", kNewSlot},  // no Chksum key
         {"", "http://four.example/", kNewSlot},            // no Name key, Chksum -1
         {"seven", "http://seven.example/", 777},           // blanks dropped, first copy counts
-        {std::string(254, 'n'), ("http://last.example/" + std::string(300, 'u')).substr(0, 254),
-         1919},
+        {std::string(300, 'n'), "http://last.example/" + std::string(300, 'u'), 1919},
     };
     auto expectRows = [&] {
         ASSERT_EQ(window().RowCount(), static_cast<int>(expected.size()));
@@ -144,7 +150,7 @@ TEST_F(SettingsTest, AFileOfTheWrongShapeLoadsCompactedAndSavesInShape) {
             EXPECT_EQ(engine().Slot(r), expected[row].slot) << row;
             EXPECT_EQ(window().GetRowState(r), kWatchedState) << row;
         }
-        for (int slot = 4; slot < kWatchSlotCount; ++slot) {
+        for (int slot = 5; slot < kWatchSlotCount; ++slot) {
             EXPECT_EQ(engine().Slot(slot), kFreeSlot) << slot;
         }
     };
@@ -160,7 +166,7 @@ TEST_F(SettingsTest, AFileOfTheWrongShapeLoadsCompactedAndSavesInShape) {
         EXPECT_EQ(ReadIni(path, EntrySection(slot).c_str(), "URL"), want.address);
         EXPECT_EQ(ReadIni(path, EntrySection(slot).c_str(), "Chksum"), std::to_string(want.slot));
     }
-    for (int slot = 4; slot < kWatchSlotCount; ++slot) {
+    for (int slot = 5; slot < kWatchSlotCount; ++slot) {
         EXPECT_EQ(ReadIni(path, EntrySection(slot).c_str(), "Chksum"), "-1") << slot;
         EXPECT_EQ(ReadIni(path, EntrySection(slot).c_str(), "URL"), "") << slot;
     }
@@ -234,6 +240,154 @@ TEST_F(SettingsTest, AFailedSaveKeepsTheFileAndWhatTheEngineHolds) {
     ASSERT_EQ(chmod(IniPath().c_str(), 0644), 0);
     EXPECT_TRUE(engine().SaveSettings());  // a later save still writes it all
     EXPECT_EQ(ReadIni(IniPath(), "UrltoWatch_3", "URL"), "http://added.example/");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsTest, AnUnacknowledgedChangeIsKeptUntilTheRowIsMarked) {
+    m_dir.Write("Tolvane.ini",
+                "[Settings]\nUseSound=0\n"
+                "[UrltoWatch_0]\nChksum=11\nName=Kept\nURL=http://kept.example/\n"
+                "[UrltoWatch_1]\nChksum=22\nName=Moved\nURL=http://moved.example/\n");
+    engine().LoadSettings();
+    ASSERT_TRUE(engine().SaveSettings());
+    const std::string unflagged = IniBytes();  // a file without the key saves without it
+    EXPECT_EQ(unflagged.find("Changed"), std::string::npos);
+
+    window().SetRowState(1, kChangedState);
+    ASSERT_TRUE(engine().SaveSettings());
+    EXPECT_EQ(ReadIni(IniPath(), "UrltoWatch_1", "Changed"), "1");
+    EXPECT_EQ(ReadIni(IniPath(), "UrltoWatch_0", "Changed"), "<missing>");
+
+    Restart();
+    EXPECT_EQ(window().GetRowState(0), kWatchedState);
+    EXPECT_EQ(window().GetRowState(1), kChangedState);
+    EXPECT_EQ(engine().Slot(1), 22);
+    EXPECT_EQ(engine().CountChangedRows(), 1);
+
+    // Every way of marking puts the row into the watched state; the next
+    // save then leaves the file as it was before the change.
+    window().SetRowState(1, kWatchedState);
+    ASSERT_TRUE(engine().SaveSettings());
+    EXPECT_EQ(IniBytes(), unflagged);
+
+    // Any value but 0 flags the row, as the window reads integers.
+    m_dir.Write("Tolvane.ini",
+                "[UrltoWatch_0]\nChksum=1\nURL=http://a.example/\nChanged=0\n"
+                "[UrltoWatch_1]\nChksum=2\nURL=http://b.example/\nchanged=7\n");
+    Restart();
+    EXPECT_EQ(window().GetRowState(0), kWatchedState);
+    EXPECT_EQ(window().GetRowState(1), kChangedState);
+}
+
+TEST_F(SettingsTest, TheNotificationSwitchIsWrittenOnlyOnceChanged) {
+    m_dir.Write("Tolvane.ini", "[Settings]\nUseSound=1\n");
+    engine().LoadSettings();
+    EXPECT_EQ(engine().NotifyFlag(), 1);
+    engine().SetNotifyFlag(1);
+    ASSERT_TRUE(engine().SaveSettings());
+    EXPECT_EQ(ReadIni(IniPath(), "Settings", "Notify"), "<missing>");
+
+    engine().SetNotifyFlag(0);
+    ASSERT_TRUE(engine().SaveSettings());
+    EXPECT_EQ(ReadIni(IniPath(), "Settings", "Notify"), "0");
+    Restart();
+    EXPECT_EQ(engine().NotifyFlag(), 0);
+}
+
+// A whole file in the shape the program saves it, with these sections first.
+std::string SavedShape(const std::vector<std::string>& sections) {
+    std::string text = "[Settings]\nUseSound=0\nTimerPeriod=0\nAlertSoundName=alert2.wav\n";
+    for (size_t slot = 0; slot < static_cast<size_t>(kWatchSlotCount); ++slot) {
+        text += slot < sections.size()
+                    ? sections[slot]
+                    : "[" + EntrySection(static_cast<int>(slot)) + "]\nChksum=-1\nName=\nURL=\n";
+    }
+    return text;
+}
+
+std::string Section(int slot, WatchSlot checksum, const std::string& name,
+                    const std::string& address) {
+    return "[" + EntrySection(slot) + "]\nChksum=" + std::to_string(checksum) + "\nName=" + name +
+           "\nURL=" + address + "\n";
+}
+
+// Entries the fetcher does not take (another scheme, a typing slip) and very
+// long texts are kept, shown and saved back as they are; a save of what was
+// loaded does not even touch the file.
+TEST_F(SettingsTest, EveryEntryIsKeptWholeWhateverItsSchemeOrLength) {
+    const std::string longName(2100, 'n');
+    const std::string longAddress = "http://long.example/" + std::string(2100, 'u');
+    const std::string original = SavedShape({
+        Section(0, 11, "Secure", "https://secure.example/"),
+        Section(1, 22, "Files", "ftp://files.example/pub/"),
+        Section(2, 0, longName, longAddress),
+        Section(3, 33, "Slip", "htp:/slip.example"),
+    });
+    m_dir.Write("Tolvane.ini", original);
+    const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, IniPath().c_str(), longAgo, 0), 0);
+
+    engine().LoadSettings();
+    ASSERT_EQ(window().RowCount(), 4);
+    EXPECT_EQ(Address(0), "https://secure.example/");
+    EXPECT_EQ(Address(1), "ftp://files.example/pub/");
+    EXPECT_EQ(Name(2), longName);
+    EXPECT_EQ(Address(2), longAddress);
+    EXPECT_EQ(Address(3), "htp:/slip.example");
+    EXPECT_EQ(engine().Slot(1), 22);
+
+    ASSERT_TRUE(engine().SaveSettings());
+    EXPECT_EQ(IniBytes(), original);
+    struct stat info {};
+    ASSERT_EQ(stat(IniPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1000000000) << "an unchanged save writes nothing";
+
+    // After an edit elsewhere the kept entries still go back byte for byte.
+    engine().SetSoundFlag(1);
+    ASSERT_TRUE(engine().SaveSettings());
+    std::string expected = original;
+    expected.replace(expected.find("UseSound=0"), 10, "UseSound=1");
+    EXPECT_EQ(IniBytes(), expected);
+}
+
+// A pipe in the file's place would block the first read forever; it is
+// refused as a file that cannot be opened, and is never replaced.
+TEST_F(SettingsTest, ASpecialFileIsRefusedAtOnceAndLeftInItsPlace) {
+    ASSERT_EQ(mkfifo(IniPath().c_str(), 0644), 0);
+    engine().LoadSettings();
+    ASSERT_EQ(window().m_messages.size(), 1u);
+    EXPECT_EQ(window().m_messages[0].text, "ini file can't be opened !");
+    EXPECT_EQ(window().RowCount(), 0);
+    EXPECT_FALSE(engine().SaveSettings());
+    struct stat info {};
+    ASSERT_EQ(lstat(IniPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST_F(SettingsTest, AUtf16FileLoadsAndIsSavedBackInUtf16) {
+    auto utf16 = [](const std::string& ascii) {
+        std::string bytes = "\xFF\xFE";
+        for (const char c : ascii) {
+            bytes += c;
+            bytes += '\0';
+        }
+        return bytes;
+    };
+    const std::string sections =
+        "[UrltoWatch_0]\r\nChksum=5\r\nName=News\r\nURL=http://news.example/\r\n";
+    m_dir.Write("Tolvane.ini", utf16("[Settings]\r\nUseSound=1\r\n" + sections));
+    engine().LoadSettings();
+    ASSERT_EQ(window().RowCount(), 1);
+    EXPECT_EQ(Name(0), "News");
+    EXPECT_EQ(engine().SoundFlag(), 1);
+    ASSERT_TRUE(engine().SaveSettings());
+    const std::string saved = IniBytes();
+    ASSERT_TRUE(saved.starts_with(utf16("[Settings]\r\nUseSound=1\r\nTimerPeriod=0\r\n")));
+    EXPECT_NE(saved.find(utf16(sections).substr(2)), std::string::npos);
+    EXPECT_EQ(saved.find("[UrltoWatch_1]"), std::string::npos) << "no UTF-8 appended";
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the settings tests share: a fresh working directory, an in-memory
 // window, an engine over it, and the fixture files copied in as
 // "Tolvane.ini".
@@ -42,11 +43,7 @@ protected:
     ScopedWorkingDir m_workingDir{m_dir.Path()};
 
 private:
-    std::string Text(int row, int column) {
-        char text[kRowTextSize] = "";
-        m_window->GetRowText(row, column, text, kRowTextSize);
-        return text;
-    }
+    std::string Text(int row, int column) { return m_window->GetRowText(row, column); }
 
     std::unique_ptr<CRecordingWindow> m_window = std::make_unique<CRecordingWindow>();
     std::unique_ptr<CWatchEngine> m_engine = std::make_unique<CWatchEngine>(*m_window);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up update check against a loopback update page: the checksum
 // kept for the About box, the notice and its switch, and failing hosts that
 // neither announce anything nor hold the start for long.

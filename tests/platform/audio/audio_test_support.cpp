@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/platform/audio/audio_test_support.h"
 
 #include <cstring>

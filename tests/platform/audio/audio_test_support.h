@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the sound tests: capturing what plays through SDL's disk audio
 // driver, writing small WAV files, and calls that may not hang.
 #pragma once

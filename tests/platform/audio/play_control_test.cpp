@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plays that cannot happen, plays cut short and plays that overlap: none of
 // them may hang.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/platform/audio/signal_analysis.h"
 
 #include <cmath>

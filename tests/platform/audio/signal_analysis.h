@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measuring captured sound: where the tones are and what frequency each has.
 #pragma once
 

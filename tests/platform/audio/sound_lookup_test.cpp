@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a sound name leads.
 #include <gtest/gtest.h>
 

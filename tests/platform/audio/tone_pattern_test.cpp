@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The beep pattern as it actually plays, captured through SDL's disk driver.
 #include <gtest/gtest.h>
 

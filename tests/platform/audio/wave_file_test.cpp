@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Playing WAV files: what comes out, and which files are refused before any
 // device is opened.
 #include <SDL.h>

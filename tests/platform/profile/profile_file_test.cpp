@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing INI values: the names, blanks, quotes, duplicates and
 // line ends of files made by hand or on Windows.
 #include <gtest/gtest.h>
@@ -179,10 +180,13 @@ TEST(ProfileFileTest, GarbageIsKeptByteForByte) {
             garbage += static_cast<char>(c);  // NUL, lone CR, LF and high bytes
         }
     }
-    garbage += "\r\r\n[Settings\nUseSound=1";  // unclosed header, no final line end
+    // A header without its closing bracket is no header; no final line end.
+    garbage += "\r\r\n[Settings]\nUseSound=1\n[UrltoWatch_1\nURL=http://x/";
     TempDir dir;
     const std::string path = dir.Write("Tolvane.ini", garbage);
     EXPECT_EQ(ReadValue(path, "Settings", "UseSound"), "1");
+    EXPECT_EQ(ReadValue(path, "UrltoWatch_1", "URL"), "<default>");
+    EXPECT_EQ(ReadValue(path, "Settings", "URL"), "http://x/");  // still in [Settings]
 
     ASSERT_TRUE(WriteProfileText("Settings", "TimerPeriod", "2", path.c_str()));
     ASSERT_TRUE(WriteProfileText("Fresh", "k", "v", path.c_str()));
@@ -212,6 +216,25 @@ TEST(ProfileFileTest, OneBatchGivesWhatSingleWritesGive) {
     EXPECT_EQ(value, " odd ");
 }
 
+TEST(ProfileFileTest, DeletingAKeyRemovesEveryCopyOfItAndNothingElse) {
+    TempDir dir;
+    const std::string path = dir.Write("Tolvane.ini", kWindowsFile);
+    CProfileFile file(path);
+    file.DeleteKey("settings", "DUP");
+    file.DeleteKey("Other", "Key");          // the last line, without a line end
+    file.DeleteKey("Settings", "Missing");   // no such key
+    file.DeleteKey("Missing", "UseSound");   // no such section
+    file.DeleteKey("Settings", ";Comment");  // a comment is not a key
+    ASSERT_TRUE(file.Save());
+    std::string expected = kWindowsFile;
+    const std::string dups = "Dup=first\r\nDup=second\r\n";
+    expected.erase(expected.find(dups), dups.size());
+    expected.erase(expected.find("Key=other"));
+    EXPECT_EQ(TempDir::Read(path), expected);
+    EXPECT_EQ(ReadValue(path, "Settings", "Dup"), "<default>");
+    EXPECT_EQ(ReadValue(path, "Settings", "UseSound"), "1");
+}
+
 TEST(ProfileFileTest, FileExistsOnlyTests) {
     TempDir dir;
     dir.Write("empty.ini", "");
@@ -219,6 +242,48 @@ TEST(ProfileFileTest, FileExistsOnlyTests) {
     EXPECT_FALSE(FileExists(dir.File("missing.ini").c_str()));
     EXPECT_FALSE(FileExists(dir.File("missing.ini").c_str()));  // and did not create it
     EXPECT_FALSE(FileExists(dir.Path().string().c_str()));      // a folder is no file
+}
+
+}  // namespace
+
+namespace {
+
+// text (ASCII, or \u escapes below U+10000) as UTF-16LE with its byte-order mark.
+std::string Utf16Le(const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+// Files saved as "Unicode" on Windows read as text and stay UTF-16LE, with
+// every unit kept, even a surrogate without its partner and an odd last byte.
+TEST(ProfileFileTest, AUtf16FileReadsAsTextAndIsWrittenBackInUtf16) {
+    const std::u16string before =
+        u"[Settings]\r\nUseSound=1\r\n[UrltoWatch_0]\r\nName=Caf\u00E9 \U0001F600\r\n"
+        u"Odd=\xD800 lone\r\nURL=http://x/\r\n";
+    TempDir dir;
+    const std::string path = dir.Write("Tolvane.ini", Utf16Le(before));
+    EXPECT_EQ(ReadValue(path, "Settings", "UseSound"), "1");
+    EXPECT_EQ(ReadValue(path, "UrltoWatch_0", "Name"), "Caf\xC3\xA9 \xF0\x9F\x98\x80");
+    EXPECT_EQ(ReadValue(path, "UrltoWatch_0", "URL"), "http://x/");
+
+    CProfileFile file(path);
+    file.SetText("Settings", "UseSound", "0");
+    file.SetText("UrltoWatch_0", "Name", "\xE2\x82\xAC 2");  // edited, in UTF-8
+    file.SetText("New", "k", "v");
+    ASSERT_TRUE(file.Save());
+    EXPECT_EQ(TempDir::Read(path),
+              Utf16Le(u"[Settings]\r\nUseSound=0\r\n[UrltoWatch_0]\r\nName=\u20AC 2\r\n"
+                      u"Odd=\xD800 lone\r\nURL=http://x/\r\n[New]\r\nk=v\r\n"));
+
+    const std::string odd = Utf16Le(u"[S]\r\nk=1\r\n") + "\x41";
+    dir.Write("odd.ini", odd);
+    ASSERT_TRUE(WriteProfileText("S", "k", "1", dir.File("odd.ini").c_str()));
+    ASSERT_TRUE(WriteProfileText("S", "j", "2", dir.File("odd.ini").c_str()));
+    EXPECT_EQ(TempDir::Read(dir.File("odd.ini")), Utf16Le(u"[S]\r\nk=1\r\nj=2\r\n") + "\x41");
 }
 
 }  // namespace

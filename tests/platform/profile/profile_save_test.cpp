@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 // Saving the settings file: atomic replacement, kept permissions, and clean
 // failures that leave the old file as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/profile_file.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -79,9 +82,15 @@ TEST(ProfileSaveTest, FailsCleanlyAndKeepsTheOldFile) {
              chmod(path.c_str(), 0444);
              return path;
          }},
-        {"read-only folder",
+        {"read-only folder, no file yet",
+         [](const TempDir& d) {
+             chmod(d.Path().c_str(), 0555);
+             return d.File("Tolvane.ini");
+         }},
+        {"read-only file in a read-only folder",
          [](const TempDir& d) {
              const std::string path = d.Write("Tolvane.ini", kOldFile);
+             chmod(path.c_str(), 0444);
              chmod(d.Path().c_str(), 0555);
              return path;
          }},
@@ -101,6 +110,7 @@ TEST(ProfileSaveTest, FailsCleanlyAndKeepsTheOldFile) {
         EXPECT_FALSE(file.Save()) << c.name;
         EXPECT_FALSE(WriteProfileText("Settings", "UseSound", "0", path.c_str())) << c.name;
         EXPECT_EQ(TempDir::Read(path), before) << c.name;
+        EXPECT_EQ(fs::exists(path), !before.empty() || fs::is_directory(path)) << c.name;
         EXPECT_EQ(fs::is_directory(path), std::string(c.name) == "folder in its place");
         chmod(dir.Path().c_str(), 0700);
         EXPECT_TRUE(StrayFiles(dir.Path()).empty()) << c.name;
@@ -146,6 +156,150 @@ TEST(ProfileSaveTest, AKilledWriterLeavesAWholeFile) {
         EXPECT_TRUE(now == fileWith("0") || now == fileWith("1") || now == fileWith("2"))
             << "round " << round << ": " << now.size() << " bytes";
     }
+    // The copies the killed writers left are removed by the next save.
+    ASSERT_TRUE(WriteProfileText("S", "v", "3", path.c_str()));
+    EXPECT_EQ(TempDir::Read(path), fileWith("3"));
+    EXPECT_EQ(StrayFiles(dir.Path()), std::vector<std::string>{});
+}
+
+struct stat StatOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// Saves one changed value through a batch, as the program does.
+bool SaveChange(const std::string& path, const char* value) {
+    CProfileFile file(path);
+    file.SetText("Settings", "UseSound", value);
+    return file.Save();
+}
+
+// Where the folder cannot take a new file but the file itself is writable,
+// the file is written in place: same inode, nothing left beside it.
+TEST(ProfileSaveTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
+    {
+        SCOPED_TRACE("folder without write permission bits");
+        TempDir dir;
+        const std::string path = dir.Write("Tolvane.ini", kOldFile + std::string(500, ';') + "\n");
+        const ino_t inode = StatOf(path).st_ino;
+        ASSERT_EQ(chmod(dir.Path().c_str(), 0555), 0);
+        EXPECT_TRUE(SaveChange(path, "0"));
+        chmod(dir.Path().c_str(), 0700);
+        // The new content is shorter: the old tail is cut away.
+        EXPECT_EQ(TempDir::Read(path),
+                  "[Settings]\r\nUseSound=0\r\n" + std::string(500, ';') + "\n");
+        EXPECT_EQ(StatOf(path).st_ino, inode);  // not replaced
+        EXPECT_TRUE(StrayFiles(dir.Path()).empty());
+    }
+    {
+        SCOPED_TRACE("a user's own file in a folder the user may not write");
+        TempDir dir;
+        OpenToEveryone(dir.Path());
+        const std::string path = dir.Write("Tolvane.ini", kOldFile);
+        ASSERT_EQ(chown(path.c_str(), UnprivilegedUid(), UnprivilegedGid()), 0);
+        const ChildRun run = RunAsNobody([&] { return SaveChange(path, "0") ? 0 : 1; });
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(TempDir::Read(path), "[Settings]\r\nUseSound=0\r\n");
+        EXPECT_EQ(StatOf(path).st_uid, UnprivilegedUid());
+    }
+}
+
+// A save made as the superuser in a user's folder (a check run with sudo)
+// must leave the file the user's, or the user's next run cannot read it.
+// Where the owner cannot be kept, nothing is replaced.
+TEST(ProfileSaveTest, TheFileKeepsItsOwnerGroupAndMode) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs the superuser";
+    }
+    TempDir dir;
+    OpenToEveryone(dir.Path());
+    const std::string path = dir.Write("Tolvane.ini", kOldFile);
+    ASSERT_EQ(chown(path.c_str(), UnprivilegedUid(), UnprivilegedGid()), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(SaveChange(path, "0"));
+    EXPECT_EQ(TempDir::Read(path), "[Settings]\r\nUseSound=0\r\n");
+    EXPECT_EQ(StatOf(path).st_uid, UnprivilegedUid());
+    EXPECT_EQ(StatOf(path).st_gid, UnprivilegedGid());
+    EXPECT_EQ(ModeOf(path), 0640u);
+
+    // The other way round: a user who may write the superuser's file and
+    // its folder cannot make the new file the superuser's.
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+    const std::string rootFile = dir.Write("root.ini", kOldFile);
+    ASSERT_EQ(chmod(rootFile.c_str(), 0666), 0);
+    const ino_t inode = StatOf(rootFile).st_ino;
+    const ChildRun run = RunAsNobody([&] { return SaveChange(rootFile, "0") ? 0 : 1; });
+    EXPECT_EQ(run.exitCode, 1) << "the save says it failed";
+    EXPECT_EQ(TempDir::Read(rootFile), kOldFile);
+    EXPECT_EQ(StatOf(rootFile).st_ino, inode);
+    EXPECT_EQ(StatOf(rootFile).st_uid, 0u);
+    EXPECT_TRUE(StrayFiles(dir.Path()) == std::vector<std::string>{"root.ini"});
+}
+
+TEST(ProfileSaveTest, ASaveThatChangesNothingWritesNothing) {
+    TempDir dir;
+    const std::string path = dir.Write("Tolvane.ini", kOldFile);
+    const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), longAgo, 0), 0);
+    const ino_t inode = StatOf(path).st_ino;
+
+    EXPECT_TRUE(SaveChange(path, "1"));  // the value it already has
+    EXPECT_TRUE(CProfileFile(path).Save());
+    EXPECT_EQ(StatOf(path).st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(StatOf(path).st_ino, inode);
+
+    EXPECT_TRUE(SaveChange(path, "0"));
+    EXPECT_NE(StatOf(path).st_mtim.tv_sec, 1000000000);
+}
+
+// A save removes the temporary copies that killed saves of the same file
+// left, and nothing else: not another program's files, not another file's
+// copies, not a copy a running save may still be writing.
+TEST(ProfileSaveTest, StaleTemporaryCopiesAreRemovedByTheNextSave) {
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) {
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(gone, &status, 0), gone);
+    const std::string dead = std::to_string(gone);
+    const std::string alive = std::to_string(getppid());
+
+    TempDir dir;
+    const std::string path = dir.Write("Tolvane.ini", kOldFile);
+    struct Copy {
+        std::string name;
+        bool old;  // untouched for two hours
+        bool removed;
+    };
+    const std::vector<Copy> copies = {
+        {".Tolvane.ini.tmp-" + dead + "-0", false, true},    // its writer is gone
+        {".Tolvane.ini.tmp-" + alive + "-3", true, true},    // nobody touched it for long
+        {".Tolvane.ini.tmp-" + alive + "-4", false, false},  // a save may be writing it
+        {".Tolvane.ini.tmp-" + std::to_string(getpid()) + "-9", false, false},
+        {".Other.ini.tmp-" + dead + "-0", true, false},
+        {"Tolvane.ini.tmp-" + dead + "-0", true, false},
+        {".Tolvane.ini.tmp-" + dead, true, false},
+        {".Tolvane.ini.tmp-x" + dead + "-0", true, false},
+        {".Tolvane.ini.tmp-" + dead + "-0.bak", true, false},
+    };
+    for (const Copy& copy : copies) {
+        const std::string file = dir.Write(copy.name, "half a save");
+        if (copy.old) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 2 * 60 * 60, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        }
+    }
+    // The folder of such a copy is not a file to remove either.
+    fs::create_directory(dir.Path() / (".Tolvane.ini.tmp-" + dead + "-7"));
+
+    EXPECT_TRUE(CProfileFile(path).Save());  // nothing to change: the litter goes still
+    for (const Copy& copy : copies) {
+        EXPECT_EQ(fs::exists(dir.Path() / copy.name), !copy.removed) << copy.name;
+    }
+    EXPECT_TRUE(fs::is_directory(dir.Path() / (".Tolvane.ini.tmp-" + dead + "-7")));
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: MIT
+#include "app/desktop_notifier.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusReply>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include "dialogs/stored_text.h"
+
+namespace {
+
+constexpr int kNamesShown = 5;
+constexpr int kReplyTimeoutMs = 5000;
+constexpr int kBalloonMs = 10000;
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+// Whether a notification service runs, or the bus would start one.
+bool ServiceAvailable(QDBusConnection& bus) {
+    if (!bus.isConnected() || bus.interface() == nullptr) {
+        return false;
+    }
+    if (bus.interface()->isServiceRegistered(kService).value()) {
+        return true;
+    }
+    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(kService);
+}
+
+void ShowBalloon(QSystemTrayIcon* icon, const QString& title, const QString& body) {
+    if (icon != nullptr && icon->isVisible()) {
+        icon->showMessage(title, body, QSystemTrayIcon::Information, kBalloonMs);
+    }
+}
+
+}  // namespace
+
+QString ChangedEntriesText(const std::vector<std::string>& names) {
+    QStringList shown;
+    for (size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
+        shown << ShownText(names[i]);  // stored bytes, as the list shows them
+    }
+    QString text = shown.join(QStringLiteral(", "));
+    if (names.size() > kNamesShown) {
+        text += QStringLiteral(" and %1 more").arg(names.size() - kNamesShown);
+    }
+    return text;
+}
+
+CDesktopNotifier::CDesktopNotifier(QObject* parent) : QObject(parent) {}
+
+void CDesktopNotifier::Show(const QString& title, const QString& body,
+                            QSystemTrayIcon& balloonIcon) {
+    // Asked when needed only: most runs never notify, and connecting to the
+    // bus costs start-up time.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!ServiceAvailable(bus)) {
+        ShowBalloon(&balloonIcon, title, body);
+        return;
+    }
+    if (!m_listening) {
+        bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                    SLOT(OnActionInvoked(uint, QString)));
+        bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                    SLOT(OnNotificationClosed(uint, uint)));
+        m_listening = true;
+    }
+    // A service that reads markup in the body gets the names escaped, so a
+    // name is always shown as typed.
+    const QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                            QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask, kReplyTimeoutMs), this);
+    QPointer<QSystemTrayIcon> icon(&balloonIcon);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, title, body, icon] {
+        watcher->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *watcher;
+        const bool markup =
+            reply.isValid() && reply.value().contains(QStringLiteral("body-markup"));
+        if (icon != nullptr) {
+            SendToService(title, body, markup, *icon);
+        }
+    });
+}
+
+void CDesktopNotifier::SendToService(const QString& title, const QString& body, bool markup,
+                                     QSystemTrayIcon& balloonIcon) {
+    QDBusMessage notify =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tolvane"));
+    notify << QStringLiteral("Tolvane") << 0u << QStringLiteral("tolvane") << title
+           << (markup ? body.toHtmlEscaped() : body)
+           << QStringList{QStringLiteral("default"), QStringLiteral("Show Tolvane")} << hints << -1;
+    auto* watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(notify, kReplyTimeoutMs), this);
+    QPointer<QSystemTrayIcon> icon(&balloonIcon);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, title, body, icon] {
+        watcher->deleteLater();
+        const QDBusPendingReply<uint> reply = *watcher;
+        if (reply.isValid()) {
+            m_shown.insert(reply.value());
+        } else {
+            ShowBalloon(icon, title, body);  // the service failed us
+        }
+    });
+}
+
+void CDesktopNotifier::OnActionInvoked(uint id, const QString& actionKey) {
+    Q_UNUSED(actionKey);
+    if (m_shown.contains(id)) {
+        emit Clicked();
+    }
+}
+
+void CDesktopNotifier::OnNotificationClosed(uint id, uint reason) {
+    Q_UNUSED(reason);
+    m_shown.remove(id);
+}

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// Desktop notifications of the main window: through the desktop's
+// notification service on the session bus where one runs, else as a
+// balloon of the notification icon. A click on either is reported as
+// Clicked().
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <string>
+#include <vector>
+
+class QSystemTrayIcon;
+
+// The body that names the changed entries (their stored bytes): at most
+// five names, then how many more there are.
+QString ChangedEntriesText(const std::vector<std::string>& names);
+
+class CDesktopNotifier : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CDesktopNotifier(QObject* parent = nullptr);
+
+    // Shows title and body. balloonIcon shows them where no notification
+    // service answers; it must be in the notification area to do so.
+    void Show(const QString& title, const QString& body, QSystemTrayIcon& balloonIcon);
+
+signals:
+    void Clicked();
+
+private slots:
+    void OnActionInvoked(uint id, const QString& actionKey);
+    void OnNotificationClosed(uint id, uint reason);
+
+private:
+    void SendToService(const QString& title, const QString& body, bool markup,
+                       QSystemTrayIcon& balloonIcon);
+
+    bool m_listening = false;
+    QSet<uint> m_shown;  // ids of our notifications still open
+};

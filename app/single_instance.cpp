@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#include "app/single_instance.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::chrono::milliseconds WaitBound() {
+    if (const char* text = std::getenv("TOLVANE_LOCK_WAIT_MS"); text != nullptr && *text) {
+        char* end = nullptr;
+        const long long value = std::strtoll(text, &end, 10);
+        if (*end == '\0' && value >= 0) {
+            return std::chrono::milliseconds(value);
+        }
+    }
+    return 2min;
+}
+
+}  // namespace
+
+std::optional<int> ClaimSettingsFolder(WindowStart& start, CSettingsLock& lock) {
+    std::error_code error;
+    const std::string folder = start.settingsFolder.empty()
+                                   ? std::filesystem::current_path(error).string()
+                                   : start.settingsFolder;
+    if (folder.empty()) {
+        return std::nullopt;  // the window reports the unreadable working directory
+    }
+    const std::string socket = RaiseSocketPath(CanonicalFolder(folder));
+    const std::string holderText = WindowHolderText(socket);
+    const auto startTime = std::chrono::steady_clock::now();
+    const auto deadline = startTime + WaitBound();
+    // A window answers within a few seconds of taking the lock, once its
+    // module has loaded; one that does not by then will not.
+    const auto windowDeadline = startTime + std::min<std::chrono::milliseconds>(WaitBound(), 30s);
+    bool told = false;
+    for (;;) {
+        if (lock.TryTake(folder, holderText)) {
+            start.raiseSocket = socket;
+            return std::nullopt;
+        }
+        if (lock.Unavailable()) {
+            return std::nullopt;  // nothing can be saved there: no lock is needed
+        }
+        // A window that has only just taken the lock may not listen yet, and
+        // one that is closing lets go of the folder soon: it is asked again
+        // until the bound.
+        const bool window = lock.Holder() == LockHolder::Window;
+        if (window && !lock.RaiseSocket().empty() && AskWindowToRaise(lock.RaiseSocket(), 5s)) {
+            return 0;
+        }
+        // A holder that could not say who it is may still be a window on
+        // this folder, listening where this start would listen.
+        if (!window && !socket.empty() && AskWindowToRaise(socket, 5s)) {
+            return 0;
+        }
+        if (window &&
+            (lock.RaiseSocket().empty() || std::chrono::steady_clock::now() >= windowDeadline)) {
+            std::fprintf(stderr,
+                         "tolvane: a Tolvane window has the settings in %s open already and "
+                         "cannot be brought to the front\n",
+                         folder.c_str());
+            return 2;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::fprintf(stderr,
+                         "tolvane: another Tolvane still has the settings in %s open; "
+                         "try again later\n",
+                         folder.c_str());
+            return 2;
+        }
+        if (!told && lock.Holder() == LockHolder::Check) {
+            std::fprintf(stderr, "tolvane: waiting for a check run on the settings in %s\n",
+                         folder.c_str());
+            told = true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+}

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+#include "platform/settings_folder.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/settings_lock.h"
+
+namespace {
+
+constexpr const char kSettingsFileName[] = "Tolvane.ini";
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        return home;
+    }
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir) {
+        return entry->pw_dir;
+    }
+    return {};
+}
+
+// Copies from to a temporary file beside to, then renames it over to, so a
+// failed copy never leaves a partial settings file for the next start.
+bool CopyWhole(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const std::filesystem::path part = to.string() + ".part";
+    {
+        std::ifstream in(from, std::ios::binary);
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        if (!in || !out) {
+            return false;
+        }
+        out << in.rdbuf();
+        out.flush();
+        if (!out || in.bad()) {
+            out.close();
+            std::error_code ignored;
+            std::filesystem::remove(part, ignored);
+            return false;
+        }
+    }
+    ::chmod(part.c_str(), 0600);
+    std::error_code error;
+    std::filesystem::rename(part, to, error);
+    if (error) {
+        std::filesystem::remove(part, error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string DesktopSettingsFolder() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') {
+        return (std::filesystem::path(config) / "tolvane").string();
+    }
+    const std::string home = HomeFolder();
+    if (home.empty()) {
+        return {};
+    }
+    return (std::filesystem::path(home) / ".config" / "tolvane").string();
+}
+
+bool MakePrivateFolder(const std::string& folder, std::string& problem) {
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) {
+        return true;
+    }
+    // Parents first, each with mode 0700 as the folder itself.
+    const std::filesystem::path path(folder);
+    std::filesystem::path partial;
+    for (const std::filesystem::path& part : path) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            problem = partial.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (!std::filesystem::is_directory(folder, error)) {
+        problem = folder + ": not a folder";
+        return false;
+    }
+    return true;
+}
+
+SettingsMove MoveHomeSettingsFile(const std::string& folder) {
+    SettingsMove result;
+    const std::string home = HomeFolder();
+    if (home.empty()) {
+        return result;
+    }
+    const std::filesystem::path from = std::filesystem::path(home) / kSettingsFileName;
+    const std::filesystem::path to = std::filesystem::path(folder) / kSettingsFileName;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(from, error) || std::filesystem::exists(to, error) ||
+        std::filesystem::equivalent(from.parent_path(), to.parent_path(), error)) {
+        return result;
+    }
+    // A window started in the home folder owns that file right now: it would
+    // write it again when it closes. The move waits for a later start.
+    CSettingsLock homeLock;
+    if (!homeLock.TryTake(home, CheckHolderText()) && !homeLock.Unavailable()) {
+        return result;
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        result.moved = true;
+        return result;
+    }
+    const int renameError = errno;
+    if (renameError == EXDEV && CopyWhole(from, to)) {
+        result.moved = true;
+        if (::unlink(from.c_str()) != 0) {
+            result.notice = "Tolvane now keeps its settings in " + to.string() +
+                            ". They were copied there, but the old file " + from.string() +
+                            " could not be removed; it is no longer used.";
+        }
+        return result;
+    }
+    result.notice = "Tolvane could not move " + from.string() + " to " + to.string() + " (" +
+                    (renameError == EXDEV ? "the copy failed" : std::strerror(renameError)) +
+                    "). The old file is left in place and not used.";
+    return result;
+}

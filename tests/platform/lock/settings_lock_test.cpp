@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+// The settings folder's lock: one holder at a time, the holder told apart,
+// nothing stale after the holder is killed, and the raise request answered
+// by whatever listens on the socket the lock file names.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "platform/settings_lock.h"
+#include "tests/support/as_nobody.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SettingsLockTest, OneHolderAtATimeAndTheOthersAreToldWhoHasIt) {
+    TempDir dir;
+    const std::string folder = dir.Path().string();
+    CSettingsLock window;
+    ASSERT_TRUE(window.TryTake(folder, WindowHolderText("/run/x/tolvane-1.sock")));
+
+    CSettingsLock second;
+    EXPECT_FALSE(second.TryTake(folder, CheckHolderText()));
+    EXPECT_FALSE(second.Unavailable());
+    EXPECT_EQ(second.Holder(), LockHolder::Window);
+    EXPECT_EQ(second.RaiseSocket(), "/run/x/tolvane-1.sock");
+
+    // The same folder under another name is the same lock.
+    std::filesystem::create_directory_symlink(folder, dir.Path().string() + "-link");
+    EXPECT_FALSE(second.TryTake(dir.Path().string() + "-link", CheckHolderText()));
+    std::filesystem::remove(dir.Path().string() + "-link");
+
+    window.Release();
+    EXPECT_FALSE(std::filesystem::exists(CSettingsLock::LockPath(folder)))
+        << "the holder leaves no file behind";
+    ASSERT_TRUE(second.TryTake(folder, CheckHolderText()));
+    CSettingsLock third;
+    EXPECT_FALSE(third.TryTake(folder, WindowHolderText("s")));
+    EXPECT_EQ(third.Holder(), LockHolder::Check);
+
+    // Another folder is another lock.
+    TempDir other;
+    EXPECT_TRUE(third.TryTake(other.Path().string(), WindowHolderText("s")));
+}
+
+TEST(SettingsLockTest, AFolderWithoutRoomForTheLockIsNotLocked) {
+    TempDir dir;
+    CSettingsLock lock;
+    EXPECT_FALSE(lock.TryTake(dir.File("missing"), CheckHolderText()));
+    EXPECT_TRUE(lock.Unavailable());
+}
+
+TEST(SettingsLockTest, AKilledHolderLeavesNoStaleLock) {
+    TempDir dir;
+    const std::string folder = dir.Path().string();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CSettingsLock held;
+        const char taken = held.TryTake(folder, WindowHolderText("s")) ? 'y' : 'n';
+        if (write(ready[1], &taken, 1) != 1) {
+            _exit(1);
+        }
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char taken = 0;
+    ASSERT_EQ(read(ready[0], &taken, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(taken, 'y');
+
+    CSettingsLock lock;
+    EXPECT_FALSE(lock.TryTake(folder, CheckHolderText()));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // Its file is still there, with its text; the lock is not.
+    EXPECT_TRUE(std::filesystem::exists(CSettingsLock::LockPath(folder)));
+    EXPECT_TRUE(lock.TryTake(folder, CheckHolderText()));
+}
+
+TEST(SettingsLockTest, TakeWithinWaitsForTheHolderToLetGo) {
+    TempDir dir;
+    const std::string folder = dir.Path().string();
+    CSettingsLock first;
+    ASSERT_TRUE(first.TryTake(folder, CheckHolderText()));
+    CSettingsLock second;
+    EXPECT_FALSE(TakeWithin(second, folder, CheckHolderText(), 0ms));
+    // Given up as soon as stop says so, whatever the bound.
+    EXPECT_FALSE(TakeWithin(second, folder, CheckHolderText(), 1h, [] { return true; }));
+
+    std::thread release([&] { first.Release(); });
+    EXPECT_TRUE(TakeWithin(second, folder, CheckHolderText(), 1h));
+    release.join();
+    EXPECT_TRUE(second.IsHeld());
+}
+
+TEST(SettingsLockTest, RaiseSocketsAreKeyedByFolderAndPrivate) {
+    TempDir runtime;
+    std::filesystem::permissions(runtime.Path(), std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    const std::string a = RaiseSocketPath("/home/a/one");
+    EXPECT_EQ(a.rfind(runtime.Path().string() + "/", 0), 0u) << a;
+    EXPECT_EQ(a, RaiseSocketPath("/home/a/one"));
+    EXPECT_NE(a, RaiseSocketPath("/home/a/two"));
+    // A runtime folder others may enter is not used.
+    std::filesystem::permissions(runtime.Path(), std::filesystem::perms::all);
+    EXPECT_NE(RaiseSocketPath("/home/a/one").rfind(runtime.Path().string() + "/", 0), 0u);
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A stand-in for the window's end of the socket: answers one request.
+TEST(SettingsLockTest, AskWindowToRaiseWantsTheAnswer) {
+    TempDir dir;
+    const std::string path = dir.File("raise.sock");
+    EXPECT_FALSE(AskWindowToRaise(path, 1s)) << "nobody listens";
+
+    for (const std::string& answer : {std::string(kRaiseAnswer), std::string("no\n")}) {
+        const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        unlink(path.c_str());
+        ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(server, 1), 0);
+        std::string request;
+        std::thread window([&] {
+            const int client = accept(server, nullptr, nullptr);
+            char buffer[64];
+            const ssize_t count = read(client, buffer, sizeof buffer);
+            request.assign(buffer, count > 0 ? static_cast<size_t>(count) : 0);
+            (void)!write(client, answer.data(), answer.size());
+            close(client);
+        });
+        EXPECT_EQ(AskWindowToRaise(path, 10s), answer == kRaiseAnswer);
+        window.join();
+        close(server);
+        EXPECT_EQ(request, kRaiseRequest);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A folder its user may not write in, with a settings file the user may
+// write in place: the lock is taken on the settings file, which stays.
+TEST(SettingsLockTest, AFolderWithoutWriteRightsIsLockedOnItsSettingsFile) {
+    TempDir dir;
+    OpenToEveryone(dir.Path());
+    const std::string ini = dir.Write("Tolvane.ini", "[Settings]\r\n");
+    std::filesystem::permissions(
+        ini, std::filesystem::perms::all &
+                 ~(std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                   std::filesystem::perms::others_exec));
+    const std::string folder = dir.Path().string();
+    const ChildRun run = RunAsNobody([&] {
+        CSettingsLock first;
+        CSettingsLock second;
+        if (!first.TryTake(folder, CheckHolderText())) {
+            return 10 + (first.Unavailable() ? 1 : 0);
+        }
+        if (second.TryTake(folder, CheckHolderText()) || second.Unavailable()) {
+            return 20;
+        }
+        first.Release();
+        if (!std::filesystem::exists(folder + "/Tolvane.ini")) {
+            return 30;
+        }
+        return second.TryTake(folder, CheckHolderText()) ? 0 : 40;
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+}  // namespace
