@@ -11,6 +11,7 @@
 # tolvane_engine and tolvane_check_mode stand for the core: a program or a
 # module with the property TOLVANE_SHARED_CORE set gets the shared library
 # through them, anything else the static one.
+find_package(Threads REQUIRED)
 set(_core_parts tolvane_platform_objects tolvane_fetch_objects tolvane_engine_objects
     tolvane_check_objects)
 set_target_properties(${_core_parts} PROPERTIES CXX_VISIBILITY_PRESET hidden
