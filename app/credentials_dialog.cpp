@@ -13,7 +13,7 @@
 #include "dialogs/modal_runner.h"
 
 bool RunCredentialsDialog(QWidget* owner, const std::string& host, const std::string& realm,
-                          std::string& user, std::string& password) {
+                          std::string& user, std::string& password, bool forUpdateCheck) {
     QDialog dialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowCloseButtonHint);
     dialog.setFont(DialogFont());
@@ -23,8 +23,12 @@ bool RunCredentialsDialog(QWidget* owner, const std::string& host, const std::st
     auto* where = new QLabel(&dialog);
     where->setTextFormat(Qt::PlainText);
     where->setWordWrap(true);
-    where->setText(QStringLiteral("The server %1 asks for a user name and a password (%2).")
-                       .arg(QString::fromStdString(host), QString::fromStdString(realm)));
+    const QString asks =
+        forUpdateCheck ? QStringLiteral(
+                             "For the update check, the server %1 asks for a "
+                             "user name and a password (%2).")
+                       : QStringLiteral("The server %1 asks for a user name and a password (%2).");
+    where->setText(asks.arg(QString::fromStdString(host), QString::fromStdString(realm)));
 
     auto* userBox = new QLineEdit(QString::fromStdString(user), &dialog);
     SetControlId(userBox, IDC_CREDENTIALS_USER);

@@ -14,6 +14,7 @@ constexpr int IDC_CREDENTIALS_PASSWORD = 1102;
 
 // Asks for the credentials of realm on host. user holds the name shown
 // first. True when the user chose OK; user and password then hold what was
-// typed. False (and both left as they were) when the user gave up.
+// typed. False (and both left as they were) when the user gave up. The
+// prompt of the start-up update check says that it is for the update check.
 bool RunCredentialsDialog(QWidget* owner, const std::string& host, const std::string& realm,
-                          std::string& user, std::string& password);
+                          std::string& user, std::string& password, bool forUpdateCheck = false);

@@ -297,6 +297,11 @@ bool CWatchDialog::PromptCredentials(const std::string& host, const std::string&
     return RunCredentialsDialog(this, host, realm, user, password);
 }
 
+bool CWatchDialog::PromptUpdateCheckCredentials(const std::string& host, const std::string& realm,
+                                                std::string& user, std::string& password) {
+    return RunCredentialsDialog(this, host, realm, user, password, /*forUpdateCheck=*/true);
+}
+
 void CWatchDialog::RingBell() {
     QApplication::beep();
 }

@@ -54,6 +54,8 @@ public:
     void TrayModifyIcon(int iconId, int iconResource, const char* tip) override;
     bool PromptCredentials(const std::string& host, const std::string& realm, std::string& user,
                            std::string& password) override;
+    bool PromptUpdateCheckCredentials(const std::string& host, const std::string& realm,
+                                      std::string& user, std::string& password) override;
     void RingBell() override;
     void CallOnUiThread(const std::function<void()>& task) override;
     void EntryFetched(int row, const FetchReport& report) override;

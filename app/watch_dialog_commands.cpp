@@ -146,8 +146,9 @@ void CWatchDialog::OpenWindowMenu(const QPoint& globalPos) {
 
 void CWatchDialog::OnItemActivate(int row) {
     const std::string address = GetRowText(row, kAddressColumn);
-    // Only an "http://" address reaches the browser; anything else fails.
-    if (OpenHttpAddress(address.c_str())) {
+    // Only an "http://" address reaches the browser, and with the modern-web
+    // switch an "https://" one; anything else fails.
+    if (OpenHttpAddress(address.c_str(), m_engine.ModernWeb() != 0)) {
         m_engine.MarkEntryChecked(row);
     } else {
         ShowMessage("An error occured during last url opening", "Tolvane", MessageIcon::Error);

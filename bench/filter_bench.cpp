@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// FilterMarkup and PageChecksum over a real 60 KB page, next to memcpy of the
-// same bytes.
+// FilterMarkup (tag stripping, link mode and the visible-text mode) and
+// PageChecksum over a real 60 KB page, next to memcpy of the same bytes.
 //
 // The filter works in place, so each round first restores the page from a
 // pristine copy with one memcpy; BM_Memcpy is exactly that copy alone, and
@@ -56,13 +56,16 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy);
 
-void FilterBlock(benchmark::State& state, const LineBlock& block, bool expectLinkMode) {
+using LineFilter = void (*)(char*, FilterState&);
+
+void FilterBlock(benchmark::State& state, const LineBlock& block, bool expectLinkMode,
+                 LineFilter filterLine = FilterMarkup) {
     std::vector<char> work(block.pristine.size());
     for (auto _ : state) {
         std::memcpy(work.data(), block.pristine.data(), block.pristine.size());
         FilterState filter;
         for (const std::size_t start : block.starts) {
-            FilterMarkup(work.data() + start, filter);
+            filterLine(work.data() + start, filter);
         }
         benchmark::DoNotOptimize(work.data());
         benchmark::ClobberMemory();
@@ -83,6 +86,12 @@ void BM_FilterMarkup_LinkMode(benchmark::State& state) {
     FilterBlock(state, NewsSiteBlock(), true);
 }
 BENCHMARK(BM_FilterMarkup_LinkMode);
+
+// The modern-web filter over the same page: only the text a browser shows.
+void BM_FilterMarkup_VisibleText(benchmark::State& state) {
+    FilterBlock(state, FixtureBlock(), false, FilterVisibleMarkup);
+}
+BENCHMARK(BM_FilterMarkup_VisibleText);
 
 void BM_PageChecksum(benchmark::State& state) {
     const std::string page = FixturePage();

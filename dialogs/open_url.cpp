@@ -5,10 +5,10 @@
 #include <QUrl>
 
 #include "dialogs/stored_text.h"
-#include "fetch/nocase.h"
+#include "fetch/address_scheme.h"
 
-bool OpenHttpAddress(const char* address) {
-    if (!IsHttpAddress(address)) {
+bool OpenHttpAddress(const char* address, bool allowHttps) {
+    if (!IsWatchableAddress(address, allowHttps)) {
         return false;
     }
     // An address stored in another encoding than UTF-8 (Windows-1252) goes
@@ -18,7 +18,12 @@ bool OpenHttpAddress(const char* address) {
                              : QString::fromLatin1(QByteArray(address).toPercentEncoding(
                                    QByteArrayLiteral("!#$%&'()*+,/:;=?@[]~")));
     const QUrl url(text, QUrl::TolerantMode);
-    if (!url.isValid() || url.scheme().compare("http", Qt::CaseInsensitive) != 0) {
+    if (!url.isValid()) {
+        return false;
+    }
+    const QString scheme = url.scheme();
+    if (scheme.compare("http", Qt::CaseInsensitive) != 0 &&
+        !(allowHttps && scheme.compare("https", Qt::CaseInsensitive) == 0)) {
         return false;
     }
     return QDesktopServices::openUrl(url);

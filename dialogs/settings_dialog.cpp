@@ -16,7 +16,7 @@
 #include "engine/watch_table.h"
 
 CSettingsDialog::CSettingsDialog(CWatchEngine* engine, QWidget* parent)
-    : CTemplateDialog(parent, QStringLiteral("Tolvane Settings.."), 186, 96), m_engine(engine) {
+    : CTemplateDialog(parent, QStringLiteral("Tolvane Settings.."), 186, 108), m_engine(engine) {
     // Layout 137, in tab order.
     m_periodList = AddControl<CPeriodComboBox>(kPeriodList, 72, 11, 110, 40);
     m_periodList->resize(m_periodList->width(), m_periodList->sizeHint().height());
@@ -31,10 +31,19 @@ CSettingsDialog::CSettingsDialog(CWatchEngine* engine, QWidget* parent)
     m_disableUpdateCheckBox->setText(QStringLiteral("Disable software update checking at start"));
     m_notifyBox = AddControl<QCheckBox>(kNotifyBox, 2, 76, 180, 10);
     m_notifyBox->setText(QStringLiteral("Desktop notification when a page changes"));
+    m_modernWebBox = AddControl<QCheckBox>(kModernWebBox, 2, 90, 182, 10);
+    m_modernWebBox->setText(QStringLiteral("Modern web (https, large pages, visible text only)"));
+    // The dialog grows to the box's text where the font needs more room.
+    const int needed = m_modernWebBox->x() + m_modernWebBox->sizeHint().width() + Units().X(2);
+    if (needed > width()) {
+        m_modernWebBox->resize(m_modernWebBox->sizeHint().width(), m_modernWebBox->height());
+        setFixedWidth(needed);
+    }
 
     connect(m_browseButton, &QPushButton::clicked, this, &CSettingsDialog::OnBrowse);
     connect(m_enableSoundBox, &QCheckBox::clicked, this, &CSettingsDialog::OnEnableSound);
     connect(m_notifyBox, &QCheckBox::clicked, this, &CSettingsDialog::OnNotify);
+    connect(m_modernWebBox, &QCheckBox::clicked, this, &CSettingsDialog::OnModernWeb);
     // Queued: an item picked in the list becomes current only after the
     // list has closed.
     connect(m_periodList, &CPeriodComboBox::closedUp, this, &CSettingsDialog::OnCloseupPeriod,
@@ -51,6 +60,7 @@ bool CSettingsDialog::OnInitDialog() {
     OnEnableSound();
 
     m_soundNameBox->setText(ShownText(m_engine->AlertSoundName()));
+    m_modernWebBox->setChecked(m_engine->ModernWeb() != 0);
 
     m_periodList->clear();
     for (const CheckPeriod& period : CheckPeriods) {
@@ -92,6 +102,11 @@ void CSettingsDialog::OnEnableSound() {
 void CSettingsDialog::OnNotify() {
     // Saved with the other settings, and only once it differs.
     m_engine->SetNotifyFlag(m_notifyBox->isChecked() ? 1 : 0);
+}
+
+void CSettingsDialog::OnModernWeb() {
+    // At once, like the sound switch; the engine re-baselines the entries.
+    m_engine->SetModernWeb(m_modernWebBox->isChecked() ? 1 : 0);
 }
 
 void CSettingsDialog::OnBrowse() {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The Settings dialog: the check period, the alert sound switch and file,
-// the switch of the start-up update announcement and that of the desktop
-// notification. Every change goes straight into the engine's values; the
-// engine writes the update switch to the settings file when the dialog
-// closes, the others when the window does.
+// the switch of the start-up update announcement, that of the desktop
+// notification and the modern-web switch. Every change goes straight into
+// the engine's values; the engine writes the update switch to the settings
+// file when the dialog closes, the others when the window does.
 #pragma once
 
 #include "dialogs/template_dialog.h"
@@ -25,6 +25,7 @@ public:
     static constexpr int kEnableSoundBox = 1012;
     static constexpr int kDisableUpdateCheckBox = 1017;
     static constexpr int kNotifyBox = 1019;
+    static constexpr int kModernWebBox = 1020;
 
     explicit CSettingsDialog(CWatchEngine* engine, QWidget* parent = nullptr);
 
@@ -37,6 +38,7 @@ private:
     void OnEnableSound();
     void OnCloseupPeriod();
     void OnNotify();
+    void OnModernWeb();
 
     // The main window's engine, which holds the values the dialog edits.
     CWatchEngine* m_engine;
@@ -46,4 +48,5 @@ private:
     QCheckBox* m_enableSoundBox;
     QCheckBox* m_disableUpdateCheckBox;
     QCheckBox* m_notifyBox;
+    QCheckBox* m_modernWebBox;
 };

@@ -154,10 +154,11 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
     while (pass.fetchRow >= 0) {
         // Between calls the worker alone uses pass and the page buffer.
         int length = 0;
-        pass.fetchResult =
-            engine->FetchIntoPageBuffer(pass.address.c_str(), &length, pass.limits, &pass.report);
+        const bool modernWeb = engine->m_fetchModernWeb;
+        pass.fetchResult = engine->FetchIntoPageBuffer(pass.address.c_str(), &length, pass.limits,
+                                                       modernWeb, &pass.report);
         if (pass.fetchResult == kFetchOk) {
-            pass.checksum = PageChecksum(engine->m_pageBuffer.data(), length);
+            pass.checksum = PageChecksum(engine->PageText(modernWeb), length);
         }
         window.CallOnUiThread(step);
     }

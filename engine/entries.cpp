@@ -2,11 +2,11 @@
 // Adding, removing and counting entries, and the period timer. Slot i and
 // row i always describe the same entry, rows numbered without gaps.
 #include "engine/watch_engine.h"
-#include "fetch/nocase.h"
+#include "fetch/address_scheme.h"
 
 void CWatchEngine::AddEntry(const char* address, const char* name) {
     // A rejected address and a full table are passed over in silence.
-    if (address == nullptr || !IsHttpAddress(address)) {
+    if (!IsWatchableAddress(address, m_nModernWeb != 0)) {
         return;
     }
     int slot = 0;

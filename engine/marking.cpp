@@ -52,8 +52,10 @@ void CWatchEngine::RebaselineEntry(int i) {
     }
     int length = 0;
     FetchReport report;
-    const bool fetched = FetchIntoPageBuffer(address.c_str(), &length, limits, &report) == kFetchOk;
-    const WatchSlot checksum = fetched ? PageChecksum(m_pageBuffer.data(), length) : 0;
+    const bool modernWeb = m_fetchModernWeb;
+    const bool fetched =
+        FetchIntoPageBuffer(address.c_str(), &length, limits, modernWeb, &report) == kFetchOk;
+    const WatchSlot checksum = fetched ? PageChecksum(PageText(modernWeb), length) : 0;
     m_window.CallOnUiThread([&] {
         if (!m_cancel) {
             m_window.EntryFetched(i, report);
@@ -78,6 +80,7 @@ void CWatchEngine::MarkEntryChecked(int row) {
 }
 
 void CWatchEngine::MarkEntryNow(int row) {
+    PreparePageBuffer();
     m_uiFetchRunning = true;
     RebaselineEntry(row);
     m_uiFetchRunning = false;
@@ -106,6 +109,22 @@ void CWatchEngine::RunDeferredWork() {
         whenIdle();
         return;
     }
+    if (m_nModernWeb == 0) {
+        m_largePageBuffer.reset();  // no fetch uses it now
+    }
+    if (m_rebaselineDue && !m_cancel) {
+        // Before any pass that came due: it would compare with the old sums.
+        m_rebaselineDue = false;
+        m_window.EnableListCommands(false);
+        m_window.KillPeriodTimer();
+        if (!StartWorker(&CWatchEngine::RebaselineWatchedThread, 0)) {
+            m_window.ShowMessage("URL marking thread could not be launched!", "tolvane",
+                                 MessageIcon::None);
+            m_window.EnableListCommands(true);
+            RestartPeriodTimer();
+        }
+        return;
+    }
     if (m_passDue) {
         m_passDue = false;
         StartCheckPass();
@@ -113,11 +132,28 @@ void CWatchEngine::RunDeferredWork() {
 }
 
 int CWatchEngine::MarkAllThread(CWatchEngine* engine) {
+    MarkRows(engine, false);
+    return 0;
+}
+
+int CWatchEngine::RebaselineWatchedThread(CWatchEngine* engine) {
+    MarkRows(engine, true);
+    return 0;
+}
+
+// Re-baselines every row and puts it into the watched state; or, with
+// watchedOnly, only the rows in the watched state that have a baseline,
+// leaving every row state as it is.
+void CWatchEngine::MarkRows(CWatchEngine* engine, bool watchedOnly) {
     IWatchWindow& window = engine->m_window;
     for (int i = 0; i < kWatchSlotCount && !engine->m_cancel; ++i) {
         bool hasRow = false;
         window.CallOnUiThread([&] {
             hasRow = i < window.RowCount();
+            if (hasRow && watchedOnly) {
+                hasRow = (window.GetRowState(i) & kChangedState) == 0 &&
+                         engine->m_watchTable[i] != kNewSlot;
+            }
             if (hasRow) {
                 const std::string status =
                     "Status: now marking/checking -> " + window.GetRowText(i, kNameColumn);
@@ -128,7 +164,9 @@ int CWatchEngine::MarkAllThread(CWatchEngine* engine) {
             continue;
         }
         engine->RebaselineEntry(i);
-        window.CallOnUiThread([&] { window.SetRowState(i, kWatchedState); });
+        if (!watchedOnly) {
+            window.CallOnUiThread([&] { window.SetRowState(i, kWatchedState); });
+        }
     }
     window.CallOnUiThread([&] {
         if (!engine->m_cancel) {
@@ -136,5 +174,4 @@ int CWatchEngine::MarkAllThread(CWatchEngine* engine) {
         }
         engine->FinishWorker();
     });
-    return 0;
 }

@@ -10,7 +10,6 @@
 
 #include "engine/settings_folder.h"
 #include "engine/watch_engine.h"
-#include "fetch/nocase.h"
 #include "platform/profile_file.h"
 
 namespace {
@@ -72,6 +71,10 @@ void CWatchEngine::LoadSettings() {
     }
     const CProfileFile file(m_strSettingsPath);
 
+    std::string modernWeb;
+    m_modernWebInFile = file.GetText(kSettingsSection, "ModernWeb", modernWeb);
+    m_nModernWeb = file.GetInt(kSettingsSection, "ModernWeb", 0);
+
     // Sections with an address become rows 0 to n-1 in file order, so that
     // rows stay numbered without gaps and a slot is in use exactly when its
     // row exists, even in a file edited by hand. Every address is kept,
@@ -120,6 +123,12 @@ bool CWatchEngine::SaveSettings() {
     file.SetText(kSettingsSection, "AlertSoundName", m_strAlertSoundName.c_str());
     if (m_notifyChanged) {
         file.SetText(kSettingsSection, "Notify", FormatInt(m_nNotify).c_str());
+    }
+    // Only a file that has the switch, or a switch that is on, gets the key:
+    // files of users who never turn it on stay as they were.
+    if (m_modernWebInFile || m_nModernWeb != 0) {
+        file.SetText(kSettingsSection, "ModernWeb", FormatInt(m_nModernWeb).c_str());
+        m_modernWebInFile = true;
     }
     for (int slot = 0; slot < kWatchSlotCount; ++slot) {
         const std::string section = EntrySection(slot);

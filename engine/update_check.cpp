@@ -14,11 +14,14 @@ int CWatchEngine::CheckForUpdate() {
     // The page buffer is held against ticks and double-clicks that a
     // credentials prompt's event loop may let in; they run afterwards.
     m_uiFetchRunning = true;
-    const int result = FetchIntoPageBuffer(UpdatePageUrl(), &length, m_updateLimits);
+    // Always the plain way, whatever the modern-web switch says: the
+    // expected checksum was summed over the page so.
+    const int result = FetchIntoPageBuffer(UpdatePageUrl(), &length, m_updateLimits, false, nullptr,
+                                           /*forUpdateCheck=*/true);
     m_uiFetchRunning = false;
     int updated = 0;
     if (result == kFetchOk) {
-        m_nUpdateChecksum = PageChecksum(m_pageBuffer.data(), length);
+        m_nUpdateChecksum = PageChecksum(PageText(false), length);
         updated = m_nUpdateChecksum != ExpectedUpdateChecksum() ? 1 : 0;
     }
     RunDeferredWork();

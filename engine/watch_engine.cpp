@@ -12,18 +12,23 @@ namespace {
 // whichever thread fetches.
 class WindowCredentialsPrompt : public ICredentialsPrompt {
 public:
-    explicit WindowCredentialsPrompt(IWatchWindow& window) : m_window(window) {}
+    WindowCredentialsPrompt(IWatchWindow& window, bool forUpdateCheck)
+        : m_window(window), m_forUpdateCheck(forUpdateCheck) {}
 
     bool PromptCredentials(const std::string& host, const std::string& realm, std::string& user,
                            std::string& password) override {
         bool supplied = false;
-        m_window.CallOnUiThread(
-            [&] { supplied = m_window.PromptCredentials(host, realm, user, password); });
+        m_window.CallOnUiThread([&] {
+            supplied = m_forUpdateCheck
+                           ? m_window.PromptUpdateCheckCredentials(host, realm, user, password)
+                           : m_window.PromptCredentials(host, realm, user, password);
+        });
         return supplied;
     }
 
 private:
     IWatchWindow& m_window;
+    bool m_forUpdateCheck;
 };
 
 // Collects the diagnostic lines of one fetch, and passes each on to the
@@ -93,21 +98,46 @@ void CWatchEngine::SetNotifyFlag(int flag) {
 }
 
 int CWatchEngine::FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits,
-                                      FetchReport* report) {
-    WindowCredentialsPrompt prompt(m_window);
+                                      bool modernWeb, FetchReport* report, bool forUpdateCheck) {
+    WindowCredentialsPrompt prompt(m_window, forUpdateCheck);
     FetchOptions options;
     options.prompt = &prompt;
     options.cancel = &m_cancel;
     options.limits = limits;
+    options.modernWeb = modernWeb;
+    char* const buffer = modernWeb ? m_largePageBuffer.get() : m_pageBuffer.data();
+    const unsigned capacity = modernWeb ? kLargePageBufferSize : kPageBufferSize;
     if (report == nullptr) {
-        return FetchPage(address, m_pageBuffer.data(), kPageBufferSize, length, options);
+        return FetchPage(address, buffer, capacity, length, options);
     }
     report->lines.clear();
     ReportDiagnostics diagnostics(*report, m_echoDiagnostics);
     options.diagnostics = &diagnostics;
-    const int result = FetchPage(address, m_pageBuffer.data(), kPageBufferSize, length, options);
+    const int result = FetchPage(address, buffer, capacity, length, options);
     report->failed = result != kFetchOk;
     report->reason = report->failed ? FailureReason(*report, result) : std::string();
     report->when = std::time(nullptr);
     return result;
+}
+
+void CWatchEngine::PreparePageBuffer() {
+    m_fetchModernWeb = m_nModernWeb != 0;
+    if (!m_fetchModernWeb) {
+        m_largePageBuffer.reset();
+    } else if (m_largePageBuffer == nullptr) {
+        // Left unwritten: only the pages a fetch fills are ever touched.
+        m_largePageBuffer = std::make_unique_for_overwrite<char[]>(kLargePageBufferSize);
+    }
+}
+
+void CWatchEngine::SetModernWeb(int flag) {
+    const bool wasOn = m_nModernWeb != 0;
+    m_nModernWeb = flag;
+    if (wasOn == (flag != 0)) {
+        return;
+    }
+    // The baselines were summed the other way: take new ones before the
+    // next pass compares, once the page buffer is free.
+    m_rebaselineDue = true;
+    RunDeferredWork();
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,13 @@ public:
     void SetPeriodIndex(int index) { m_nTimerPeriod = index; }
     const std::string& AlertSoundName() const { return m_strAlertSoundName; }
     void SetAlertSoundName(std::string name) { m_strAlertSoundName = std::move(name); }
+    // The modern-web switch (https, large pages, visible text only). A
+    // change re-baselines the watched entries on a worker, quietly: rows
+    // in the changed state stay so, new entries keep their first pass.
+    int ModernWeb() const { return m_nModernWeb; }
+    void SetModernWeb(int flag);
+    // Whether the 8 MiB page buffer of the switch is held now.
+    bool HoldsLargePageBuffer() const { return m_largePageBuffer != nullptr; }
     const std::string& SettingsPath() const { return m_strSettingsPath; }
     bool SettingsFileExists() const;
     // The switch that silences the start-up update message
@@ -101,6 +109,11 @@ public:
 private:
     static int CheckAllThread(CWatchEngine* engine);
     static int MarkAllThread(CWatchEngine* engine);
+    static int RebaselineWatchedThread(CWatchEngine* engine);
+    static void MarkRows(CWatchEngine* engine, bool watchedOnly);
+    // UI thread, while no fetch runs: the fetches from now on follow the
+    // switch, the large buffer made when first needed and dropped when off.
+    void PreparePageBuffer();
     bool StartWorker(int (*body)(CWatchEngine*), unsigned stackSize);
     void FinishWorker();  // UI thread, the worker's last step
     void PlayAlert();     // worker
@@ -109,10 +122,16 @@ private:
     // UI thread, once the page buffer is free: held-back marks, then a
     // pending shutdown or a pass that came due meanwhile.
     void RunDeferredWork();
+    // modernWeb picks the large buffer and the fetcher's modern-web mode.
     // With a report, the fetch's diagnostic lines are collected into it and
-    // a failure is described there.
+    // a failure is described there. The update check's credentials prompt
+    // says that it is for the update check.
     int FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits,
-                            FetchReport* report = nullptr);
+                            bool modernWeb, FetchReport* report = nullptr,
+                            bool forUpdateCheck = false);
+    const char* PageText(bool modernWeb) const {
+        return modernWeb ? m_largePageBuffer.get() : m_pageBuffer.data();
+    }
     // Who may fetch when. The page buffer holds one page, so one fetch at a
     // time uses it: a worker (a check pass or a mark-all) for as long as it
     // runs, or the UI thread for a mark or the update check, whose
@@ -127,10 +146,19 @@ private:
 
     WatchTable m_watchTable;
     std::vector<char> m_pageBuffer;  // kPageBufferSize bytes
+    // kLargePageBufferSize bytes while the switch is on and a fetch has
+    // needed it. Like the page buffer, used by one fetch at a time.
+    std::unique_ptr<char[]> m_largePageBuffer;
 
     int m_nUseSound = 0;
     int m_nTimerPeriod = 0;
     std::string m_strAlertSoundName = "alert2.wav";
+    int m_nModernWeb = 0;
+    bool m_modernWebInFile = false;  // the settings file holds the key
+    // The switch as the fetches see it: set on the UI thread only while no
+    // fetch runs, read by the worker.
+    bool m_fetchModernWeb = false;
+    bool m_rebaselineDue = false;  // the switch changed; the entries wait for new baselines
     std::string m_strSettingsPath;
     int m_nDisableSWCheckUpdt = 0;
     int m_nUpdateChecksum = 0;

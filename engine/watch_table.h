@@ -28,6 +28,10 @@ constexpr int kAddressColumn = 2;
 
 // Every fetch writes its filtered text into one buffer of this size.
 constexpr unsigned kPageBufferSize = 65536;
+// With the modern-web switch on, fetches write into a larger buffer instead:
+// up to 8 MiB of text and its NUL. The checksum of that much text still fits
+// a signed 32-bit integer (8 MiB times 255).
+constexpr unsigned kLargePageBufferSize = (8u << 20) + 1;
 
 struct CheckPeriod {
     const char* label;

@@ -60,6 +60,12 @@ public:
     // The user name / password prompt of a fetch that got a 401.
     virtual bool PromptCredentials(const std::string& host, const std::string& realm,
                                    std::string& user, std::string& password) = 0;
+    // The same prompt for the start-up update check, which says that it is
+    // for the update check, so the user can tell it from an entry's.
+    virtual bool PromptUpdateCheckCredentials(const std::string& host, const std::string& realm,
+                                              std::string& user, std::string& password) {
+        return PromptCredentials(host, realm, user, password);
+    }
     // The desktop's bell, for when no audio device can be opened.
     virtual void RingBell() = 0;
     // A check pass has fetched row's page (or failed to). The window shows

@@ -52,6 +52,7 @@ bool CWatchEngine::StartWorker(int (*body)(CWatchEngine*), unsigned stackSize) {
     if (stackSize != 0) {
         pthread_attr_setstacksize(&attributes, stackSize);
     }
+    PreparePageBuffer();
     auto start = std::make_unique<WorkerStart>(WorkerStart{body, this});
     {
         std::lock_guard lock(g_liveMutex);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fetch/fetch_page.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,9 @@
 #include "fetch/redirect_location.h"
 #include "fetch/tear_exception.h"
 #include "fetch/watch_session.h"
+#include "platform/ascii_case.h"
 #include "platform/http_client.h"
+#include "platform/secret_wipe.h"
 
 namespace {
 
@@ -62,12 +65,8 @@ struct TypedCredentials {
     std::string user;
     std::string password;
     ~TypedCredentials() {
-        for (std::string* secret : {&user, &password}) {
-            volatile char* bytes = secret->data();
-            for (std::size_t i = 0; i < secret->size(); ++i) {
-                bytes[i] = '\0';
-            }
-        }
+        WipeSecret(user);
+        WipeSecret(password);
     }
 };
 
@@ -90,24 +89,31 @@ struct OpenHandles {
     ~OpenHandles() { Release(); }
 };
 
-// Connects, opens the GET request, adds the header block, sends it and
-// gives the status.
-unsigned SendGet(CWatchSession& session, const ParsedUrl& target, OpenHandles& open) {
-    open.connection = session.GetHttpConnection(target.server, target.port);
+// Connects, opens the GET request, adds the header block, sends it (with
+// credentials typed earlier, when given) and gives the status.
+unsigned SendGet(CWatchSession& session, const ParsedUrl& target, OpenHandles& open,
+                 const TypedCredentials* credentials = nullptr) {
+    open.connection =
+        session.GetHttpConnection(target.server, target.port, target.service == UrlService::kHttps);
     open.request = open.connection->OpenRequest(target.object);
     open.request->AddRequestHeadersIfNew(kRequestHeaders);
+    if (credentials != nullptr) {
+        open.request->SetCredentials(credentials->user, credentials->password);
+    }
     open.request->SendRequest();
     return open.request->StatusCode();
 }
 
 // A 401: asks for credentials once. On a yes the same request goes again
-// carrying them, and whatever comes back is the status from then on.
-unsigned AnswerChallenge(const FetchOptions& options, const ParsedUrl& target,
-                         HttpRequest& request) {
-    TypedCredentials typed;
+// carrying them, and whatever comes back is the status from then on. The
+// time the prompt is open counts against none of the fetch's limits.
+unsigned AnswerChallenge(const FetchOptions& options, CWatchSession& session,
+                         const ParsedUrl& target, HttpRequest& request, TypedCredentials& typed) {
+    const auto asked = std::chrono::steady_clock::now();
     const bool resend = options.prompt != nullptr &&
                         options.prompt->PromptCredentials(target.server, request.AuthRealm(),
                                                           typed.user, typed.password);
+    session.ExcludeFromLimits(std::chrono::steady_clock::now() - asked);
     if (!resend) {
         WriteDiagnosticText("Access denied: Invalid password\n");
         ThrowTearException(kFetchBadUrl);
@@ -143,42 +149,155 @@ unsigned FollowRedirect(CWatchSession& session, ParsedUrl& target, OpenHandles& 
     return status;
 }
 
-// Reads the body line by line, filters each line and appends it. Stops with
-// 82 as soon as the text and its NUL no longer fit.
-int ReadFilteredBody(HttpRequest& request, char* buffer, unsigned capacity, FilterState& state,
-                     unsigned& running) {
-    char line[kLineBufferSize];
-    while (request.ReadString(line, kLineBufferSize - 1)) {
-        FilterMarkup(line, state);
-        const std::size_t n = std::strlen(line);
-        if (std::uint64_t{running} + n > std::uint64_t{capacity} - 1) {
-            return kFetchNoRoom;
-        }
-        std::memcpy(buffer + running, line, n);
-        running += static_cast<unsigned>(n);
+// Where the filtered text of a body goes.
+struct BodyText {
+    char* buffer;
+    unsigned capacity;
+    FilterState& state;
+    unsigned& running;
+    bool visibleText;  // only the text a browser shows counts
+};
+
+// Filters one line of the body (or its first 1023 characters) and appends
+// it; false as soon as the text and its NUL no longer fit.
+bool AppendFilteredLine(void* context, char* line, unsigned /*length*/) {
+    BodyText& text = *static_cast<BodyText*>(context);
+    (text.visibleText ? FilterVisibleMarkup : FilterMarkup)(line, text.state);
+    const std::size_t n = std::strlen(line);
+    if (std::uint64_t{text.running} + n > std::uint64_t{text.capacity} - 1) {
+        return false;
     }
-    return kFetchOk;
+    std::memcpy(text.buffer + text.running, line, n);
+    text.running += static_cast<unsigned>(n);
+    return true;
+}
+
+// Reads the body line by line, filters each line and appends it. Stops with
+// 82 as soon as the text and its NUL no longer fit. With visibleText only
+// the text a browser shows counts.
+int ReadFilteredBody(HttpRequest& request, char* buffer, unsigned capacity, FilterState& state,
+                     unsigned& running, bool visibleText) {
+    char line[kLineBufferSize];
+    BodyText text{buffer, capacity, state, running, visibleText};
+    return request.ReadPieces(line, kLineBufferSize - 1, &AppendFilteredLine, &text) ? kFetchOk
+                                                                                     : kFetchNoRoom;
+}
+
+// With the modern-web switch on: the redirects that are followed, and how
+// many of them in a row at most.
+bool IsFollowedRedirect(unsigned status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+constexpr int kMaxRedirects = 5;
+
+// Credentials typed for one server go only to that server: the same host
+// and port, or the same host moved from plain http on its default port to
+// https on its default port.
+bool MayCarryCredentials(const ParsedUrl& typedFor, const ParsedUrl& next) {
+    if (!EqualsNoCase(typedFor.server, next.server)) {
+        return false;
+    }
+    if (typedFor.service == next.service) {
+        return typedFor.port == next.port;
+    }
+    return typedFor.service == UrlService::kHttp && typedFor.port == 80 &&
+           next.service == UrlService::kHttps && next.port == 443;
+}
+
+// Where the redirect of the current request points, resolved against the
+// current URL; a fetch that cannot follow it ends here with 2.
+ParsedUrl NextLocation(const ParsedUrl& current, const HttpRequest& request) {
+    std::string location;
+    if (!FindLocationHeader(request.RawHeaders(), location)) {
+        WriteDiagnosticLine("Error: Site redirects with no new location");
+        ThrowTearException(kFetchFailed);
+    }
+    std::string resolved;
+    ParsedUrl next;
+    if (!ResolveUrl(ComposeUrl(current), location, resolved) || !ParseUrl(resolved.c_str(), next)) {
+        WriteDiagnosticLine("Error: the redirected URL could not be parsed.");
+        ThrowTearException(kFetchFailed);
+    }
+    if (next.service == UrlService::kOther) {
+        WriteDiagnosticLine("Error: the redirected URL does not reference a HTTP resource.");
+        ThrowTearException(kFetchFailed);
+    }
+    if (current.service == UrlService::kHttps && next.service == UrlService::kHttp) {
+        WriteDiagnosticLine("Error: the redirected URL leaves https for plain http.");
+        ThrowTearException(kFetchFailed);
+    }
+    return next;
+}
+
+// The requests of a fetch with the modern-web switch on: up to five
+// redirects, the first 401 answered through the prompt, and an error answer
+// taken as a failure. Gives the status of the response whose body is read.
+unsigned RunModernRequests(const FetchOptions& options, CWatchSession& session, ParsedUrl& target,
+                           OpenHandles& open) {
+    TypedCredentials typed;
+    ParsedUrl typedFor;
+    bool prompted = false;
+    unsigned status = SendGet(session, target, open);
+    for (int redirects = 0;;) {
+        if (status == 401 && !prompted) {
+            prompted = true;
+            typedFor = target;
+            status = AnswerChallenge(options, session, target, *open.request, typed);
+            continue;
+        }
+        if (!IsFollowedRedirect(status)) {
+            break;
+        }
+        if (redirects == kMaxRedirects) {
+            WriteDiagnosticLine("Error: Site redirects more than " + std::to_string(kMaxRedirects) +
+                                " times");
+            ThrowTearException(kFetchFailed);
+        }
+        ++redirects;
+        const ParsedUrl next = NextLocation(target, *open.request);
+        // Each redirect gets a connection of its own.
+        open.Release();
+        target = next;
+        const bool carry = prompted && MayCarryCredentials(typedFor, target);
+        status = SendGet(session, target, open, carry ? &typed : nullptr);
+    }
+    if (status >= 400) {
+        WriteDiagnosticLine("Error: Got status code " + std::to_string(status));
+        ThrowTearException(kFetchFailed);
+    }
+    return status;
 }
 
 int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
              const FetchOptions& options, CWatchSession& session, OpenHandles& open,
              FilterState& state) {
     ParsedUrl target;
-    if (!ParseUrl(url, target) || target.service != UrlService::kHttp) {
-        WriteDiagnosticLine("Error: can only use URLs beginning with http://");
-        ThrowTearException(kFetchBadUrl);
-    }
-    unsigned status = SendGet(session, target, open);
-    if (status == 401) {
-        status = AnswerChallenge(options, target, *open.request);
-    }
-    if (status == 301 || status == 302 || status == 303) {
-        status = FollowRedirect(session, target, open);
+    unsigned status = 0;
+    if (options.modernWeb) {
+        if (!ParseUrl(url, target) || target.service == UrlService::kOther) {
+            WriteDiagnosticLine("Error: can only use URLs beginning with http:// or https://");
+            ThrowTearException(kFetchBadUrl);
+        }
+        status = RunModernRequests(options, session, target, open);
+    } else {
+        if (!ParseUrl(url, target) || target.service != UrlService::kHttp) {
+            WriteDiagnosticLine("Error: can only use URLs beginning with http://");
+            ThrowTearException(kFetchBadUrl);
+        }
+        status = SendGet(session, target, open);
+        if (status == 401) {
+            TypedCredentials typed;
+            status = AnswerChallenge(options, session, target, *open.request, typed);
+        }
+        if (status == 301 || status == 302 || status == 303) {
+            status = FollowRedirect(session, target, open);
+        }
     }
     WriteDiagnosticLine("Status Code is " + std::to_string(status));
 
     unsigned running = 0;
-    if (ReadFilteredBody(*open.request, buffer, capacity, state, running) != kFetchOk) {
+    if (ReadFilteredBody(*open.request, buffer, capacity, state, running, options.modernWeb) !=
+        kFetchOk) {
         return kFetchNoRoom;
     }
     buffer[running] = '\0';
@@ -215,6 +334,5 @@ int FetchPage(const char* url, char* buffer, unsigned capacity, int* length,
         }
         open.Release();
     }
-    session.Close();
     return result;
 }

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Downloads one http:// page into the caller's buffer, filtering every line
-// on the way (see markup_filter.h). The only network code of the program.
+// Downloads one http:// page (or, with the modern-web switch, an http:// or
+// https:// page) into the caller's buffer, filtering every line on the way
+// (see markup_filter.h). The only network code of the program.
 #pragma once
 
 #include <atomic>
 #include <string>
+
+#include "platform/fetch_limits.h"
 
 // Result codes of FetchPage.
 enum FetchResult : int {
@@ -27,13 +30,6 @@ public:
                                    std::string& user, std::string& password) = 0;
 };
 
-// Time bounds of one fetch, in milliseconds.
-struct FetchLimits {
-    long connectTimeoutMs = 15000;  // until the server accepts
-    long stallTimeoutMs = 30000;    // longest time without a byte arriving
-    long totalTimeoutMs = 120000;   // the whole fetch, redirect included
-};
-
 // Receives the fetcher's diagnostic lines instead of the standard error
 // stream. Called on the fetching thread; each call is one whole line, ended
 // with a line feed.
@@ -48,9 +44,20 @@ struct FetchOptions {
     const std::atomic<bool>* cancel = nullptr;  // set by another thread to cut the fetch short
     FetchLimits limits{};
     IFetchDiagnostics* diagnostics = nullptr;  // none: the standard error stream
-    // The "modern web" switch: https, redirects as browsers follow them,
-    // error answers as failures, compressed transfer and the visible-text
-    // filter. Off, every fetch behaves exactly as described above.
+    // The "modern web" switch. On:
+    // - https:// too, the certificate and host name always verified against
+    //   the system's store and the CA file CURL_CA_BUNDLE names, if any; a
+    //   certificate that fails gives 2 with a line that names the cause;
+    // - up to 5 redirects of 301, 302, 303, 307 and 308, a relative Location
+    //   resolved against the current URL; http to https is followed, https
+    //   to http gives 2; credentials typed at the prompt (for the first 401)
+    //   go only to the server they were typed for;
+    // - a 4xx or 5xx answer (other than a 401 that leads to the prompt)
+    //   gives 2 with "Error: Got status code " and the status;
+    // - gzip and deflate (and br where libcurl has it) are asked for and the
+    //   decoded body is the page;
+    // - the visible-text filter.
+    // Off, every fetch behaves exactly as described above.
     bool modernWeb = false;
 };
 

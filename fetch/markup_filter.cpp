@@ -87,6 +87,13 @@ const char* MarkerUrl() {
     return kMarkerUrl.data();
 }
 
+const char* FindNoCase(const char* text, const char* pattern) {
+    if (text == nullptr || pattern == nullptr) {
+        return nullptr;
+    }
+    return FindNoCaseIn(text, std::strlen(text), pattern, std::strlen(pattern));
+}
+
 void FilterMarkup(char* line, FilterState& state) {
     const std::size_t length = std::strlen(line);
     if (!state.linkMode &&
@@ -95,5 +102,16 @@ void FilterMarkup(char* line, FilterState& state) {
     }
     char* end =
         state.linkMode ? ExtractLinks(line, line + length) : StripTags(line, length, state.inTag);
+    *end = '\0';
+}
+
+void FilterVisibleMarkup(char* line, FilterState& state) {
+    const std::size_t length = std::strlen(line);
+    if (!state.linkMode &&
+        FindNoCaseIn(line, length, kMarkerUrl.data(), kMarkerUrl.size()) != nullptr) {
+        state.linkMode = true;
+    }
+    char* end = state.linkMode ? ExtractLinks(line, line + length)
+                               : FilterVisibleText(line, length, state.visible);
     *end = '\0';
 }

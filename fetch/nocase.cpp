@@ -25,11 +25,6 @@ int CompareNoCase(const char* a, const char* b, int n) {
 
 namespace {
 
-bool IsAsciiLetter(unsigned char c) {
-    const unsigned lower = c | 0x20u;
-    return lower >= 'a' && lower <= 'z';
-}
-
 bool EqualNoCase(const char* a, const char* b, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         if (FoldAscii(static_cast<unsigned char>(a[i])) !=
@@ -194,13 +189,6 @@ const char* FindNoCaseIn(const char* text, std::size_t textLength, const char* p
 #else
     return FindScalar(text, 0, starts, pattern, patternLength);
 #endif
-}
-
-const char* FindNoCase(const char* text, const char* pattern) {
-    if (text == nullptr || pattern == nullptr) {
-        return nullptr;
-    }
-    return FindNoCaseIn(text, std::strlen(text), pattern, std::strlen(pattern));
 }
 
 bool IsHttpAddress(const char* text) {

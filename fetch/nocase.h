@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "platform/ascii_case.h"
 #include "platform/core_api.h"
 
 // Returns 0 when the first n characters of a and b agree (or both texts end
@@ -13,18 +14,11 @@
 // folded byte of b at the first difference, both taken as 0 to 255.
 int CompareNoCase(const char* a, const char* b, int n);
 
-// Returns the first occurrence of pattern in text, or null when either text
-// is empty or there is none.
-const char* FindNoCase(const char* text, const char* pattern);
-
-// The same over texts of known lengths (neither needs a NUL).
+// Returns the first occurrence of pattern (patternLength bytes) in text
+// (textLength bytes), or null when either is empty or there is none. Neither
+// needs a NUL. This is the search the markup filter runs on every line.
 const char* FindNoCaseIn(const char* text, std::size_t textLength, const char* pattern,
                          std::size_t patternLength);
-
-// The ASCII letters a to z become A to Z; every other byte is kept.
-constexpr unsigned char FoldAscii(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
-}
 
 // True when text begins with "http://", in any mix of capitals.
 TOLVANE_CORE_API bool IsHttpAddress(const char* text);

@@ -13,14 +13,13 @@ public:
     static constexpr const char* kAgentName = "Tolvine";
 
     explicit CWatchSession(const FetchOptions& options)
-        : HttpSession(kAgentName, ToHttpLimits(options.limits), options.cancel) {}
+        : HttpSession(kAgentName, options.limits, options.cancel, Features(options)) {}
 
 private:
-    static HttpLimits ToHttpLimits(const FetchLimits& limits) {
-        HttpLimits http;
-        http.connectTimeoutMs = limits.connectTimeoutMs;
-        http.stallTimeoutMs = limits.stallTimeoutMs;
-        http.totalTimeoutMs = limits.totalTimeoutMs;
-        return http;
+    static HttpFeatures Features(const FetchOptions& options) {
+        HttpFeatures features;
+        features.https = options.modernWeb;
+        features.compression = options.modernWeb;
+        return features;
     }
 };

@@ -5,10 +5,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <utility>
+
+#include "platform/ascii_case.h"
+#include "platform/secret_wipe.h"
 
 namespace {
 
@@ -20,34 +26,6 @@ constexpr long kWaitSliceMs = 50;
 
 bool IsBlankOrControl(unsigned char c) {
     return c <= 0x20 || c == 0x7f;
-}
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-    const std::size_t n = std::strlen(b);
-    if (a.size() != n) {
-        return false;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool StartsWithNoCase(const char* text, std::size_t length, const char* prefix) {
-    const std::size_t n = std::strlen(prefix);
-    if (length < n) {
-        return false;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Host names under the reserved top-level name "invalid" never resolve, so
@@ -76,6 +54,22 @@ std::string HeaderName(const std::string& line) {
         name.pop_back();
     }
     return name;
+}
+
+// The bytes of a small file (a certificate bundle); false when it cannot be read.
+bool ReadSmallFile(const char* path, std::string& bytes) {
+    std::ifstream file(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return file.good() || file.eof();
+}
+
+// gzip and deflate, and br where this libcurl can decode it.
+const char* AcceptedEncodings() {
+    static const char* const encodings = [] {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        return (info->features & CURL_VERSION_BROTLI) != 0 ? "gzip, deflate, br" : "gzip, deflate";
+    }();
+    return encodings;
 }
 
 long Milliseconds(Clock::duration duration) {
@@ -119,9 +113,10 @@ bool ParseUrl(const char* url, ParsedUrl& parsed) {
         return false;
     }
     const std::string scheme = text.substr(0, schemeEnd);
-    if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
-        !std::all_of(scheme.begin(), scheme.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    const auto isLetter = [](char c) { return IsAsciiLetter(static_cast<unsigned char>(c)); };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!isLetter(scheme[0]) || !std::all_of(scheme.begin(), scheme.end(), [&](char c) {
+            return isLetter(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
         })) {
         return false;
     }
@@ -172,9 +167,7 @@ bool ParseUrl(const char* url, ParsedUrl& parsed) {
         port = 443;
     }
     if (!portText.empty()) {
-        if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](char c) {
-                return std::isdigit(static_cast<unsigned char>(c));
-            })) {
+        if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), isDigit)) {
             return false;
         }
         port = std::stoul(portText);
@@ -198,21 +191,56 @@ bool ParseUrl(const char* url, ParsedUrl& parsed) {
     return true;
 }
 
+std::string ComposeUrl(const ParsedUrl& parsed) {
+    std::string url = parsed.service == UrlService::kHttps ? "https://" : "http://";
+    url += parsed.server.find(':') != std::string::npos ? "[" + parsed.server + "]" : parsed.server;
+    url += ":" + std::to_string(parsed.port) + parsed.object;
+    return url;
+}
+
+bool ResolveUrl(const std::string& base, const std::string& reference, std::string& resolved) {
+    InitHttpClient();
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    // Any scheme is parsed, so that the caller can tell a location that is
+    // not http from one that cannot be read.
+    constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME;
+    if (url == nullptr ||
+        curl_url_set(url.get(), CURLUPART_URL, base.c_str(), kFlags) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), kFlags) != CURLUE_OK) {
+        return false;
+    }
+    char* text = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) {
+        return false;
+    }
+    resolved = text;
+    curl_free(text);
+    return true;
+}
+
 // ---------------------------------------------------------------- HttpSession
 
-HttpSession::HttpSession(std::string agentName, HttpLimits limits, const std::atomic<bool>* cancel)
+HttpSession::HttpSession(std::string agentName, FetchLimits limits, const std::atomic<bool>* cancel,
+                         HttpFeatures features)
     : m_agentName(std::move(agentName)),
       m_limits(limits),
+      m_features(features),
       m_cancel(cancel),
       m_deadline(Clock::now() + std::chrono::milliseconds(std::max(0L, limits.totalTimeoutMs))) {
     InitHttpClient();
 }
 
+void HttpSession::ExcludeFromLimits(Clock::duration waited) {
+    if (waited > Clock::duration::zero()) {
+        m_deadline += waited;
+    }
+}
+
 HttpSession::~HttpSession() = default;
 
 std::unique_ptr<HttpConnection> HttpSession::GetHttpConnection(const std::string& server,
-                                                               unsigned short port) {
-    return std::unique_ptr<HttpConnection>(new HttpConnection(*this, server, port));
+                                                               unsigned short port, bool secure) {
+    return std::unique_ptr<HttpConnection>(new HttpConnection(*this, server, port, secure));
 }
 
 // ------------------------------------------------------------- HttpConnection
@@ -226,11 +254,68 @@ struct CurlMulti {
     }
 };
 
-HttpConnection::HttpConnection(HttpSession& session, std::string server, unsigned short port)
+namespace {
+
+// The libcurl handles of one thread, kept from one fetch to the next so that
+// no fetch builds them anew. Nothing of a fetch outlives it in them that a
+// server could see: every transfer opens its own connection and closes it
+// when it ends, and no TLS session is resumed.
+struct ThreadHandles {
+    std::shared_ptr<CurlMulti> multi;
+    CURL* easy = nullptr;
+    bool easyLent = false;
+    ~ThreadHandles() {
+        if (easy != nullptr) {
+            curl_easy_cleanup(easy);
+        }
+    }
+};
+
+ThreadHandles& Handles() {
+    thread_local ThreadHandles handles;
+    return handles;
+}
+
+std::shared_ptr<CurlMulti> ThreadMulti() {
+    ThreadHandles& handles = Handles();
+    if (handles.multi == nullptr) {
+        handles.multi = std::make_shared<CurlMulti>();
+    }
+    return handles.multi;
+}
+
+// The thread's easy handle while no other request holds it, else one of its own.
+CURL* TakeEasy(bool& lent) {
+    ThreadHandles& handles = Handles();
+    lent = !handles.easyLent;
+    if (!lent) {
+        return curl_easy_init();
+    }
+    if (handles.easy == nullptr) {
+        handles.easy = curl_easy_init();
+    }
+    handles.easyLent = handles.easy != nullptr;
+    return handles.easy;
+}
+
+void GiveBackEasy(CURL* easy, bool lent) {
+    if (lent) {
+        curl_easy_reset(easy);
+        Handles().easyLent = false;
+    } else {
+        curl_easy_cleanup(easy);
+    }
+}
+
+}  // namespace
+
+HttpConnection::HttpConnection(HttpSession& session, std::string server, unsigned short port,
+                               bool secure)
     : m_session(session),
       m_server(std::move(server)),
       m_port(port),
-      m_multi(std::make_shared<CurlMulti>()) {}
+      m_secure(secure),
+      m_multi(ThreadMulti()) {}
 
 HttpConnection::~HttpConnection() = default;
 
@@ -238,11 +323,13 @@ std::unique_ptr<HttpRequest> HttpConnection::OpenRequest(const std::string& obje
     if (m_multi == nullptr || m_multi->handle == nullptr) {
         throw HttpError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
     }
-    const bool bracket = m_server.find(':') != std::string::npos;
-    std::string url = "http://";
-    url += bracket ? "[" + m_server + "]" : m_server;
-    url += ":" + std::to_string(m_port) + object;
-    auto request = std::unique_ptr<HttpRequest>(new HttpRequest(m_session, m_multi, url));
+    ParsedUrl target;
+    target.service = m_secure ? UrlService::kHttps : UrlService::kHttp;
+    target.server = m_server;
+    target.port = m_port;
+    target.object = object;
+    auto request = std::unique_ptr<HttpRequest>(
+        new HttpRequest(m_session, m_multi, ComposeUrl(target), m_secure));
     if (request->m_easy == nullptr) {
         throw HttpError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
     }
@@ -255,9 +342,6 @@ void HttpConnection::Close() {
 }
 
 // --------------------------------------------------------------- HttpRequest
-
-// libcurl never hands the write callback more than this at once.
-static_assert(CURL_MAX_WRITE_SIZE <= HttpRequest::kStageSize);
 
 struct RequestCallbacks {
     static size_t OnHeader(char* data, size_t size, size_t count, void* context);
@@ -272,7 +356,7 @@ size_t RequestCallbacks::OnHeader(char* data, size_t size, size_t count, void* c
     if (request.m_headersDone) {
         return length;  // trailers of a chunked body
     }
-    if (StartsWithNoCase(data, length, "HTTP/")) {
+    if (StartsWithNoCase(std::string_view(data, length), "HTTP/")) {
         // A new response begins (after an interim 1xx one).
         request.m_rawHeaders.clear();
         request.m_status = 0;
@@ -308,15 +392,38 @@ size_t RequestCallbacks::OnBody(char* data, size_t size, size_t count, void* con
         return 0;
     }
     request.m_lastByte = Clock::now();
-    if (!request.m_reading || request.m_stageBegin < request.m_stageEnd) {
-        // No reader waits, or the last piece is not read yet: libcurl holds
-        // this one until the reader has taken it.
+    if (request.m_handler == nullptr) {
+        // Body bytes that came with the headers: libcurl holds them until
+        // the body is read.
         request.m_paused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    std::memcpy(request.m_stage, data, length);
-    request.m_stageBegin = 0;
-    request.m_stageEnd = length;
+    const char* at = data;
+    const char* const end = data + length;
+    char* const line = request.m_line;
+    const unsigned limit = request.m_lineLimit;
+    while (at < end) {
+        const auto room = static_cast<std::size_t>(limit - request.m_lineLength);
+        const std::size_t available =
+            std::min<std::size_t>(room, static_cast<std::size_t>(end - at));
+        const void* lineFeed = std::memchr(at, '\n', available);
+        const std::size_t take =
+            lineFeed != nullptr
+                ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - at) + 1
+                : available;
+        std::memcpy(line + request.m_lineLength, at, take);
+        request.m_lineLength += static_cast<unsigned>(take);
+        at += take;
+        if (lineFeed == nullptr && request.m_lineLength < limit) {
+            break;  // the piece goes on in the next chunk
+        }
+        const unsigned pieceLength = std::exchange(request.m_lineLength, 0u);
+        line[pieceLength] = '\0';
+        if (!request.m_handler(request.m_handlerContext, line, pieceLength)) {
+            request.m_handlerStopped = true;
+            return 0;  // ends the transfer
+        }
+    }
     return length;
 }
 
@@ -332,11 +439,13 @@ int RequestCallbacks::OnProgress(void* context, curl_off_t, curl_off_t, curl_off
     return 1;
 }
 
-HttpRequest::HttpRequest(HttpSession& session, std::shared_ptr<CurlMulti> multi, std::string url)
+HttpRequest::HttpRequest(HttpSession& session, std::shared_ptr<CurlMulti> multi, std::string url,
+                         bool secure)
     : m_session(session),
       m_multi(std::move(multi)),
       m_url(std::move(url)),
-      m_easy(curl_easy_init()) {}
+      m_secure(secure),
+      m_easy(TakeEasy(m_easyLent)) {}
 
 HttpRequest::~HttpRequest() {
     Close();
@@ -360,7 +469,7 @@ int HttpRequest::AddRequestHeadersIfNew(const char* block) {
         }
         const std::string name = HeaderName(line);
         const bool present = std::any_of(m_headers.begin(), m_headers.end(), [&](const auto& h) {
-            return EqualsNoCase(HeaderName(h), name.c_str());
+            return EqualsNoCase(HeaderName(h), name);
         });
         if (!present) {
             m_headers.push_back(line);
@@ -385,14 +494,15 @@ std::string HttpRequest::AuthRealm() const {
         }
         const std::string line = m_rawHeaders.substr(lineStart, lineEnd - lineStart);
         lineStart = lineEnd + 1;
-        if (!StartsWithNoCase(line.data(), line.size(), "WWW-Authenticate:")) {
+        if (!StartsWithNoCase(line, "WWW-Authenticate:")) {
             continue;
         }
-        std::string lower = line;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        const std::size_t realm = lower.find("realm=");
-        if (realm == std::string::npos) {
+        std::size_t realm = 0;
+        while (realm < line.size() &&
+               !StartsWithNoCase(std::string_view(line).substr(realm), "realm=")) {
+            ++realm;
+        }
+        if (realm == line.size()) {
             continue;
         }
         std::size_t start = realm + 6;
@@ -433,7 +543,12 @@ const char* HttpRequest::AbortReason(long& code) const {
 
 void HttpRequest::ThrowTransferError(long code) {
     std::string description = curl_easy_strerror(static_cast<CURLcode>(code));
-    if (code == CURLE_ABORTED_BY_CALLBACK && m_abortReason != nullptr) {
+    if (code == CURLE_OUT_OF_MEMORY && !m_headersDone && m_callbackException == nullptr) {
+        // libcurl refuses a header line longer than it accepts with "out of
+        // memory" and no detail: say what happened instead.
+        description = "Header too large: a response header line is longer than " +
+                      std::to_string(CURL_MAX_HTTP_HEADER) + " bytes";
+    } else if (code == CURLE_ABORTED_BY_CALLBACK && m_abortReason != nullptr) {
         code = m_abortCode;
         description = curl_easy_strerror(static_cast<CURLcode>(code));
         description += ": ";
@@ -452,9 +567,19 @@ void HttpRequest::Configure() {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorText);
     curl_easy_setopt(easy, CURLOPT_URL, m_url.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, m_secure ? "https" : "http");
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (m_secure) {
+        ConfigureTls();
+    }
+    if (m_session.Features().compression) {
+        // libcurl sends the list as Accept-Encoding and hands over the body decoded.
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, AcceptedEncodings());
+    }
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // A connection of its own, closed when the transfer ends.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     if (IsLoopbackHost(m_server)) {
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
     }
@@ -479,9 +604,8 @@ void HttpRequest::Configure() {
     // Always ask the server (and any cache on the way) for a fresh copy.
     for (const char* fresh : {"Cache-Control: no-cache", "Pragma: no-cache"}) {
         const std::string name = HeaderName(fresh);
-        if (std::none_of(headers.begin(), headers.end(), [&](const auto& h) {
-                return EqualsNoCase(HeaderName(h), name.c_str());
-            })) {
+        if (std::none_of(headers.begin(), headers.end(),
+                         [&](const auto& h) { return EqualsNoCase(HeaderName(h), name); })) {
             headers.emplace_back(fresh);
         }
     }
@@ -499,6 +623,46 @@ void HttpRequest::Configure() {
         curl_easy_setopt(easy, CURLOPT_USERNAME, m_user.c_str());
         curl_easy_setopt(easy, CURLOPT_PASSWORD, m_password.c_str());
     }
+}
+
+void HttpRequest::ConfigureTls() {
+    CURL* easy = static_cast<CURL*>(m_easy);
+    // Always verified; nothing turns this off.
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Every fetch is a new TLS session, as it is a new connection.
+    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    const char* extra = std::getenv("CURL_CA_BUNDLE");
+    if (extra == nullptr || *extra == '\0') {
+        return;  // the library's own defaults: the system's store
+    }
+    // libcurl takes one CA file and one CA folder, and uses both. The named
+    // file takes the place of the default file; the system's store stays in
+    // use through the default folder. Where the library knows no folder, the
+    // default file and the named one are handed over together.
+    const char* defaultFolder = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_CAPATH, &defaultFolder) == CURLE_OK &&
+        defaultFolder != nullptr) {
+        curl_easy_setopt(easy, CURLOPT_CAPATH, defaultFolder);
+        curl_easy_setopt(easy, CURLOPT_CAINFO, extra);
+        return;
+    }
+    const char* defaultFile = nullptr;
+    std::string certificates;
+    if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &defaultFile) != CURLE_OK ||
+        defaultFile == nullptr || !ReadSmallFile(defaultFile, certificates)) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, extra);
+        return;
+    }
+    std::string named;
+    if (!ReadSmallFile(extra, named)) {
+        // Let the library report the unreadable file as it reports any.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, extra);
+        return;
+    }
+    certificates += "\n" + named;
+    curl_blob blob{certificates.data(), certificates.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
 }
 
 void HttpRequest::StopTransfer() {
@@ -563,8 +727,7 @@ void HttpRequest::SendRequest() {
     m_bodyEnded = false;
     m_status = 0;
     m_rawHeaders.clear();
-    m_stageBegin = 0;
-    m_stageEnd = 0;
+    m_lineLength = 0;
     m_abortReason = nullptr;
     m_connectedAt = {};
 
@@ -587,82 +750,74 @@ void HttpRequest::SendRequest() {
     }
     m_attached = true;
     Drive([this] { return m_headersDone; });
-    // Once the headers are in, a failure is the body's: ReadString reports it.
+    // Once the headers are in, a failure is the body's: ReadPieces reports it.
     if (!m_headersDone && m_transferDone && m_transferResult != CURLE_OK) {
         ThrowTransferError(m_transferResult);
     }
 }
 
-bool HttpRequest::ReadString(char* buffer, unsigned limit) {
+bool HttpRequest::ReadPieces(char* lineBuffer, unsigned limit, PieceHandler handler,
+                             void* context) {
     if (!m_attached || m_bodyEnded) {
-        buffer[0] = '\0';
-        return false;
-    }
-    limit = std::max(1u, limit);
-    struct ReadingScope {
-        bool& reading;
-        explicit ReadingScope(bool& flag) : reading(flag) { reading = true; }
-        ~ReadingScope() { reading = false; }
-    } readingScope(m_reading);
-    unsigned length = 0;
-    bool complete = false;
-    // The time since the last line was the caller's, not the server's.
-    m_lastByte = Clock::now();
-    while (!complete) {
-        if (m_stageBegin < m_stageEnd) {
-            const char* from = m_stage + m_stageBegin;
-            const size_t available = std::min<size_t>(limit - length, m_stageEnd - m_stageBegin);
-            const void* lineFeed = std::memchr(from, '\n', available);
-            const size_t take =
-                lineFeed != nullptr ? static_cast<const char*>(lineFeed) - from + 1 : available;
-            std::memcpy(buffer + length, from, take);
-            length += static_cast<unsigned>(take);
-            m_stageBegin += take;
-            complete = lineFeed != nullptr || length == limit;
-            continue;
-        }
-        if (m_transferDone) {
-            break;
-        }
-        if (m_paused) {
-            m_paused = false;
-            // Hands the held piece to OnBody at once.
-            const CURLcode resumed = curl_easy_pause(static_cast<CURL*>(m_easy), CURLPAUSE_CONT);
-            if (resumed != CURLE_OK) {
-                buffer[0] = '\0';
-                ThrowTransferError(resumed);
-            }
-            continue;
-        }
-        Drive([this] { return m_stageBegin < m_stageEnd; });
-    }
-    buffer[length] = '\0';
-    if (complete) {
         return true;
+    }
+    struct ReaderScope {
+        HttpRequest& request;
+        ReaderScope(HttpRequest& r, char* line, unsigned lineLimit, PieceHandler h, void* c)
+            : request(r) {
+            request.m_line = line;
+            request.m_lineLimit = std::max(1u, lineLimit);
+            request.m_lineLength = 0;
+            request.m_handler = h;
+            request.m_handlerContext = c;
+            request.m_handlerStopped = false;
+        }
+        ~ReaderScope() {
+            request.m_handler = nullptr;
+            request.m_handlerContext = nullptr;
+            request.m_line = nullptr;
+        }
+    } reader(*this, lineBuffer, limit, handler, context);
+    if (m_paused) {
+        m_paused = false;
+        // Hands the held bytes to OnBody at once.
+        const CURLcode resumed = curl_easy_pause(static_cast<CURL*>(m_easy), CURLPAUSE_CONT);
+        if (m_handlerStopped) {
+            StopTransfer();
+            return false;
+        }
+        if (resumed != CURLE_OK) {
+            ThrowTransferError(resumed);
+        }
+    }
+    Drive([this] { return m_handlerStopped; });
+    if (m_handlerStopped) {
+        StopTransfer();
+        return false;
     }
     if (m_transferResult != CURLE_OK) {
         ThrowTransferError(m_transferResult);
     }
     m_bodyEnded = true;
-    return length > 0;
+    if (m_lineLength > 0) {
+        // The last piece, where the body ends without a line feed.
+        const unsigned pieceLength = std::exchange(m_lineLength, 0u);
+        lineBuffer[pieceLength] = '\0';
+        return handler(context, lineBuffer, pieceLength);
+    }
+    return true;
 }
 
 void HttpRequest::Close() {
     StopTransfer();
     if (m_easy != nullptr) {
-        curl_easy_cleanup(static_cast<CURL*>(m_easy));
+        GiveBackEasy(static_cast<CURL*>(m_easy), m_easyLent);
         m_easy = nullptr;
     }
     curl_slist_free_all(static_cast<curl_slist*>(m_headerList));
     m_headerList = nullptr;
-    // Wipe the credentials before their memory is given back.
-    for (std::string* secret : {&m_user, &m_password}) {
-        volatile char* bytes = secret->data();
-        for (std::size_t i = 0; i < secret->size(); ++i) {
-            bytes[i] = '\0';
-        }
-        secret->clear();
-    }
+    WipeSecret(m_user);
+    WipeSecret(m_password);
     m_hasCredentials = false;
     m_multi.reset();
 }

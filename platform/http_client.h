@@ -4,18 +4,23 @@
 //
 //   HttpSession     settings shared by one fetch: agent name, time limits,
 //                   cancel flag; the deadline of the whole fetch.
-//   HttpConnection  one server and port; its requests share a pool of
-//                   open connections, dropped when it is closed.
+//   HttpConnection  one server and port. Every request opens a connection
+//                   of its own and closes it when its transfer ends.
 //   HttpRequest     one GET of one object. SendRequest() returns once the
-//                   status and headers are in; the body is then pulled line
-//                   by line with ReadString() into the caller's line buffer.
-//                   The transfer is paused while the piece libcurl handed
-//                   over last (at most 16 KB, in a fixed buffer) is still
-//                   being read, so no buffer grows whatever the body's size.
+//                   status and headers are in; ReadPieces() then reads the
+//                   body to its end, cutting it line by line into the
+//                   caller's line buffer straight from what libcurl hands
+//                   over, and handing each piece on as it is complete. No
+//                   buffer grows whatever the body's size.
 //
 // Failures are thrown as HttpError: a libcurl error number and a description.
 // Requests never follow redirects and never use a cached copy. Proxies come
 // from the usual environment variables, loopback hosts always bypass them.
+//
+// A session speaks plain http only, unless its features allow https (the
+// server's certificate and host name are then always verified against the
+// system's certificate store, plus the file CURL_CA_BUNDLE names) or ask
+// for compressed transfer (the body is read decoded).
 #pragma once
 
 #include <atomic>
@@ -26,6 +31,7 @@
 #include <vector>
 
 #include "platform/core_api.h"
+#include "platform/fetch_limits.h"
 
 // Call once in main() before any thread starts. Every session also makes
 // sure of it (the first call wins), so tests need not.
@@ -40,7 +46,6 @@ public:
     // Copies the description into buffer (size bytes, at most size - 1
     // characters, always terminated) and returns true.
     bool GetErrorMessage(char* buffer, unsigned size) const;
-    const std::string& Description() const { return m_description; }
 
 private:
     std::string m_description;
@@ -63,34 +68,50 @@ struct ParsedUrl {
 // is not a number from 1 to 65535, or a control character or blank inside.
 bool ParseUrl(const char* url, ParsedUrl& parsed);
 
-struct HttpLimits {
-    long connectTimeoutMs = 15000;  // until the server accepts
-    long stallTimeoutMs = 30000;    // longest wait for the next byte
-    long totalTimeoutMs = 120000;   // the whole session, all requests included
+// The absolute URL of a parsed one: scheme, host, port and object, with no
+// user information.
+std::string ComposeUrl(const ParsedUrl& parsed);
+
+// Resolves reference, an absolute URL or a relative one (as a Location
+// header may give it), against the absolute URL base. False when either
+// cannot be parsed.
+bool ResolveUrl(const std::string& base, const std::string& reference, std::string& resolved);
+
+// What a session may do beyond a plain http GET.
+struct HttpFeatures {
+    bool https = false;        // https:// too, always verified
+    bool compression = false;  // ask for gzip and deflate (and br where built in)
 };
 
 class HttpConnection;
 
 class HttpSession {
 public:
-    HttpSession(std::string agentName, HttpLimits limits, const std::atomic<bool>* cancel);
+    HttpSession(std::string agentName, FetchLimits limits, const std::atomic<bool>* cancel,
+                HttpFeatures features = {});
     virtual ~HttpSession();
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
 
-    // A connection to server and port; nothing is sent until a request is.
+    // A connection to server and port (over TLS when secure); nothing is
+    // sent until a request is.
     std::unique_ptr<HttpConnection> GetHttpConnection(const std::string& server,
-                                                      unsigned short port);
-    void Close() {}
+                                                      unsigned short port, bool secure = false);
+
+    // Time spent waiting for the user (a credentials prompt) is not the
+    // server's: it moves the session's deadline on by as much.
+    void ExcludeFromLimits(std::chrono::steady_clock::duration waited);
 
     const std::string& AgentName() const { return m_agentName; }
-    const HttpLimits& Limits() const { return m_limits; }
+    const FetchLimits& Limits() const { return m_limits; }
+    const HttpFeatures& Features() const { return m_features; }
     const std::atomic<bool>* CancelFlag() const { return m_cancel; }
     std::chrono::steady_clock::time_point Deadline() const { return m_deadline; }
 
 private:
     std::string m_agentName;
-    HttpLimits m_limits;
+    FetchLimits m_limits;
+    HttpFeatures m_features;
     const std::atomic<bool>* m_cancel;
     std::chrono::steady_clock::time_point m_deadline;
 };
@@ -107,26 +128,28 @@ public:
     // A GET request for object (path with query). Throws HttpError when
     // libcurl has no handle to give.
     std::unique_ptr<HttpRequest> OpenRequest(const std::string& object);
-    // Drops the pooled connections. A request still open keeps them alive
-    // until it is closed itself.
+    // Ends the connection's use; a request still open goes on until it is
+    // closed itself.
     void Close();
 
     const std::string& Server() const { return m_server; }
 
 private:
     friend class HttpSession;
-    HttpConnection(HttpSession& session, std::string server, unsigned short port);
+    HttpConnection(HttpSession& session, std::string server, unsigned short port, bool secure);
 
     HttpSession& m_session;
     std::string m_server;
     unsigned short m_port;
+    bool m_secure;
     std::shared_ptr<CurlMulti> m_multi;
 };
 
 class HttpRequest {
 public:
-    // The largest piece of a body libcurl hands over at once.
-    static constexpr std::size_t kStageSize = 16384;
+    // Takes one piece of the body: length bytes at piece, followed by a NUL.
+    // It may rewrite the piece in place. Returns false to stop reading.
+    using PieceHandler = bool (*)(void* context, char* piece, unsigned length);
 
     ~HttpRequest();
     HttpRequest(const HttpRequest&) = delete;
@@ -151,11 +174,14 @@ public:
     // The realm of a basic challenge in WWW-Authenticate, or "".
     std::string AuthRealm() const;
 
-    // Reads the next line of the body into buffer: at most limit characters
-    // and a NUL, ending after a line feed when one comes within the limit.
-    // Returns false, with buffer[0] set to NUL, once the body has ended.
-    // Throws HttpError when reading fails or a time limit passes.
-    bool ReadString(char* buffer, unsigned limit);
+    // Reads the body to its end in pieces, each cut into lineBuffer (limit
+    // characters and a NUL): a piece ends after a line feed, or after limit
+    // characters when no line feed comes within them, or where the body
+    // ends. Each piece goes to handler as soon as it is complete. Returns
+    // true once the body has ended, false when handler asked to stop (the
+    // rest of the body is not read). Throws HttpError when reading fails or
+    // a time limit passes; the pieces handed on until then stay handed on.
+    bool ReadPieces(char* lineBuffer, unsigned limit, PieceHandler handler, void* context);
 
     // Ends the transfer if one is running and wipes the credentials.
     void Close();
@@ -163,9 +189,11 @@ public:
 private:
     friend class HttpConnection;
     friend struct RequestCallbacks;
-    HttpRequest(HttpSession& session, std::shared_ptr<CurlMulti> multi, std::string url);
+    HttpRequest(HttpSession& session, std::shared_ptr<CurlMulti> multi, std::string url,
+                bool secure);
 
     void Configure();
+    void ConfigureTls();
     void StopTransfer();
     // Runs the transfer until ready() holds or the transfer has ended.
     template <typename Ready>
@@ -178,7 +206,9 @@ private:
     std::shared_ptr<CurlMulti> m_multi;
     std::string m_url;
     std::string m_server;
-    void* m_easy = nullptr;        // CURL*
+    bool m_secure = false;
+    bool m_easyLent = false;  // m_easy is the thread's, given back on Close (set by m_easy's start)
+    void* m_easy = nullptr;   // CURL*
     void* m_headerList = nullptr;  // curl_slist*
     std::vector<std::string> m_headers;
     std::string m_user;
@@ -198,12 +228,14 @@ private:
     unsigned m_status = 0;
     std::string m_rawHeaders;
     std::exception_ptr m_callbackException;  // thrown inside a callback
-    bool m_paused = false;
+    bool m_paused = false;  // body bytes came before ReadPieces: libcurl holds them
     std::chrono::steady_clock::time_point m_lastByte;
 
-    // The piece of the body libcurl handed over last, read from m_stageBegin.
-    char m_stage[kStageSize];
-    std::size_t m_stageBegin = 0;
-    std::size_t m_stageEnd = 0;
-    bool m_reading = false;  // a ReadString call waits for data
+    // The body's reader, while ReadPieces runs.
+    PieceHandler m_handler = nullptr;
+    void* m_handlerContext = nullptr;
+    bool m_handlerStopped = false;
+    char* m_line = nullptr;  // the piece being cut
+    unsigned m_lineLimit = 0;
+    unsigned m_lineLength = 0;
 };

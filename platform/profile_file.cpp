@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/ascii_case.h"
 #include "platform/whole_file.h"
 
 namespace {
@@ -140,16 +141,6 @@ bool IsEnclosedInQuotes(std::string_view text) {
     return text.size() >= 2 && IsQuote(text.front()) && text.front() == text.back();
 }
 
-// Names compare with the ASCII letters folded; every other byte stands for
-// itself, whatever the locale.
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    auto fold = [](char c) {
-        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return fold(x) == fold(y); });
-}
-
 // The name of a section header line ("[name]", blanks allowed around both);
 // false for any other line, "[name" without its closing bracket included.
 bool ParseSectionHeader(std::string_view text, std::string_view& name) {
@@ -280,7 +271,7 @@ CProfileFile::CProfileFile(std::string path) : m_path(std::move(path)) {
 size_t CProfileFile::FindSection(std::string_view section) const {
     for (size_t i = 0; i < m_lines.size(); ++i) {
         std::string_view name;
-        if (ParseSectionHeader(m_lines[i].text, name) && EqualNoCase(name, section)) {
+        if (ParseSectionHeader(m_lines[i].text, name) && EqualsNoCase(name, section)) {
             return i;
         }
     }
@@ -294,7 +285,7 @@ size_t CProfileFile::FindKey(size_t sectionLine, std::string_view key) const {
             break;
         }
         KeyLine line;
-        if (ParseKeyLine(m_lines[i].text, line) && EqualNoCase(line.key, key)) {
+        if (ParseKeyLine(m_lines[i].text, line) && EqualsNoCase(line.key, key)) {
             return i;
         }
     }

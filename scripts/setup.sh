@@ -8,6 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libcurl4-openssl-dev libsdl2-dev
+  libssl-dev openssl locales
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth openbox trayer x11-utils x11-apps xdotool imagemagick sox
@@ -29,16 +30,28 @@ for p in "${want[@]}"; do
   fi
 done
 
-if ((${#missing[@]} == 0)); then
-  exit 0
-fi
+# The case-folding tests run under a Turkish locale, where "i" and "I" do
+# not fold into each other the ASCII way.
+ensure_test_locale() {
+  if ! locale -a 2>/dev/null | grep -qi '^tr_TR\.utf-\?8$'; then
+    echo "Generating the tr_TR.UTF-8 locale"
+    "${as_root[@]}" localedef -i tr_TR -f UTF-8 tr_TR.UTF-8
+  fi
+}
 
-echo "Installing: ${missing[*]}"
 if [[ $(id -u) -eq 0 ]]; then
   as_root=()
 else
   as_root=(sudo)
 fi
+
+if ((${#missing[@]} == 0)); then
+  ensure_test_locale
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+ensure_test_locale

@@ -95,6 +95,34 @@ TEST_F(ActivationTest, AWindows1252AddressOpensWithItsOwnBytes) {
     EXPECT_TRUE(m_modals.seen.empty());
 }
 
+// An "https://" address reaches the browser only with the modern-web switch.
+TEST_F(ActivationTest, HttpsAddressOpensOnlyWithTheModernWebSwitch) {
+    const std::string address = "https://127.0.0.1:9/page";
+    for (const bool modernWeb : {true, false}) {
+        BrowserStandIn browser;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "Open");
+        WriteSettings({{"Page", m_url, 1}}, modernWeb ? "ModernWeb=1\r\n" : "");
+        Open();
+        Window().SetRowText(0, kAddressColumn, address.c_str());
+        Window().SetRowState(0, kChangedState);
+        m_modals.seen.clear();
+
+        DoubleClickRow(0);
+        if (modernWeb) {
+            EXPECT_EQ(browser.opened, QStringList{QString::fromStdString(address)});
+            EXPECT_TRUE(m_modals.seen.empty());
+            EXPECT_EQ(RowState(0), kWatchedState);
+        } else {
+            EXPECT_TRUE(browser.opened.isEmpty());
+            ASSERT_EQ(m_modals.seen.size(), 1u);
+            EXPECT_EQ(m_modals.seen[0].text, "An error occured during last url opening");
+            EXPECT_EQ(RowState(0), kChangedState);
+        }
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        m_window.reset();
+    }
+}
+
 }  // namespace
 
 #include "activation_test.moc"

@@ -2,6 +2,7 @@
 // The engine's window operations as the Qt window carries them out: rows,
 // message boxes, the credentials prompt and calls from a worker thread.
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QThread>
 #include <atomic>
@@ -150,6 +151,40 @@ TEST_F(WindowInterfaceTest, CredentialsPromptOfAPassRunsOnUiThread) {
         }
         m_server.ClearRequests();
     }
+}
+
+TEST_F(WindowInterfaceTest, TheUpdateCheckPromptSaysThatItIsForTheUpdateCheck) {
+    // An entry's prompt and the start-up update check's prompt, told apart
+    // by their text.
+    m_window.reset();
+    const ScriptedReply challenge =
+        ScriptedReply::Page("no\n", 401, "WWW-Authenticate: Basic realm=\"Members\"\r\n");
+    m_server.Serve("/check_TLVN_update.html", {challenge, ScriptedReply::Page("up to date\n")});
+    m_server.Serve("/members", {challenge, ScriptedReply::Page("members only\n")});
+    WriteSettings({{"Members", m_server.Url("/members"), 1}});
+    std::vector<QString> texts;
+    m_modals.answer = [&](QWidget* modal) {
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (dialog == nullptr || FindControl<QLineEdit>(modal, IDC_CREDENTIALS_USER) == nullptr) {
+            return false;
+        }
+        QString text;
+        for (const QLabel* label : modal->findChildren<QLabel*>()) {
+            text += label->text();
+        }
+        texts.push_back(text);
+        dialog->reject();
+        return true;
+    };
+    Open();
+    Window().OnCommand(ID_LAUNCH_WATCHER);
+    ASSERT_TRUE(WaitForIdle());
+    m_modals.answer = nullptr;
+
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_TRUE(texts[0].startsWith("For the update check, the server 127.0.0.1 asks"))
+        << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].startsWith("The server 127.0.0.1 asks")) << texts[1].toStdString();
 }
 
 }  // namespace

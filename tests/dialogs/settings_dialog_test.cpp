@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -16,6 +17,7 @@
 #include "dialogs/period_combo_box.h"
 #include "dialogs/settings_dialog.h"
 #include "engine/watch_engine.h"
+#include "engine/worker_thread.h"
 #include "platform/profile_file.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/support/recording_window.h"
@@ -91,7 +93,10 @@ TEST_F(SettingsDialogTest, LayoutTexts) {
     CSettingsDialog dialog(&m_engine);
     const CDialogUnits units(dialog.font());
     EXPECT_EQ(dialog.windowTitle(), "Tolvane Settings..");
-    EXPECT_EQ(dialog.size(), units.Size(186, 96));
+    // The template's width (wider only where the modern-web box's text needs
+    // it), grown by one row for that box.
+    EXPECT_GE(dialog.width(), units.X(186));
+    EXPECT_EQ(dialog.height(), units.Y(108));
     EXPECT_EQ(Find<QPushButton>(dialog, CSettingsDialog::kBrowseButton)->text(), "Browse ..");
     EXPECT_EQ(Find<QCheckBox>(dialog, CSettingsDialog::kEnableSoundBox)->text(), "Enable Sound");
     EXPECT_EQ(Find<QCheckBox>(dialog, CSettingsDialog::kDisableUpdateCheckBox)->text(),
@@ -381,6 +386,40 @@ TEST_F(SettingsDialogTest, BrowseKeepsOnlyTheFileName) {
     EXPECT_EQ(m_engine.AlertSoundName(), "door bell.wav");
     EXPECT_EQ(name->text(), "door bell.wav");
     EXPECT_TRUE(dialog.isVisible());
+}
+
+// The modern-web box: under the other controls, its whole text shown, set
+// from the engine and written to it at once.
+TEST_F(SettingsDialogTest, ModernWebBoxFollowsAndSetsTheSwitch) {
+    LoadSettings("[Settings]\r\nModernWeb=1\r\n");
+    CSettingsDialog dialog(&m_engine);
+    auto* box = Find<QCheckBox>(dialog, CSettingsDialog::kModernWebBox);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Modern web (https, large pages, visible text only)");
+    const QRect lowest = Find<QCheckBox>(dialog, CSettingsDialog::kNotifyBox)->geometry();
+    EXPECT_GE(box->geometry().top(), lowest.bottom());
+    EXPECT_LE(box->geometry().bottom(), dialog.height());
+    EXPECT_GE(box->width(), box->sizeHint().width());
+    EXPECT_LE(box->geometry().right(), dialog.width());
+    EXPECT_TRUE(box->isChecked());
+
+    box->click();
+    EXPECT_EQ(m_engine.ModernWeb(), 0);
+    box->click();
+    EXPECT_EQ(m_engine.ModernWeb(), 1);
+    // A picture of the dialog for whoever reviews the layout.
+    if (const char* artifacts = std::getenv("TOLVANE_TEST_ARTIFACTS")) {
+        dialog.show();
+        EXPECT_TRUE(dialog.grab().save(QString::fromLocal8Bit(artifacts) + "/settings_dialog.png"));
+    }
+    // Closing writes nothing of the switch: the engine saves it with the rest.
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    char value[16] = "";
+    GetProfileText("Settings", "ModernWeb", "(missing)", value, sizeof value,
+                   m_engine.SettingsPath().c_str());
+    EXPECT_STREQ(value, "1");
+    EXPECT_TRUE(m_window.RunUntil([&] { return !m_engine.IsWorkerRunning(); }, 10s));
+    EXPECT_TRUE(WaitForWorkerThreadsToEnd(10s));
 }
 
 }  // namespace

@@ -83,6 +83,28 @@ TEST(FetchFailureTest, BrokenRepliesGive2WithOneErrorLine) {
     }
 }
 
+// libcurl refuses a header line of more than 100 KB, and more than 300 KB of
+// headers in all; the line says so rather than blame the memory.
+TEST(FetchFailureTest, HeadersLargerThanAcceptedAreReportedAsSuch) {
+    LoopbackHttpServer server;
+    std::string many;
+    for (int i = 0; i < 8000; ++i) {
+        many += "X-Header-" + std::to_string(i) + ": " + std::string(40, 'b') + "\r\n";
+    }
+    server.Serve("/line", ScriptedReply::Raw("HTTP/1.1 200 OK\r\nX-Big: " +
+                                             std::string(200000, 'a') + "\r\n\r\nbody"));
+    server.Serve("/all", ScriptedReply::Raw("HTTP/1.1 200 OK\r\n" + many + "\r\nbody"));
+    const FetchOutcome line = Fetch(server.Url("/line"));
+    ExpectOneClientError(line, "Error: (27) ");
+    EXPECT_EQ(line.diagnostics,
+              "Error: (27) Header too large: a response header line is longer than 102400 "
+              "bytes\n");
+    const FetchOutcome all = Fetch(server.Url("/all"));
+    ExpectOneClientError(all, "Error: (56) ");
+    EXPECT_NE(all.diagnostics.find("Too large response headers"), std::string::npos)
+        << all.diagnostics;
+}
+
 TEST(FetchFailureTest, UnreachableServersGive2) {
     const FetchOutcome refused = Fetch("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/");
     ExpectOneClientError(refused, "Error: (7) ");
@@ -98,6 +120,36 @@ TEST(FetchFailureTest, UnreachableServersGive2) {
     UnacceptedPort unaccepted;
     ExpectOneClientError(Fetch(unaccepted.Url("/"), ShortLimits(300, 30000, 60000)),
                          "Error: (28) ");
+}
+
+// User information in an address is never used, and never shown: no line
+// of any failure carries the password.
+TEST(FetchFailureTest, NoDiagnosticLineShowsAPasswordFromTheAddress) {
+    LoopbackHttpServer server;
+    const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
+    server.Serve("/moved",
+                 ScriptedReply::Page("", 302, "Location: http://ann:secret@" + closed + "/\r\n"));
+    server.Serve("/broken", ScriptedReply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nx"));
+    const std::string authority = "ann:secret@127.0.0.1:" + std::to_string(server.Port());
+    const std::string urls[] = {
+        "http://ann:secret@" + closed + "/page",  "http://ann:secret@tolvane.invalid/page",
+        "http://" + authority + "/moved",         "http://" + authority + "/broken",
+        "https://ann:secret@" + closed + "/page", "ftp://ann:secret@" + closed + "/page",
+    };
+    for (const bool modern : {false, true}) {
+        FetchOptions options;
+        options.modernWeb = modern;
+        for (const std::string& url : urls) {
+            SCOPED_TRACE(url);
+            const FetchOutcome outcome = Fetch(url, options);
+            EXPECT_NE(outcome.result, kFetchOk);
+            EXPECT_FALSE(outcome.diagnostics.empty());
+            EXPECT_EQ(outcome.diagnostics.find("secret"), std::string::npos) << outcome.diagnostics;
+        }
+    }
+    for (const RecordedRequest& request : server.Requests()) {
+        EXPECT_FALSE(request.HasHeader("Authorization"));
+    }
 }
 
 struct SlowServerCase {

@@ -6,8 +6,10 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fetch/checksum.h"
@@ -233,6 +235,94 @@ TEST_F(FetchPageTest, EachFetchStartsOutsideAnyTagAndOutOfLinkMode) {
     EXPECT_EQ(Fetch(m_server.Url("/next")).text, "after bold\n");
 }
 
+// The body reaches the filter in pieces of 1023 bytes: an anchor that
+// begins at the last byte of a piece is cut and not matched, one that
+// begins at the first byte of the next piece is.
+TEST_F(FetchPageTest, LinkModeSeesLongLinesInPiecesOf1023Bytes) {
+    const std::string anchor = "<A HREF=\"/conseils/detail_conseils_42.html\">";
+    struct Case {
+        std::size_t anchorAt;  // where the anchor begins in its line
+        const char* text;
+    } cases[] = {
+        {1022, ""}, {1023, ">Buy now"}, {1024, ">Buy now"}, {2045, ""}, {2046, ">Buy now"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.anchorAt);
+        m_server.ServePage("/news", std::string("<link href=\"") + MarkerUrl() + "\">\n" +
+                                        std::string(c.anchorAt, 'x') + anchor + "Buy now</A>\n");
+        const FetchOutcome outcome = Fetch(m_server.Url("/news"));
+        EXPECT_EQ(outcome.result, kFetchOk);
+        EXPECT_EQ(outcome.text, c.text);
+    }
+}
+
+// Interim 1xx answers before the final one: the final status decides.
+TEST_F(FetchPageTest, InterimAnswersAreSkippedAndTheFinalStatusDecides) {
+    m_server.ServePage("/target", "<p>moved here</p>\n");
+    const std::string early = "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n";
+    const std::string page =
+        "HTTP/1.1 200 OK\r\nContent-Length: 12\r\nConnection: close\r\n\r\n"
+        "<p>page</p>\n";
+    struct Case {
+        const char* name;
+        std::string reply;
+        const char* text;
+        int prompts;
+    } cases[] = {
+        {"103 then 200", early + page, "page\n", 0},
+        {"100 and 103 then 200", "HTTP/1.1 100 Continue\r\n\r\n" + early + page, "page\n", 0},
+        {"103 then 301",
+         early + "HTTP/1.1 301 Moved\r\nLocation: " + m_server.Url("/target") +
+             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+         "moved here\n", 0},
+        {"103 then 401",
+         early + "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
+                 "Content-Length: 0\r\nConnection: close\r\n\r\n",
+         "page\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.Serve("/hinted", {ScriptedReply::Raw(c.reply), ScriptedReply::Raw(early + page)});
+        FakePrompt prompt(true, "alice", "s3cret");
+        FetchOptions options;
+        options.prompt = &prompt;
+        const FetchOutcome outcome = Fetch(m_server.Url("/hinted"), options);
+        EXPECT_EQ(outcome.result, kFetchOk);
+        EXPECT_EQ(outcome.text, c.text);
+        EXPECT_EQ(outcome.diagnostics, kStatus200);
+        EXPECT_EQ(prompt.calls, c.prompts);
+    }
+}
+
+// Every fetch opens a connection of its own and closes it when it ends, even
+// where the server would keep it open for more requests, and a redirect to
+// the same server opens another.
+TEST_F(FetchPageTest, EveryFetchOpensAndClosesItsOwnConnection) {
+    const std::string kept = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nkept\n";
+    m_server.Serve("/kept", ScriptedReply().Send(kept).Stall());
+    m_server.Serve("/hop", ScriptedReply()
+                               .Send("HTTP/1.1 302 Found\r\nLocation: " + m_server.Url("/kept") +
+                                     "\r\nContent-Length: 0\r\n\r\n")
+                               .Stall());
+    for (const bool modern : {false, true}) {
+        for (const char* path : {"/kept", "/kept", "/hop", "/kept"}) {
+            SCOPED_TRACE(std::string(path) + (modern ? " modern" : ""));
+            FetchOptions options = ShortLimits(5000, 2000, 5000);
+            options.modernWeb = modern;
+            const FetchOutcome outcome = Fetch(m_server.Url(path), options);
+            EXPECT_EQ(outcome.result, kFetchOk) << outcome.diagnostics;
+            EXPECT_EQ(outcome.text, modern ? "kept " : "kept\n");
+            // The client has closed its side: the server's stall is over.
+            EXPECT_TRUE(m_server.WaitUntilIdle(std::chrono::seconds(5)));
+        }
+    }
+    std::set<int> ports;
+    for (const RecordedRequest& request : m_server.Requests()) {
+        ports.insert(request.clientPort);
+    }
+    EXPECT_EQ(ports.size(), 10u);
+    EXPECT_EQ(m_server.Requests().size(), 10u);
+}
+
 // ------------------------------------------------------------------ redirects
 
 TEST_F(FetchPageTest, Follows301302And303OnceToA200) {
@@ -379,6 +469,36 @@ TEST_F(FetchPageTest, A401EndsWith1WhenTheUserGivesUpOrNoPromptIsThere) {
         EXPECT_EQ(m_server.RequestCount("/members"), 1);
     }
     EXPECT_EQ(refusing.calls, 1);
+}
+
+// A user who takes longer to type than the fetch may last: the prompt's
+// time is the user's, not the server's, with the switch off and on.
+TEST_F(FetchPageTest, TheTimeAPromptIsOpenCountsAgainstNoLimit) {
+    class SlowPrompt : public FakePrompt {
+    public:
+        SlowPrompt() : FakePrompt(true, "alice", "s3cret") {}
+        bool PromptCredentials(const std::string& host, const std::string& realm, std::string& user,
+                               std::string& password) override {
+            // The user reads the prompt and types: time passes, nothing to wait on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            return FakePrompt::PromptCredentials(host, realm, user, password);
+        }
+    };
+    for (const bool modern : {false, true}) {
+        SCOPED_TRACE(modern);
+        m_server.ClearRequests();
+        m_server.Serve("/members", {Challenge("refused\n"), ScriptedReply::Page("inside\n")});
+        SlowPrompt prompt;
+        FetchOptions options = ShortLimits(300, 300, 300);
+        options.prompt = &prompt;
+        options.modernWeb = modern;
+        const FetchOutcome outcome = Fetch(m_server.Url("/members"), options);
+        EXPECT_EQ(outcome.result, kFetchOk) << outcome.diagnostics;
+        EXPECT_EQ(outcome.text, modern ? "inside " : "inside\n");
+        const auto requests = m_server.Requests("/members");
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].Header("Authorization"), "Basic YWxpY2U6czNjcmV0");
+    }
 }
 
 TEST_F(FetchPageTest, ResentRequestMayBeRedirected) {

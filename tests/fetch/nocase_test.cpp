@@ -3,6 +3,7 @@
 
 #include <clocale>
 
+#include "fetch/markup_filter.h"
 #include "fetch/nocase.h"
 
 namespace {

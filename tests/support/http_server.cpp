@@ -4,16 +4,24 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
+
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -44,13 +52,6 @@ const char* ReasonPhrase(int status) {
         default:
             return "Status";
     }
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 std::string Trim(const std::string& text) {
@@ -116,6 +117,12 @@ std::size_t HeadEnd(const std::string& data) {
 }
 
 enum class WaitResult { kReadable, kClientGone, kStopped, kTimedOut };
+
+// One connection's byte stream: the socket itself, or TLS over it.
+struct Channel {
+    int fd = -1;
+    SSL* ssl = nullptr;
+};
 
 }  // namespace
 
@@ -196,9 +203,13 @@ struct LoopbackHttpServer::Connection {
 
 namespace {
 
-// Waits until fd has data, the client hangs up, the server stops, or the
-// timeout passes (a negative timeout waits without end).
-WaitResult WaitOn(int fd, int wakeFd, int timeoutMs) {
+// Waits until the channel has data, the client hangs up, the server stops,
+// or the timeout passes (a negative timeout waits without end).
+WaitResult WaitOn(const Channel& channel, int wakeFd, int timeoutMs) {
+    if (channel.ssl != nullptr && SSL_pending(channel.ssl) > 0) {
+        return WaitResult::kReadable;  // decrypted already, the socket may be quiet
+    }
+    const int fd = channel.fd;
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     for (;;) {
         const int ready = poll(fds, 2, timeoutMs);
@@ -221,17 +232,44 @@ WaitResult WaitOn(int fd, int wakeFd, int timeoutMs) {
     }
 }
 
-// Reads and drops what the client sends; false once it has closed.
-bool DiscardInput(int fd) {
+// Reads what the client sends into buffer; 0 once it has closed, or failed.
+ssize_t Receive(const Channel& channel, char* buffer, std::size_t size) {
+    if (channel.ssl != nullptr) {
+        const int got = SSL_read(channel.ssl, buffer, static_cast<int>(size));
+        return got > 0 ? got : 0;
+    }
+    const ssize_t got = recv(channel.fd, buffer, size, 0);
+    return got > 0 ? got : 0;
+}
+
+// Reads and drops what the client sends; false once it has closed. Called
+// when the channel is readable.
+bool DiscardInput(const Channel& channel) {
     char scratch[4096];
-    const ssize_t got = recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (channel.ssl != nullptr) {
+        return Receive(channel, scratch, sizeof scratch) > 0;
+    }
+    const ssize_t got = recv(channel.fd, scratch, sizeof scratch, MSG_DONTWAIT);
     if (got > 0) {
         return true;
     }
     return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
 }
 
-bool SendAll(int fd, const char* data, std::size_t size) {
+bool SendAll(const Channel& channel, const char* data, std::size_t size) {
+    if (channel.ssl != nullptr) {
+        while (size > 0) {
+            const int chunk = static_cast<int>(std::min<std::size_t>(size, 1 << 20));
+            const int sent = SSL_write(channel.ssl, data, chunk);
+            if (sent <= 0) {
+                return false;
+            }
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+    const int fd = channel.fd;
     while (size > 0) {
         const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) {
@@ -248,7 +286,7 @@ bool SendAll(int fd, const char* data, std::size_t size) {
 
 // Waits for duration while watching the client; false when the client left
 // or the server stopped.
-bool PauseOn(int fd, int wakeFd, std::chrono::milliseconds duration) {
+bool PauseOn(const Channel& channel, int wakeFd, std::chrono::milliseconds duration) {
     const auto deadline = std::chrono::steady_clock::now() + duration;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -256,11 +294,11 @@ bool PauseOn(int fd, int wakeFd, std::chrono::milliseconds duration) {
         if (left.count() <= 0) {
             return true;
         }
-        switch (WaitOn(fd, wakeFd, static_cast<int>(left.count()) + 1)) {
+        switch (WaitOn(channel, wakeFd, static_cast<int>(left.count()) + 1)) {
             case WaitResult::kTimedOut:
                 return true;
             case WaitResult::kReadable:
-                if (!DiscardInput(fd)) {
+                if (!DiscardInput(channel)) {
                     return false;
                 }
                 break;
@@ -273,6 +311,24 @@ bool PauseOn(int fd, int wakeFd, std::chrono::milliseconds duration) {
 }  // namespace
 
 LoopbackHttpServer::LoopbackHttpServer() {
+    Start();
+}
+
+LoopbackHttpServer::LoopbackHttpServer(const TlsIdentity& tls) {
+    // A client that leaves mid-reply must not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (context == nullptr ||
+        SSL_CTX_use_certificate_chain_file(context, tls.certificateFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, tls.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_free(context);
+        throw std::runtime_error("test server: cannot load " + tls.certificateFile);
+    }
+    m_tls = context;
+    Start();
+}
+
+void LoopbackHttpServer::Start() {
     m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0) {
         throw std::runtime_error("test server: no socket");
@@ -318,10 +374,12 @@ LoopbackHttpServer::~LoopbackHttpServer() {
     close(m_listenFd);
     close(m_wakeRead);
     close(m_wakeWrite);
+    SSL_CTX_free(static_cast<SSL_CTX*>(m_tls));
 }
 
 std::string LoopbackHttpServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    return (m_tls != nullptr ? "https://127.0.0.1:" : "http://127.0.0.1:") +
+           std::to_string(m_port) + path;
 }
 
 void LoopbackHttpServer::Serve(const std::string& path, ScriptedReply reply) {
@@ -456,17 +514,28 @@ void LoopbackHttpServer::ServeConnection(Connection& connection) {
         fd = connection.fd;
     }
     enum class Ending { kClose, kReset, kDrop } ending = Ending::kClose;
+    Channel channel{fd, nullptr};
+    bool handshaken = true;
+    if (m_tls != nullptr) {
+        channel.ssl = SSL_new(static_cast<SSL_CTX*>(m_tls));
+        handshaken = channel.ssl != nullptr && SSL_set_fd(channel.ssl, fd) == 1 &&
+                     SSL_accept(channel.ssl) == 1;
+        if (!handshaken) {
+            ERR_clear_error();  // a client that refused the certificate
+            ending = Ending::kDrop;
+        }
+    }
 
     // Read the request head.
     std::string received;
     std::size_t headEnd = std::string::npos;
-    while (headEnd == std::string::npos && received.size() < kMaxRequestHead) {
-        if (WaitOn(fd, m_wakeRead, -1) != WaitResult::kReadable) {
+    while (handshaken && headEnd == std::string::npos && received.size() < kMaxRequestHead) {
+        if (WaitOn(channel, m_wakeRead, -1) != WaitResult::kReadable) {
             ending = Ending::kDrop;
             break;
         }
         char chunk[4096];
-        const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+        const ssize_t got = Receive(channel, chunk, sizeof chunk);
         if (got <= 0) {
             ending = Ending::kDrop;
             break;
@@ -476,7 +545,12 @@ void LoopbackHttpServer::ServeConnection(Connection& connection) {
     }
 
     if (headEnd != std::string::npos) {
-        const RecordedRequest request = ParseRequestHead(received.substr(0, headEnd));
+        RecordedRequest request = ParseRequestHead(received.substr(0, headEnd));
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0) {
+            request.clientPort = ntohs(peer.sin_port);
+        }
         const ScriptedReply reply = ChooseReply(request);
         Record(request);
         bool going = true;
@@ -486,14 +560,15 @@ void LoopbackHttpServer::ServeConnection(Connection& connection) {
             }
             switch (step.kind) {
                 case ScriptedReply::StepKind::kSend:
-                    going = SendAll(fd, step.bytes.data(), step.bytes.size());
+                    going = SendAll(channel, step.bytes.data(), step.bytes.size());
                     break;
                 case ScriptedReply::StepKind::kPause:
-                    going = PauseOn(fd, m_wakeRead, step.interval);
+                    going = PauseOn(channel, m_wakeRead, step.interval);
                     break;
                 case ScriptedReply::StepKind::kDrip:
                     for (char byte : step.bytes) {
-                        going = PauseOn(fd, m_wakeRead, step.interval) && SendAll(fd, &byte, 1);
+                        going = PauseOn(channel, m_wakeRead, step.interval) &&
+                                SendAll(channel, &byte, 1);
                         if (!going) {
                             break;
                         }
@@ -505,14 +580,14 @@ void LoopbackHttpServer::ServeConnection(Connection& connection) {
                     break;
                 case ScriptedReply::StepKind::kStall:
                     // Hold the connection until the client leaves or the server stops.
-                    while (WaitOn(fd, m_wakeRead, -1) == WaitResult::kReadable &&
-                           DiscardInput(fd)) {
+                    while (WaitOn(channel, m_wakeRead, -1) == WaitResult::kReadable &&
+                           DiscardInput(channel)) {
                     }
                     going = false;
                     ending = Ending::kDrop;
                     break;
                 case ScriptedReply::StepKind::kEndless:
-                    while (SendAll(fd, step.bytes.data(), step.bytes.size())) {
+                    while (SendAll(channel, step.bytes.data(), step.bytes.size())) {
                         std::lock_guard lock(m_mutex);
                         if (m_stopping) {
                             break;
@@ -531,10 +606,15 @@ void LoopbackHttpServer::ServeConnection(Connection& connection) {
     } else if (ending == Ending::kClose) {
         // Close our side, then let the client read to the end and leave, so
         // that no unread byte turns the close into a reset.
+        if (channel.ssl != nullptr) {
+            SSL_shutdown(channel.ssl);
+        }
         shutdown(fd, SHUT_WR);
-        while (WaitOn(fd, m_wakeRead, 2000) == WaitResult::kReadable && DiscardInput(fd)) {
+        while (WaitOn(channel, m_wakeRead, 2000) == WaitResult::kReadable &&
+               DiscardInput(channel)) {
         }
     }
+    SSL_free(channel.ssl);
     {
         std::lock_guard lock(m_mutex);
         close(fd);
@@ -588,4 +668,87 @@ UnacceptedPort::~UnacceptedPort() {
 
 std::string UnacceptedPort::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+// ------------------------------------------------------------- TestCertificates
+
+namespace {
+
+// Runs one openssl command in folder; throws when it fails.
+void RunOpenssl(const std::string& folder, const std::string& arguments) {
+    const std::string command =
+        "cd '" + folder + "' && openssl " + arguments + " >openssl.log 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        throw std::runtime_error("test certificates: openssl " + arguments + " failed");
+    }
+}
+
+constexpr char kOpensslConfig[] = R"(
+[req]
+distinguished_name = name
+prompt = no
+[name]
+CN = Tolvane test
+[ca]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[loopback]
+basicConstraints = CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = serverAuth
+subjectAltName = IP:127.0.0.1
+[other]
+basicConstraints = CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:other.invalid
+)";
+
+}  // namespace
+
+TestCertificates::TestCertificates() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tolvane-certificates-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("test certificates: no temporary folder");
+    }
+    m_folder = pattern;
+    std::ofstream(m_folder + "/openssl.cnf") << kOpensslConfig;
+    const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    RunOpenssl(m_folder, "req -config openssl.cnf -x509 " + key +
+                             " -keyout ca.key -out ca.crt -days 2 -subj '/CN=Tolvane test CA'"
+                             " -extensions ca");
+    RunOpenssl(m_folder, "req -config openssl.cnf -new " + key +
+                             " -keyout server.key -out server.csr -subj '/CN=127.0.0.1'");
+    for (const char* name : {"loopback", "other"}) {
+        RunOpenssl(m_folder, std::string("x509 -req -in server.csr -CA ca.crt -CAkey ca.key") +
+                                 " -set_serial " + (name[0] == 'l' ? "2" : "3") +
+                                 " -days 2 -extfile openssl.cnf -extensions " + name + " -out " +
+                                 name + ".crt");
+    }
+    RunOpenssl(m_folder,
+               "req -config openssl.cnf -x509 -key server.key -out self.crt -days 2"
+               " -subj '/CN=127.0.0.1' -extensions loopback");
+}
+
+TestCertificates::~TestCertificates() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+}
+
+std::string TestCertificates::CaFile() const {
+    return m_folder + "/ca.crt";
+}
+
+TlsIdentity TestCertificates::Trusted() const {
+    return {m_folder + "/loopback.crt", m_folder + "/server.key"};
+}
+
+TlsIdentity TestCertificates::WrongName() const {
+    return {m_folder + "/other.crt", m_folder + "/server.key"};
+}
+
+TlsIdentity TestCertificates::SelfSigned() const {
+    return {m_folder + "/self.crt", m_folder + "/server.key"};
 }

@@ -26,6 +26,15 @@
 //
 // Nothing here sleeps to wait: pauses and stalls wait on the connection, so
 // they end as soon as the client goes away or the server is destroyed.
+//
+// Given a certificate and its key, the server speaks https instead: the TLS
+// handshake comes first, then the same scripts play inside it. Certificates
+// for that are made at run time by TestCertificates, with a throwaway CA that
+// a client trusts when CURL_CA_BUNDLE names its file:
+//
+//     TestCertificates certificates;                       // in a temporary folder
+//     setenv("CURL_CA_BUNDLE", certificates.CaFile().c_str(), 1);
+//     LoopbackHttpServer secure(certificates.Trusted());   // https://127.0.0.1:<port>
 #pragma once
 
 #include <chrono>
@@ -75,6 +84,35 @@ private:
     std::vector<Step> m_steps;
 };
 
+// A server certificate and its private key, as PEM files.
+struct TlsIdentity {
+    std::string certificateFile;
+    std::string keyFile;
+};
+
+// A throwaway CA and server certificates for 127.0.0.1, made with the
+// openssl command line in a temporary folder that lives as long as this
+// object. Throws std::runtime_error when openssl fails.
+class TestCertificates {
+public:
+    TestCertificates();
+    ~TestCertificates();
+    TestCertificates(const TestCertificates&) = delete;
+    TestCertificates& operator=(const TestCertificates&) = delete;
+
+    // The CA's certificate: the file a client is to trust.
+    std::string CaFile() const;
+    // Signed by the CA for the address 127.0.0.1.
+    TlsIdentity Trusted() const;
+    // Signed by the CA, but for the host name "other.invalid" only.
+    TlsIdentity WrongName() const;
+    // For 127.0.0.1, but signed by itself, so no client trusts it.
+    TlsIdentity SelfSigned() const;
+
+private:
+    std::string m_folder;
+};
+
 // One request as the server read it.
 struct RecordedRequest {
     std::string requestLine;  // "GET /a?b=1 HTTP/1.1", without its line end
@@ -82,7 +120,8 @@ struct RecordedRequest {
     std::string target;                                        // "/a?b=1"
     std::string path;                                          // "/a"
     std::vector<std::pair<std::string, std::string>> headers;  // in order received
-    std::string head;  // the raw request head, request line to the empty line
+    std::string head;    // the raw request head, request line to the empty line
+    int clientPort = 0;  // the port the client's connection came from
 
     // The value of the first header of that name (compared case-insensitively),
     // or "" when there is none.
@@ -97,6 +136,9 @@ public:
     // Binds 127.0.0.1 on an ephemeral port and starts serving. Throws
     // std::runtime_error when no socket can be opened.
     LoopbackHttpServer();
+    // The same over TLS with this certificate. Throws std::runtime_error
+    // when the certificate or key cannot be loaded.
+    explicit LoopbackHttpServer(const TlsIdentity& tls);
     // Cuts every open connection (stalls and endless bodies included) and
     // joins all threads.
     ~LoopbackHttpServer();
@@ -104,7 +146,7 @@ public:
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     int Port() const { return m_port; }
-    // "http://127.0.0.1:<port>" followed by path.
+    // "http://127.0.0.1:<port>" (https for a TLS server) followed by path.
     std::string Url(const std::string& path) const;
 
     // Scripts the replies for a path (see the top of this file). Replaces
@@ -143,10 +185,13 @@ private:
     void Record(const RecordedRequest& request);
     void JoinFinishedConnections();
 
+    void Start();
+
     int m_listenFd = -1;
     int m_wakeRead = -1;  // readable once the server stops
     int m_wakeWrite = -1;
     int m_port = 0;
+    void* m_tls = nullptr;  // SSL_CTX*, for a TLS server
     std::thread m_acceptThread;
 
     mutable std::mutex m_mutex;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "engine/watch_engine.h"
 #include "fetch/checksum.h"
@@ -149,6 +150,50 @@ TEST_F(UpdateCheckTest, NewerPageIsAnnouncedUnlessSwitchedOff) {
             EXPECT_TRUE(message.onTop);
         }
     }
+}
+
+// A 401 from the update host opens the update check's own prompt; what the
+// user types is sent however long the typing took.
+TEST_F(UpdateCheckTest, CredentialsTypedLateAtTheUpdatePromptAreStillSent) {
+    class PromptingWindow : public CMemoryWindow {
+    public:
+        bool PromptCredentials(const std::string&, const std::string&, std::string&,
+                               std::string&) override {
+            ++entryPrompts;
+            return false;
+        }
+        bool PromptUpdateCheckCredentials(const std::string&, const std::string&, std::string& user,
+                                          std::string& password) override {
+            ++updatePrompts;
+            // Longer than the update check's limits: the user takes time to type.
+            std::this_thread::sleep_for(700ms);
+            user = "alice";
+            password = "s3cret";
+            return true;
+        }
+        int entryPrompts = 0;
+        int updatePrompts = 0;
+    };
+    m_server.Serve(kUpdatePath,
+                   {ScriptedReply::Page("", 401, "WWW-Authenticate: Basic realm=\"updates\"\r\n"),
+                    ScriptedReply::Page(kUpdatePage)});
+    ScopedEnv url("TOLVANE_UPDATE_URL", m_server.Url(kUpdatePath));
+    ScopedEnv expected("TOLVANE_UPDATE_CHECKSUM", std::to_string(m_pageChecksum));
+    PromptingWindow window;
+    CWatchEngine engine(window);
+    FetchLimits quick;
+    quick.connectTimeoutMs = quick.stallTimeoutMs = quick.totalTimeoutMs = 300;
+    engine.SetFetchLimits(FetchLimits{}, quick);
+    LoadSettings(engine, "[Settings]\r\nTimerPeriod=0\r\n");
+    m_server.ClearRequests();
+
+    EXPECT_EQ(engine.CheckForUpdate(), 0);
+    EXPECT_EQ(engine.UpdateChecksum(), m_pageChecksum);
+    EXPECT_EQ(window.updatePrompts, 1);
+    EXPECT_EQ(window.entryPrompts, 0);
+    const auto requests = m_server.Requests(kUpdatePath);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].Header("Authorization"), "Basic YWxpY2U6czNjcmV0");
 }
 
 TEST_F(UpdateCheckTest, FailingHostsAnnounceNothingKeepTheChecksumAndEndSoon) {
