@@ -18,6 +18,8 @@ bool RunCredentialsDialog(QWidget* owner, const std::string& host, const std::st
                               Qt::WindowCloseButtonHint);
     dialog.setFont(DialogFont());
     dialog.setWindowTitle(QStringLiteral("Tolvane"));
+    // Modal to its owner only: the notification icon stays usable.
+    dialog.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
 
     // The host and realm come from the server: shown as plain text only.
     auto* where = new QLabel(&dialog);

@@ -7,11 +7,14 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QThread>
 #include <QToolButton>
 #include <cstdlib>
@@ -53,6 +56,10 @@ QRect LayoutRect(const CDialogUnits& units, int x, int y, int width, int height)
                  QPoint(units.X(x + width) - 1, units.Y(y + height) - 1));
 }
 
+// How often a window hidden behind its notification icon checks that the
+// notification area is still there.
+constexpr int kTrayWatchMs = 500;
+
 QMessageBox::Icon BoxIcon(MessageIcon icon) {
     switch (icon) {
         case MessageIcon::Error:
@@ -74,6 +81,8 @@ CWatchDialog::CWatchDialog(QWidget* parent)
       m_engine(*this),
       m_periodOverrideMs(PeriodOverrideFromEnvironment()) {
     connect(&m_periodTimer, &QTimer::timeout, this, [this] { m_engine.OnTimer(kPeriodTimerId); });
+    m_trayWatch.setInterval(kTrayWatchMs);
+    connect(&m_trayWatch, &QTimer::timeout, this, &CWatchDialog::WatchNotifyArea);
     OnInitDialog();
 }
 
@@ -133,10 +142,25 @@ void CWatchDialog::CreateControls() {
     m_urlBox = new QLineEdit(this);
     m_urlBox->setGeometry(LayoutRect(units, 83, 3, 265, 12));
     SetControlId(m_urlBox, IDC_URL_BOX);
+    m_urlBox->setPlaceholderText(QStringLiteral("http://\u2026"));
 
     m_addButton = new QPushButton(this);
     m_addButton->setGeometry(LayoutRect(units, 1, 3, 14, 12));
-    m_addButton->setIconSize(QSize(19, 18));
+    // Bitmap 131 at its own size when the button's inside holds it, else
+    // made smaller: never drawn over the button's frame.
+    QStyleOptionButton buttonOption;
+    buttonOption.initFrom(m_addButton);
+    // The contents lie inside the frame's outline; its bevel takes as much
+    // again.
+    const int bevel =
+        m_addButton->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &buttonOption, m_addButton);
+    const QSize inside =
+        m_addButton->style()
+            ->subElementRect(QStyle::SE_PushButtonContents, &buttonOption, m_addButton)
+            .adjusted(bevel, bevel, -bevel, -bevel)
+            .size();
+    const QSize picture = PictureBitmap(kBitmapAdd).size();
+    m_addButton->setIconSize(picture.scaled(inside, Qt::KeepAspectRatio).boundedTo(picture));
     m_addButton->setAutoDefault(false);
     m_addButton->setToolTip(QStringLiteral("Add the name and the URL typed beside"));
     SetControlId(m_addButton, IDC_ADD_BUTTON);
@@ -149,12 +173,17 @@ void CWatchDialog::CreateControls() {
 
     m_nameBox = new QLineEdit(this);
     m_nameBox->setGeometry(LayoutRect(units, 17, 3, 64, 12));
+    m_nameBox->setPlaceholderText(QStringLiteral("Name"));
     SetControlId(m_nameBox, IDC_NAME_BOX);
 
     m_menuButton = new QToolButton(this);
     m_menuButton->setGeometry(LayoutRect(units, 349, 3, 14, 12));
     m_menuButton->setArrowType(Qt::DownArrow);
-    m_menuButton->setToolTip(QStringLiteral("Window menu (Alt+Space)"));
+    // Alt+Space opens it too, where the window manager leaves that key to
+    // the program; most take it for their own menu, so the tip does not
+    // promise it.
+    m_menuButton->setToolTip(QStringLiteral("Window menu"));
+    m_menuButton->setFocusPolicy(Qt::TabFocus);
     connect(m_menuButton, &QToolButton::clicked, this, [this] {
         OpenWindowMenu(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
     });
@@ -280,6 +309,9 @@ void CWatchDialog::ShowMessage(const char* text, const char* caption, MessageIco
                     QMessageBox::Ok, this);
     // Names and addresses come from the user and the pages: never markup.
     box.setTextFormat(Qt::PlainText);
+    // Modal to this window only, so that the notification icon can still
+    // bring the window back while the box is open.
+    box.setWindowModality(Qt::WindowModal);
     if (onTop) {
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
     }
@@ -294,7 +326,12 @@ void CWatchDialog::EnableListCommands(bool enable) {
 
 bool CWatchDialog::PromptCredentials(const std::string& host, const std::string& realm,
                                      std::string& user, std::string& password) {
-    return RunCredentialsDialog(this, host, realm, user, password);
+    // The prompt may come in the middle of a fetch that shows the busy
+    // pointer; typing into it wants the normal one.
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    const bool answered = RunCredentialsDialog(this, host, realm, user, password);
+    QGuiApplication::restoreOverrideCursor();
+    return answered;
 }
 
 bool CWatchDialog::PromptUpdateCheckCredentials(const std::string& host, const std::string& realm,

@@ -105,6 +105,12 @@ private:
     void OnItemActivate(int row);
     void OnSize();
     void HideBehindTrayIcon();
+    // Shows the window again, with the dialogs it had open on top of it.
+    void RestoreFromTray();
+    void RaiseOpenDialogs();
+    // While hidden: brings the window back if the notification area goes.
+    void WatchNotifyArea();
+
     // A click on a desktop notification: back from the notification area,
     // as a click on the icon brings it.
     void OnNotificationClicked();
@@ -126,6 +132,8 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     CDesktopNotifier* m_notifier = nullptr;  // made on first use
     QTimer m_periodTimer;
+    QTimer m_trayWatch;               // runs while the window hides behind its icon
+    int m_notifyAreaMissing = 0;      // checks in a row that found no notification area
     unsigned m_periodOverrideMs = 0;  // TOLVANE_PERIOD_MS, 0 when unset
     int m_nEditRow = -1;              // row handed to the entry editor
     QPoint m_restorePosition;         // where the window was when hidden

@@ -2,6 +2,7 @@
 // The main window's commands: the add bar, the context menu and its
 // dispatch, row activation, the window menu and the keyboard.
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -41,6 +42,22 @@ QAction* AddCommand(QMenu* menu, const QString& text, int commandId) {
 bool IsPlain(const QKeyEvent* key) {
     return (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
+
+// The busy pointer over the program while the UI thread waits (a page
+// fetched on it, the browser's launcher). The window is drawn once first, so
+// that a menu just closed does not stay on the screen meanwhile, and the
+// pointer and the drawing reach the screen before the wait begins.
+class CBusyPointer {
+public:
+    explicit CBusyPointer(QWidget* window) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        window->repaint();
+        QGuiApplication::sync();
+    }
+    ~CBusyPointer() { QGuiApplication::restoreOverrideCursor(); }
+    CBusyPointer(const CBusyPointer&) = delete;
+    CBusyPointer& operator=(const CBusyPointer&) = delete;
+};
 
 }  // namespace
 
@@ -90,6 +107,7 @@ void CWatchDialog::OnCommand(int commandId) {
             break;
         case ID_MARK_URL_CHECKED:
             if (row >= 0) {
+                const CBusyPointer busy(this);
                 m_engine.MarkEntryChecked(row);
             }
             break;
@@ -148,9 +166,15 @@ void CWatchDialog::OnItemActivate(int row) {
     const std::string address = GetRowText(row, kAddressColumn);
     // Only an "http://" address reaches the browser, and with the modern-web
     // switch an "https://" one; anything else fails.
-    if (OpenHttpAddress(address.c_str(), m_engine.ModernWeb() != 0)) {
-        m_engine.MarkEntryChecked(row);
-    } else {
+    bool opened = false;
+    {
+        const CBusyPointer busy(this);
+        opened = OpenHttpAddress(address.c_str(), m_engine.ModernWeb() != 0);
+        if (opened) {
+            m_engine.MarkEntryChecked(row);
+        }
+    }
+    if (!opened) {
         ShowMessage("An error occured during last url opening", "Tolvane", MessageIcon::Error);
     }
 }

@@ -2,11 +2,43 @@
 // Minimising the main window behind its notification icon, and back.
 #include <QApplication>
 #include <QEvent>
+#include <QWindow>
+#include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "app/command_ids.h"
 #include "app/tray_icon.h"
 #include "app/watch_dialog.h"
 #include "res/pictures.h"
+
+namespace {
+
+// Runs a task once, the next time the window it filters is exposed, then
+// goes.
+class CExposedOnce : public QObject {
+public:
+    CExposedOnce(QObject* parent, std::function<void()> task)
+        : QObject(parent), m_task(std::move(task)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed() &&
+            m_task) {
+            const std::function<void()> task = std::move(m_task);
+            m_task = nullptr;
+            deleteLater();
+            task();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_task;
+};
+
+}  // namespace
 
 void CWatchDialog::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
@@ -41,15 +73,72 @@ void CWatchDialog::HideBehindTrayIcon() {
     setWindowState(windowState() & ~Qt::WindowMinimized);
     m_restorePosition = pos();
     hide();
+    m_notifyAreaMissing = 0;
+    m_trayWatch.start();
 }
 
 void CWatchDialog::OnTrayCallback(int iconId, int mouseMessage) {
     if (TrayOnNotify(Tray(), iconId, mouseMessage, *this)) {
-        show();
-        showNormal();
-        move(m_restorePosition);
-        raise();
-        activateWindow();
+        RestoreFromTray();
+    }
+}
+
+void CWatchDialog::RestoreFromTray() {
+    m_trayWatch.stop();
+    show();
+    showNormal();
+    move(m_restorePosition);
+    raise();
+    RaiseOpenDialogs();
+    // The window manager stacks the window when it maps it, which may come
+    // after the raise above: once more when it is on the screen again.
+    if (QWindow* handle = windowHandle()) {
+        auto* once = new CExposedOnce(handle, [this] { RaiseOpenDialogs(); });
+        handle->installEventFilter(once);
+    }
+}
+
+void CWatchDialog::RaiseOpenDialogs() {
+    // A dialog or message box open over the window goes on top of it, the
+    // innermost last; it keeps the focus.
+    std::vector<std::pair<int, QWidget*>> open;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == this || !top->isVisible() || top->windowModality() == Qt::NonModal) {
+            continue;
+        }
+        int depth = 0;
+        const QWidget* owner = top->parentWidget();
+        while (owner != nullptr && owner != this) {
+            owner = owner->parentWidget();
+            ++depth;
+        }
+        if (owner == this) {
+            open.emplace_back(depth, top);
+        }
+    }
+    std::stable_sort(open.begin(), open.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [depth, dialog] : open) {
+        if (dialog->isMinimized()) {
+            dialog->showNormal();
+        }
+        dialog->raise();
+    }
+    (open.empty() ? static_cast<QWidget*>(this) : open.back().second)->activateWindow();
+}
+
+void CWatchDialog::WatchNotifyArea() {
+    // The notification area has gone (its host ended) while the window hides
+    // behind its icon: nothing is left to click, so the window comes back.
+    // Missing at two checks in a row, so that a host that only restarts
+    // (the icon docks again by itself) leaves the window where it is.
+    if (isVisible() || NotifyAreaAvailable()) {
+        m_notifyAreaMissing = 0;
+        return;
+    }
+    if (++m_notifyAreaMissing >= 2) {
+        TrayDeleteIcon(Tray(), kTrayIconId);
+        RestoreFromTray();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 
 #include "dialogs/stored_text.h"
@@ -30,7 +31,11 @@ public:
             wash.setAlpha(40);
             painter->fillRect(option.rect, wash);
         }
-        QStyledItemDelegate::paint(painter, option, index);
+        // No focus frame round a single cell: the list draws one round the
+        // whole row.
+        QStyleOptionViewItem cell(option);
+        cell.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, cell, index);
     }
 
 private:
@@ -120,6 +125,10 @@ void CWatchList::DeleteRow(int row) {
     if (row >= 0 && row < rowCount()) {
         removeRow(row);
         SetHotRow(-1);
+        // The selection and the focus do not move on to a neighbour: a
+        // command that follows acts on a row only once the user picks one.
+        clearSelection();
+        selectionModel()->clearCurrentIndex();
     }
 }
 
@@ -190,6 +199,31 @@ int CWatchList::SelectedRow() const {
         }
     }
     return -1;
+}
+
+void CWatchList::paintEvent(QPaintEvent* event) {
+    QTableWidget::paintEvent(event);
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid()) {
+        return;
+    }
+    // The focus frame goes round the whole row, as the selection does.
+    const int row = current.row();
+    QStyleOptionFocusRect frame;
+    frame.initFrom(this);
+    frame.rect = visualRect(model()->index(row, 0))
+                     .united(visualRect(model()->index(row, kColumnCount - 1)))
+                     .adjusted(0, 0, -1, -1);
+    frame.state |= QStyle::State_HasFocus;
+    // Shown as the style shows focus frames: once the keyboard has moved
+    // the focus in this window.
+    if (window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        frame.state |= QStyle::State_KeyboardFocusChange;
+    }
+    frame.backgroundColor = palette().color(
+        selectionModel()->isRowSelected(row, QModelIndex()) ? QPalette::Highlight : QPalette::Base);
+    QPainter painter(viewport());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
 }
 
 bool CWatchList::viewportEvent(QEvent* event) {

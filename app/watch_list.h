@@ -18,6 +18,7 @@ public:
     // The row operations of the engine's window interface. A missing row
     // reads as state 0 and as no text; inserting past the end appends.
     void InsertRow(int row);
+    // Leaves no row selected or focused.
     void DeleteRow(int row);
     // A row's texts are the bytes the engine gave, kept as they are and
     // shown decoded (UTF-8, else Windows-1252).
@@ -45,6 +46,7 @@ signals:
 
 protected:
     bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void SetHotRow(int row);

@@ -30,7 +30,7 @@ CAboutDialog::CAboutDialog(CWatchEngine* engine, QWidget* parent)
     m_linkEdit->SetDlgCtrlID(kLinkEdit);
     // A single-line control without a border.
     m_linkEdit->setFrameShape(QFrame::NoFrame);
-    m_linkEdit->setLineWrapMode(QTextEdit::NoWrap);
+    m_linkEdit->SetSingleLine(true);
     m_linkEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_linkEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_versionText = AddControl<QLabel>(kVersionText, 41, 10, 134, 12);
@@ -51,7 +51,8 @@ bool CAboutDialog::OnInitDialog() {
 
     m_linkEdit->SetLinkText(QStringLiteral("\r\n<%$") + QString::fromUtf8(HomePageLinkText()) +
                             QStringLiteral("$#100#%>"));
-    m_linkEdit->SetBackgroundColor(false, kLinkBackground);
+    // The link sits on the dialog's own background.
+    m_linkEdit->SetBackgroundColor(false, ColorRefFromColor(palette().color(QPalette::Window)));
     return true;
 }
 
@@ -64,6 +65,7 @@ void CAboutDialog::OnNotify(int, const NMHDR& header) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Tolvane/About"),
                         QStringLiteral("An error occured during url opening"), QMessageBox::Ok,
                         this);
+        box.setWindowModality(Qt::WindowModal);
         RunModal(box);
     }
 }

@@ -21,8 +21,6 @@ public:
     static constexpr int kVersionText = 1014;
     // The id of the home-page link in the link markup.
     static constexpr int kHomePageLink = 100;
-    // The link control's background, RGB(212, 208, 200).
-    static constexpr unsigned kLinkBackground = 13160660;
 
     explicit CAboutDialog(CWatchEngine* engine, QWidget* parent = nullptr);
 

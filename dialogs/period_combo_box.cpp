@@ -2,6 +2,7 @@
 #include "dialogs/period_combo_box.h"
 
 #include <QAbstractItemView>
+#include <QFocusEvent>
 
 CPeriodComboBox::CPeriodComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
@@ -18,5 +19,12 @@ void CPeriodComboBox::hidePopup() {
     QComboBox::hidePopup();
     if (wasOpen) {
         emit closedUp();
+    }
+}
+
+void CPeriodComboBox::focusOutEvent(QFocusEvent* event) {
+    QComboBox::focusOutEvent(event);
+    if (event->reason() != Qt::PopupFocusReason) {
+        emit focusLeft();
     }
 }

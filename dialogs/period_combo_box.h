@@ -14,7 +14,14 @@ public:
     void hidePopup() override;
 
 signals:
+    // The focus has gone to another control or window (not to the box's
+    // own drop-down list).
+    void focusLeft();
+
     // The list was open and has closed. An item picked with the mouse or
     // Enter becomes current only after this, so connect it queued.
     void closedUp();
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dialogs/settings_dialog.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +49,17 @@ CSettingsDialog::CSettingsDialog(CWatchEngine* engine, QWidget* parent)
     // list has closed.
     connect(m_periodList, &CPeriodComboBox::closedUp, this, &CSettingsDialog::OnCloseupPeriod,
             Qt::QueuedConnection);
+    // Queued as well, so that a list closed by a click elsewhere has set the
+    // period first.
+    // The focus also leaves, for a moment, while the list opens.
+    connect(
+        m_periodList, &CPeriodComboBox::focusLeft, this,
+        [this] {
+            if (!m_periodList->hasFocus() && !m_periodList->view()->isVisible()) {
+                ShowPeriodInEffect();
+            }
+        },
+        Qt::QueuedConnection);
 
     OnInitDialog();
 }
@@ -66,12 +78,16 @@ bool CSettingsDialog::OnInitDialog() {
     for (const CheckPeriod& period : CheckPeriods) {
         m_periodList->addItem(QString::fromLatin1(period.label));
     }
-    // An index outside the table selects nothing.
-    m_periodList->setCurrentIndex(m_engine->PeriodIndex() >= 0 &&
-                                          m_engine->PeriodIndex() < kCheckPeriodCount
-                                      ? m_engine->PeriodIndex()
-                                      : -1);
+    ShowPeriodInEffect();
     return true;
+}
+
+void CSettingsDialog::ShowPeriodInEffect() {
+    // An index outside the table selects nothing.
+    const int index = m_engine->PeriodIndex();
+    const bool valid = index >= 0 && index < kCheckPeriodCount;
+    m_periodList->setCurrentIndex(valid ? index : -1);
+    m_periodList->setEditText(valid ? m_periodList->itemText(index) : QString());
 }
 
 void CSettingsDialog::OnCloseupPeriod() {
@@ -121,6 +137,7 @@ void CSettingsDialog::OnBrowse() {
 }
 
 void CSettingsDialog::DestroyWindow() {
+    ShowPeriodInEffect();
     // A failed write is not reported: the switch only silences a message.
     m_engine->WriteUpdateSwitch(m_disableUpdateCheckBox->isChecked() ? 1 : 0);
 }

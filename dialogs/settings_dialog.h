@@ -37,6 +37,9 @@ private:
     void OnBrowse();
     void OnEnableSound();
     void OnCloseupPeriod();
+    // The field shows the label of the period in effect, whatever was typed.
+    void ShowPeriodInEffect();
+
     void OnNotify();
     void OnModernWeb();
 

@@ -8,6 +8,8 @@
 QString AskSoundFile(QWidget* parent) {
     QFileDialog dialog(parent, QStringLiteral("Open"));
     dialog.setObjectName(QStringLiteral("soundFileDialog"));
+    // Modal to the Settings dialog only: the notification icon stays usable.
+    dialog.setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("Audio .wav (*.wav)"));

@@ -10,7 +10,10 @@ CTemplateDialog::CTemplateDialog(QWidget* parent, const QString& caption, int wi
     setFont(DialogFont());
     setWindowTitle(caption);
     setFixedSize(m_units.Size(widthDu, heightDu));
-    setModal(true);
+    // Modal to the window that opened it, not to the whole program: the
+    // notification icon, a window of its own, must still take a click that
+    // brings a hidden main window back.
+    setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
 }
 
 void CTemplateDialog::done(int result) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The check pass: every watched entry's page fetched on a worker, its
 // checksum compared with the entry's baseline, changes flagged and alerted.
+#include <bitset>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -33,11 +34,13 @@ struct PassProgress {
     std::string address;
     std::string status;
     FetchLimits limits;
-    FetchReport report;                     // how the fetch of fetchRow went
-    bool found = false;                     // this pass has put a row into the changed state
-    int alreadyChanged = 0;                 // rows in the changed state when the pass read them
+    FetchReport report;  // how the fetch of fetchRow went
+    // Rows the pass alerts for: put into the changed state by this pass, or
+    // in it already when the pass read them. Bit i stands for row i.
+    std::bitset<kWatchSlotCount> alertRows;
     int failed = 0;                         // rows whose fetch failed
     std::vector<std::string> newlyChanged;  // the names of the rows this pass changed
+    std::vector<int> newlyChangedRows;      // and those rows, in the same order
 };
 
 // What the status line says at the end of a pass: the design's text, and
@@ -104,9 +107,10 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
             ++pass.failed;  // tried again at the next pass
         }
         if (decision.found) {
-            pass.found = true;
+            pass.alertRows.set(static_cast<size_t>(i));
             // Named by its address where it has no name, shown without a
             // password.
+            pass.newlyChangedRows.push_back(i);
             pass.newlyChanged.push_back(!pass.name.empty() ? pass.name
                                                            : HidePassword(pass.address));
         }
@@ -141,7 +145,7 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
             const unsigned state = window.GetRowState(i);
             const PassRowReading reading = ReadPassRow(engine->m_watchTable[i], state);
             if (reading.alreadyChanged) {
-                ++pass.alreadyChanged;
+                pass.alertRows.set(static_cast<size_t>(i));
             }
             if (reading.fetch) {
                 takeRowToFetch(i, state);
@@ -164,8 +168,24 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
     }
 
     if (!engine->m_cancel) {
-        window.CallOnUiThread([&] { window.SetStatusText(DoneText(pass.failed).c_str()); });
-        if (pass.found || pass.alreadyChanged > 0) {
+        window.CallOnUiThread([&] {
+            window.SetStatusText(DoneText(pass.failed).c_str());
+            // A row the user opened in the browser meanwhile is marked
+            // checked once the pass ends: it is not alerted for.
+            for (const int row : engine->m_deferredMarks) {
+                if (row >= 0 && row < kWatchSlotCount) {
+                    pass.alertRows.reset(static_cast<size_t>(row));
+                }
+            }
+            for (size_t k = pass.newlyChanged.size(); k-- > 0;) {
+                if (!pass.alertRows.test(static_cast<size_t>(pass.newlyChangedRows[k]))) {
+                    pass.newlyChanged.erase(pass.newlyChanged.begin() + static_cast<long>(k));
+                    pass.newlyChangedRows.erase(pass.newlyChangedRows.begin() +
+                                                static_cast<long>(k));
+                }
+            }
+        });
+        if (pass.alertRows.any()) {
             engine->PlayAlert();
             window.CallOnUiThread([&] {
                 if (!window.IsWindowVisible()) {

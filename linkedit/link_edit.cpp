@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -109,15 +110,22 @@ void CLinkEdit::UpdateLinkRects() {
     try {
         long searchStart = 0;
         for (CLinkItem& link : m_links) {
-            const QSize extent = GetTextExtent(link.text);
             FindTextEx find;
             find.range = CharRange{searchStart, -1};
             find.text = link.text;
             if (FindText(kFindMatchCase | kFindWholeWord, find) < 0) {
                 continue;  // not shown as a word of its own: stays unplaced
             }
+            // Measured in the font the link is drawn in, not the control's
+            // own, so the whole drawn link is clickable.
+            const QSize extent = GetTextExtentAt(find.found.min, link.text);
             const QPoint at = PosFromChar(find.found.min);
-            link.rect = LinkRect{at.x(), at.y(), at.x() + extent.width(), at.y() + extent.height()};
+            // The layout places glyphs at fractional positions: where the
+            // next character starts on the same line may lie a pixel further.
+            const QPoint end = PosFromChar(find.found.max);
+            const int right = end.y() == at.y() ? std::max(at.x() + extent.width(), end.x())
+                                                : at.x() + extent.width();
+            link.rect = LinkRect{at.x(), at.y(), right, at.y() + extent.height()};
             searchStart = find.found.max;
         }
     } catch (const std::bad_alloc&) {

@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTextBlock>
@@ -150,6 +153,48 @@ QPoint CRichEditCtrl::PosFromChar(long index) {
 QSize CRichEditCtrl::GetTextExtent(const QString& text) const {
     const QFontMetrics metrics(font());
     return QSize(metrics.horizontalAdvance(text), metrics.height());
+}
+
+QSize CRichEditCtrl::GetTextExtentAt(long index, const QString& text) {
+    // The cursor after the character carries that character's format; the
+    // content's formats leave unset what the control's own font gives.
+    QTextCursor cursor(document());
+    cursor.setPosition(static_cast<int>(std::clamp<long>(index + 1, 0, GetTextLength())));
+    const QFont drawn = cursor.charFormat().font().resolve(document()->defaultFont());
+    const QFontMetrics metrics(drawn, viewport());
+    return QSize(metrics.horizontalAdvance(text), metrics.height());
+}
+
+void CRichEditCtrl::SetSingleLine(bool singleLine) {
+    m_singleLine = singleLine;
+    setTabChangesFocus(singleLine);
+    if (singleLine) {
+        setLineWrapMode(QTextEdit::NoWrap);
+    }
+}
+
+void CRichEditCtrl::keyPressEvent(QKeyEvent* event) {
+    if (m_singleLine && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        // Not a line break: the dialog's own handling of Enter.
+        event->ignore();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+void CRichEditCtrl::insertFromMimeData(const QMimeData* source) {
+    if (!m_singleLine || source == nullptr) {
+        QTextEdit::insertFromMimeData(source);
+        return;
+    }
+    // Plain text only, each run of line breaks turned into one blank.
+    QString text = source->text();
+    static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}]+"));
+    text.replace(lineBreaks, QStringLiteral(" "));
+    if (!text.isEmpty()) {
+        textCursor().insertText(text);
+        ensureCursorVisible();
+    }
 }
 
 COLORREF CRichEditCtrl::SetBackgroundColor(bool useSystemColor, COLORREF color) {

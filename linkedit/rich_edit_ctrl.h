@@ -12,6 +12,9 @@
 
 #include "linkedit/color_ref.h"
 
+class QKeyEvent;
+class QMimeData;
+
 // Stream formats of StreamIn.
 inline constexpr int kStreamFormatText = 1;
 inline constexpr int kStreamFormatRtf = 2;
@@ -73,6 +76,15 @@ public:
     // Width and height of text in the control's own font, whatever fonts
     // the content uses.
     QSize GetTextExtent(const QString& text) const;
+    // Width and height of text drawn in the font of the character at index,
+    // so that a rectangle made from it covers that text as it is shown.
+    QSize GetTextExtentAt(long index, const QString& text);
+
+    // A single-line control, as a one-line field of a dialog: Enter goes to
+    // the dialog (its default button), Tab and Shift+Tab move the focus, and
+    // text pasted or dropped in brings no line breaks. Typing stays possible.
+    void SetSingleLine(bool singleLine);
+    bool IsSingleLine() const { return m_singleLine; }
 
     // Sets the background (the system's window colour when useSystemColor)
     // and returns the one before.
@@ -80,7 +92,13 @@ public:
 
     long GetTextLength() const;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+
 private:
+    bool m_singleLine = false;
+
     // Lays the text out for the control's current size, even before it is
     // first shown, so positions are those the user will see.
     void LayOutForCurrentSize();

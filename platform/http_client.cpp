@@ -780,6 +780,13 @@ bool HttpRequest::ReadPieces(char* lineBuffer, unsigned limit, PieceHandler hand
     } reader(*this, lineBuffer, limit, handler, context);
     if (m_paused) {
         m_paused = false;
+        // The transfer can end while it is paused (a cancel or a time limit
+        // seen by the progress callback): its own result is what happened,
+        // and a paused handle without a transfer cannot be resumed.
+        if (m_transferDone && m_transferResult != CURLE_OK) {
+            StopTransfer();
+            ThrowTransferError(m_transferResult);
+        }
         // Hands the held bytes to OnBody at once.
         const CURLcode resumed = curl_easy_pause(static_cast<CURL*>(m_easy), CURLPAUSE_CONT);
         if (m_handlerStopped) {

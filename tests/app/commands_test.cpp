@@ -2,6 +2,7 @@
 // The command dispatch, by command id, and the window menu: what each
 // command does with and without a selected row, and the greying of the six
 // list commands while a worker runs.
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
@@ -60,13 +61,24 @@ TEST_F(CommandsTest, CommandsThatNeedASelectedRowDoNothingWithout) {
     }
 }
 
-TEST_F(CommandsTest, SuppressRemovesSelectedRow) {
+TEST_F(CommandsTest, SuppressRemovesSelectedRowAndLeavesNoneSelected) {
     List().selectRow(1);
     Window().OnCommand(ID_SUPPRESS_URL);
     ASSERT_EQ(List().rowCount(), 2);
     EXPECT_EQ(RowText(1, kNameColumn), "Two");
     EXPECT_EQ(Window().Engine().Slot(1), 12) << "the later entry keeps its baseline";
     EXPECT_EQ(Window().Engine().Slot(2), kFreeSlot);
+    EXPECT_EQ(List().SelectedRow(), -1) << "the next row is not picked for the user";
+    EXPECT_FALSE(List().currentIndex().isValid());
+
+    // The last row too: the one before it is not picked either.
+    List().selectRow(1);
+    Window().OnCommand(ID_SUPPRESS_URL);
+    ASSERT_EQ(List().rowCount(), 1);
+    EXPECT_EQ(List().SelectedRow(), -1);
+    // So a second "Suppress URL" removes nothing.
+    Window().OnCommand(ID_SUPPRESS_URL);
+    EXPECT_EQ(List().rowCount(), 1);
 }
 
 TEST_F(CommandsTest, ModifyOpensEntryEditorOnSelectedRow) {
@@ -84,6 +96,51 @@ TEST_F(CommandsTest, MarkCheckedRebaselinesSelectedRow) {
     EXPECT_EQ(m_server.RequestCount("/1"), 1);
     EXPECT_EQ(Window().Engine().Slot(1), ChecksumOf("one\n"));
     EXPECT_EQ(RowState(1), kWatchedState);
+}
+
+// Records the pointer the program shows when the mark reads the row's
+// address (just before its fetch) and when it sets the row's state (just
+// after).
+class PointerProbe : public CWatchDialog {
+public:
+    bool armed = false;
+    std::vector<Qt::CursorShape> shapes;
+
+    std::string GetRowText(int row, int column) override {
+        if (armed && column == kAddressColumn) {
+            Record();
+        }
+        return CWatchDialog::GetRowText(row, column);
+    }
+    void SetRowState(int row, unsigned state) override {
+        if (armed) {
+            Record();
+        }
+        CWatchDialog::SetRowState(row, state);
+    }
+
+private:
+    void Record() {
+        const QCursor* pointer = QGuiApplication::overrideCursor();
+        shapes.push_back(pointer != nullptr ? pointer->shape() : Qt::ArrowCursor);
+    }
+};
+
+TEST_F(CommandsTest, MarkCheckedShowsTheBusyPointerWhileItFetches) {
+    m_window.reset();
+    auto probe = std::make_unique<PointerProbe>();
+    PointerProbe& window = *probe;
+    m_window = std::move(probe);
+    window.show();
+    window.SetRowState(1, kChangedState);
+    List().selectRow(1);
+
+    window.armed = true;
+    window.OnCommand(ID_MARK_URL_CHECKED);
+    window.armed = false;
+    EXPECT_EQ(m_server.RequestCount("/1"), 1);
+    EXPECT_EQ(window.shapes, (std::vector<Qt::CursorShape>{Qt::WaitCursor, Qt::WaitCursor}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the normal pointer is back";
 }
 
 TEST_F(CommandsTest, LaunchWatcherGreysListCommandsUntilThePassEnds) {
@@ -167,6 +224,9 @@ TEST_F(CommandsTest, ChosenMenuItemReachesTheDispatch) {
     Window().OnContextMenu(Window().mapToGlobal(QPoint(20, 60)));
     EXPECT_EQ(List().rowCount(), 2);
     EXPECT_EQ(RowText(0, kNameColumn), "One");
+    // Nothing is selected now: a right-click below the rows opens no menu.
+    const QPoint below(RowPoint(1).x(), RowPoint(1).y() + 60);
+    EXPECT_TRUE(RightClick(List().viewport(), below).isEmpty());
 }
 
 }  // namespace

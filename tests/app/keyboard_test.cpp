@@ -2,33 +2,21 @@
 // Plain Esc and Enter do nothing in the main window, wherever the focus is:
 // they neither close it, nor press the add button, nor activate a row.
 // Alt+Space opens the window menu.
-#include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "app/command_ids.h"
 #include "tests/app/app_fixture.h"
+#include "tests/dialogs/browser_stand_in.h"
 
 namespace {
-
-// Counts what would have reached the browser.
-class BrowserCounter : public QObject {
-    Q_OBJECT
-
-public:
-    int opened = 0;
-
-public slots:
-    void Open(const QUrl&) { ++opened; }
-};
 
 using KeyboardTest = AppTest;
 
 TEST_F(KeyboardTest, EscapeAndEnterDoNothing) {
     WriteSettings({{"Page", "http://127.0.0.1:9/page", 5}});
-    BrowserCounter browser;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "Open");
+    CBrowserStandIn browser;
     CWatchDialog& window = Open();
     Find<QLineEdit>(IDC_URL_BOX)->setText("http://127.0.0.1:9/typed");
     Find<QLineEdit>(IDC_NAME_BOX)->setText("Typed");
@@ -50,7 +38,7 @@ TEST_F(KeyboardTest, EscapeAndEnterDoNothing) {
             QCoreApplication::processEvents();
             EXPECT_TRUE(window.isVisible()) << keyName << " in the " << where;
             EXPECT_EQ(List().rowCount(), 1) << keyName << " in the " << where;
-            EXPECT_EQ(browser.opened, 0) << keyName << " in the " << where;
+            EXPECT_TRUE(browser.Opened().empty()) << keyName << " in the " << where;
         }
     }
     EXPECT_TRUE(m_modals.seen.empty());
@@ -87,5 +75,3 @@ TEST_F(KeyboardTest, AltSpaceOpensWindowMenu) {
 }
 
 }  // namespace
-
-#include "keyboard_test.moc"

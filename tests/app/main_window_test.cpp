@@ -194,4 +194,80 @@ TEST_F(MainWindowTest, PeriodFromEnvironmentReplacesEveryPeriod) {
     qunsetenv("TOLVANE_PERIOD_MS");
 }
 
+TEST_F(MainWindowTest, AddBarNamesItsBoxesAndTheMenuButtonIsATabStop) {
+    WriteSettings({});
+    CWatchDialog& window = Open();
+    EXPECT_EQ(Find<QLineEdit>(IDC_NAME_BOX)->placeholderText(), "Name");
+    EXPECT_EQ(Find<QLineEdit>(IDC_URL_BOX)->placeholderText(), QString::fromUtf8("http://\u2026"));
+    auto* menuButton = window.findChild<QToolButton*>();
+    ASSERT_NE(menuButton, nullptr);
+    EXPECT_EQ(menuButton->toolTip(), "Window menu");
+    // The last stop of the tab order, after the name box.
+    QWidget* name = Find(IDC_NAME_BOX);
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), menuButton);
+}
+
+// The frame around the button is drawn the same with and without bitmap 131
+// on it: the picture stays inside.
+TEST_F(MainWindowTest, AddButtonPictureStaysInsideTheButtonFrame) {
+    WriteSettings({});
+    Open();
+    auto* add = Find<QPushButton>(IDC_ADD_BUTTON);
+    const QIcon picture = add->icon();
+    ASSERT_FALSE(picture.isNull());
+    add->setIcon(QIcon());
+    const QImage plain = add->grab().toImage();
+    add->setIcon(picture);
+    const QImage drawn = add->grab().toImage();
+    ASSERT_EQ(plain.size(), drawn.size());
+    ASSERT_NE(plain, drawn) << "the picture shows";
+    const int ring = 2;  // the frame's outline and its inner edge
+    for (int y = 0; y < plain.height(); ++y) {
+        for (int x = 0; x < plain.width(); ++x) {
+            const bool onFrame =
+                x < ring || y < ring || x >= plain.width() - ring || y >= plain.height() - ring;
+            if (onFrame) {
+                ASSERT_EQ(drawn.pixel(x, y), plain.pixel(x, y))
+                    << "the picture covers the frame at " << x << "," << y << " of a "
+                    << plain.width() << "x" << plain.height() << " button";
+            }
+        }
+    }
+}
+
+// After a click on the list's empty space the focus frame stays on the row
+// last clicked, round the whole row as its selection was.
+TEST_F(MainWindowTest, FocusFrameGoesRoundTheWholeRow) {
+    WriteSettings({{"First", "http://127.0.0.1:9/a", 1}, {"Second", "http://127.0.0.1:9/b", 2}});
+    CWatchDialog& window = Open();
+    window.setAttribute(Qt::WA_KeyboardFocusChange);  // the keyboard has been used
+    QWidget* viewport = List().viewport();
+    const QRect url = List().visualItemRect(List().item(0, kAddressColumn));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, url.center());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(url.center().x(), url.bottom() + 80));
+    ASSERT_TRUE(List().hasFocus());
+    ASSERT_EQ(List().SelectedRow(), -1);
+    ASSERT_EQ(List().currentIndex().row(), 0);
+
+    const QImage focused = viewport->grab().toImage();
+    Find(IDC_URL_BOX)->setFocus();
+    ASSERT_FALSE(List().hasFocus());
+    const QImage unfocused = viewport->grab().toImage();
+    QRect frame;
+    for (int y = 0; y < focused.height(); ++y) {
+        for (int x = 0; x < focused.width(); ++x) {
+            if (focused.pixel(x, y) != unfocused.pixel(x, y)) {
+                frame |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    ASSERT_FALSE(frame.isEmpty()) << "no focus frame drawn";
+    const QRect state = List().visualItemRect(List().item(0, kStateColumn));
+    EXPECT_LE(frame.left(), state.left() + 2) << "the frame starts at the row's left end";
+    EXPECT_GE(frame.right(), url.right() - 2);
+    EXPECT_LE(frame.bottom(), url.bottom() + 1) << "row 0 only";
+}
+
 }  // namespace

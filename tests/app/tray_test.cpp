@@ -126,4 +126,46 @@ TEST_F(TrayTest, WithoutNotificationAreaMinimisedWindowStaysOnScreen) {
     EXPECT_FALSE(Window().Tray().isVisible()) << "the pass alerts without an icon";
 }
 
+// The tray host ends while the window hides behind its icon: the window
+// comes back rather than stay out of reach.
+TEST_F(TrayTest, WindowComesBackWhenTheNotificationAreaGoes) {
+    Minimise();
+    ASSERT_TRUE(HiddenBehindIcon());
+    OverrideNotifyAreaAvailable(false);
+    EXPECT_TRUE(WaitFor([&] { return Window().isVisible(); }));
+    EXPECT_FALSE(Window().isMinimized());
+    EXPECT_FALSE(Window().Tray().isVisible());
+    // Minimised again now, it stays on screen, minimised.
+    Minimise();
+    EXPECT_TRUE(Window().isVisible());
+}
+
+// Every window the main window opens is modal to it alone, so that the
+// notification icon (a window of its own) still takes the click that brings
+// a hidden main window back.
+TEST_F(TrayTest, WindowsOpenedFromTheMainWindowLeaveTheIconUsable) {
+    std::vector<std::pair<QString, Qt::WindowModality>> seen;
+    m_modals.answer = [&](QWidget* modal) {
+        seen.emplace_back(QString::fromLatin1(modal->metaObject()->className()),
+                          modal->windowModality());
+        return false;
+    };
+    List().selectRow(0);
+    Window().OnCommand(ID_SETTINGS);
+    List().selectRow(0);
+    Window().OnCommand(ID_MODIFY_URL);
+    Window().OnSysCommand(IDM_SYS_ABOUT);
+    Window().ShowMessage("text", "Tolvane", MessageIcon::Error);
+    std::string user, password;
+    Window().PromptCredentials("127.0.0.1", "realm", user, password);
+    m_modals.answer = nullptr;
+    const std::vector<std::pair<QString, Qt::WindowModality>> expected = {
+        {"CSettingsDialog", Qt::WindowModal},
+        {"CEntryDialog", Qt::WindowModal},
+        {"CAboutDialog", Qt::WindowModal},
+        {"QMessageBox", Qt::WindowModal},
+        {"QDialog", Qt::WindowModal}};
+    EXPECT_EQ(seen, expected);
+}
+
 }  // namespace

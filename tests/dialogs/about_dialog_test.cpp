@@ -3,10 +3,14 @@
 // what a click on it does.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 #include <cstdlib>
 
@@ -76,10 +80,75 @@ TEST_F(AboutDialogTest, ShowsTheVersionTheUpdateChecksumAndTheHomePageLink) {
 
     ASSERT_TRUE(ShowAndActivate(dialog));
     EXPECT_FALSE(edit->Links().front().rect.IsEmpty()) << "the link is placed";
-    EXPECT_EQ(edit->viewport()->grab().toImage().pixelColor(1, 1), QColor(212, 208, 200));
+    // The link sits on the dialog's own background.
+    EXPECT_EQ(edit->viewport()->grab().toImage().pixelColor(1, 1),
+              dialog.palette().color(QPalette::Window));
     EXPECT_EQ(QApplication::focusWidget(), ok);
     CloseDialog(dialog, CloseBy::Enter);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(AboutDialogTest, LinkControlIsASingleLineFieldOfTheDialog) {
+    CAboutDialog dialog(&m_engine);
+    ASSERT_TRUE(ShowAndActivate(dialog));
+    CLinkEdit* edit = LinkEdit(dialog);
+    const QString shown = edit->toPlainText();
+
+    // Tab and Shift+Tab move the focus on and put no tab into the text.
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        edit->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }));
+        QTest::keyClick(edit, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_FALSE(edit->hasFocus()) << key;
+        EXPECT_EQ(edit->toPlainText(), shown) << key;
+    }
+
+    // Typing works; pasted line breaks become blanks.
+    edit->setFocus();
+    edit->moveCursor(QTextCursor::End);
+    QTest::keyClicks(edit, "ab");
+    QApplication::clipboard()->setText(QStringLiteral("one\r\ntwo\nthree"));
+    edit->paste();
+    EXPECT_EQ(edit->toPlainText(), shown + "abone two three");
+    EXPECT_EQ(edit->document()->blockCount(), 1);
+
+    // Enter is the dialog's: the default button (OK) responds.
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(edit->document()->blockCount(), 1);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// The link is drawn in its own font, larger than the dialog's: every pixel
+// of it shows the hand and takes a click.
+TEST_F(AboutDialogTest, TheWholeDrawnLinkIsClickable) {
+    setenv("TOLVANE_HOME_URL", "http://127.0.0.1:9/tolvane.html", 1);
+    CBrowserStandIn browser;
+    CAboutDialog dialog(&m_engine);
+    ASSERT_TRUE(ShowAndActivate(dialog));
+    CLinkEdit* edit = LinkEdit(dialog);
+    const QString text = QString::fromUtf8(HomePageLinkText());
+    const int start = static_cast<int>(edit->toPlainText().indexOf(text));
+    ASSERT_GE(start, 0);
+    QTextCursor cursor(edit->document());
+    cursor.setPosition(start);
+    const QRect first = edit->cursorRect(cursor);
+    cursor.setPosition(start + static_cast<int>(text.size()));
+    const int drawnRight = edit->cursorRect(cursor).left();
+    ASSERT_GT(drawnRight, first.left());
+
+    QWidget* area = edit->viewport();
+    const int y = first.center().y();
+    for (int x = first.left(); x < drawnRight; ++x) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), area->mapToGlobal(QPointF(x, y)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &move);
+        ASSERT_EQ(area->cursor().shape(), Qt::BitmapCursor)
+            << "no hand at x=" << x << " of a link drawn from " << first.left() << " to "
+            << drawnRight;
+    }
+    ClickAt(edit, QPoint(drawnRight - 1, y));
+    EXPECT_EQ(browser.Opened().size(), 1u) << "a click on the link's last pixel";
 }
 
 TEST_F(AboutDialogTest, ShowsTheChecksumOfTheLastUpdateCheckPaddedToEightDigits) {
@@ -116,36 +185,44 @@ TEST_F(AboutDialogTest, ClickOnTheLinkOpensTheHomePageAndNothingElseDoes) {
 }
 
 TEST_F(AboutDialogTest, FailedOpeningIsShownAndTheBoxStaysOpen) {
-    // Only http addresses are handed to the browser; anything else fails.
-    setenv("TOLVANE_HOME_URL", "file:///etc/passwd", 1);
-    CBrowserStandIn browser;
-    CAboutDialog dialog(&m_engine);
-    ASSERT_TRUE(ShowAndActivate(dialog));
-    CLinkEdit* edit = LinkEdit(dialog);
+    // Only http addresses are handed to the browser; anything else fails,
+    // and so does an address whose launcher ends with an error.
+    const struct {
+        const char* home;
+        int launcher;  // the launcher's exit status
+        size_t handed;
+    } cases[] = {{"file:///etc/passwd", 0, 0}, {"http://127.0.0.1:9/tolvane.html", 4, 1}};
+    for (const auto& c : cases) {
+        setenv("TOLVANE_HOME_URL", c.home, 1);
+        CBrowserStandIn browser(c.launcher);
+        CAboutDialog dialog(&m_engine);
+        ASSERT_TRUE(ShowAndActivate(dialog));
+        CLinkEdit* edit = LinkEdit(dialog);
 
-    struct Seen {
-        bool shown = false;
-        QString text, title;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QWidget* parent = nullptr;
-    } seen;
-    const ScopedModalAnswerer answerer([&](QDialog& modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
-            seen = {true, box->text(), box->windowTitle(), box->icon(), box->parentWidget()};
-            box->accept();
-        } else {
-            modal.close();  // not the box the test waits for
-        }
-    });
+        struct Seen {
+            bool shown = false;
+            QString text, title;
+            QMessageBox::Icon icon = QMessageBox::NoIcon;
+            QWidget* parent = nullptr;
+        } seen;
+        const ScopedModalAnswerer answerer([&](QDialog& modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
+                seen = {true, box->text(), box->windowTitle(), box->icon(), box->parentWidget()};
+                box->accept();
+            } else {
+                modal.close();  // not the box the test waits for
+            }
+        });
 
-    ClickAt(edit, LinkCentre(edit));
-    ASSERT_TRUE(seen.shown);
-    EXPECT_EQ(seen.text, "An error occured during url opening");
-    EXPECT_EQ(seen.title, "Tolvane/About");
-    EXPECT_EQ(seen.icon, QMessageBox::Critical);
-    EXPECT_EQ(seen.parent, &dialog);
-    EXPECT_TRUE(browser.Opened().empty());
-    EXPECT_TRUE(dialog.isVisible());
+        ClickAt(edit, LinkCentre(edit));
+        ASSERT_TRUE(seen.shown) << c.home;
+        EXPECT_EQ(seen.text, "An error occured during url opening");
+        EXPECT_EQ(seen.title, "Tolvane/About");
+        EXPECT_EQ(seen.icon, QMessageBox::Critical);
+        EXPECT_EQ(seen.parent, &dialog);
+        EXPECT_EQ(browser.Opened().size(), c.handed) << c.home;
+        EXPECT_TRUE(dialog.isVisible());
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <cstdio>
@@ -14,6 +15,8 @@
 
 #include "dialogs/about_dialog.h"
 #include "dialogs/control_id.h"
+#include "dialogs/entry_dialog.h"
+#include "dialogs/settings_dialog.h"
 #include "engine/watch_engine.h"
 #include "linkedit/link_edit.h"
 #include "tests/dialogs/xvfb_session.h"
@@ -75,7 +78,45 @@ TEST(AboutScreenshot, LinkIsDrawnBlueAndUnderlined) {
     // letters alone make only short runs.
     EXPECT_TRUE(drawn) << "longest blue run " << LongestBlueRun(shot, editOnScreen)
                        << " px for a link " << linkWidth << " px wide";
-    EXPECT_EQ(shot.pixelColor(editOnScreen.topLeft() + QPoint(1, 1)), QColor(212, 208, 200));
+    // No box of another grey around the link: the dialog's own background.
+    EXPECT_EQ(shot.pixelColor(editOnScreen.topLeft() + QPoint(1, 1)),
+              dialog.palette().color(QPalette::Window));
+    EXPECT_EQ(shot.pixelColor(editOnScreen.topLeft() + QPoint(1, 1)),
+              shot.pixelColor(editOnScreen.topLeft() - QPoint(3, 0)));
+}
+
+// The three dialogs have fixed sizes: they ask the window manager for a
+// title bar with the close box and the window menu only, no minimise or
+// maximise (the decoration and function words of the Motif hints).
+TEST(DialogDecorations, AskForNoMinimiseOrMaximiseButtons) {
+    CRecordingWindow window;
+    window.InsertRow(0);
+    CWatchEngine engine(window);
+    CAboutDialog about(&engine);
+    CSettingsDialog settings(&engine);
+    CEntryDialog entry(&window, 0);
+    for (QDialog* dialog : {static_cast<QDialog*>(&about), static_cast<QDialog*>(&settings),
+                            static_cast<QDialog*>(&entry)}) {
+        SCOPED_TRACE(dialog->windowTitle().toStdString());
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, 5000));
+        QProcess xprop;
+        xprop.start("xprop", {"-id", QString::number(dialog->winId()), "_MOTIF_WM_HINTS"});
+        ASSERT_TRUE(xprop.waitForFinished(10000));
+        const QString answer = QString::fromLatin1(xprop.readAllStandardOutput());
+        const QStringList words = answer.mid(answer.indexOf('=') + 1).split(',');
+        ASSERT_GE(words.size(), 3) << answer.toStdString();
+        bool ok = true;
+        const unsigned flags = words[0].trimmed().toUInt(&ok, 16);
+        const unsigned functions = words[1].trimmed().toUInt(&ok, 16);
+        const unsigned decorations = words[2].trimmed().toUInt(&ok, 16);
+        EXPECT_EQ(flags & 3u, 3u) << "functions and decorations are both given";
+        EXPECT_EQ(functions & 0x18u, 0u) << "no minimise (0x8) or maximise (0x10) function";
+        EXPECT_NE(functions & 0x20u, 0u) << "the close function";
+        EXPECT_EQ(decorations & 0x60u, 0u) << "no minimise (0x20) or maximise (0x40) button";
+        EXPECT_NE(decorations & 0x08u, 0u) << "a title bar";
+        dialog->hide();
+    }
 }
 
 }  // namespace

@@ -1,25 +1,79 @@
 // SPDX-License-Identifier: MIT
-// Stands in for the user's web browser: records every http address the
-// desktop is asked to open and reports it opened.
+// Stands in for the user's web browser: an "xdg-open" of its own, first on
+// the PATH while the object lives, that records every address it is handed
+// and ends with the exit status it was given (0: opened). One made to hold
+// waits, once it has recorded the address, until Release() is called.
 #pragma once
 
-#include <QDesktopServices>
-#include <QObject>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <vector>
 
-class CBrowserStandIn : public QObject {
-    Q_OBJECT
-
+class CBrowserStandIn {
 public:
-    CBrowserStandIn() { QDesktopServices::setUrlHandler("http", this, "Open"); }
-    ~CBrowserStandIn() override { QDesktopServices::unsetUrlHandler("http"); }
+    explicit CBrowserStandIn(int exitStatus = 0, bool hold = false) : m_oldPath(qgetenv("PATH")) {
+        QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + Path("opened.log") + "'\n";
+        if (hold) {
+            m_hold = true;
+            mkfifo(Path("release").constData(), 0600);
+            script += "read line < '" + Path("release") + "'\n";
+        }
+        script += "exit " + QByteArray::number(exitStatus) + "\n";
+        QFile opener(m_dir.filePath("xdg-open"));
+        opener.open(QIODevice::WriteOnly);
+        opener.write(script);
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", m_dir.path().toUtf8() + ":" + m_oldPath);
+    }
+    ~CBrowserStandIn() {
+        qputenv("PATH", m_oldPath);
+        // A holding opener still waiting is let go, so that none outlives
+        // the test; with no opener waiting there is nothing to write to.
+        if (m_hold) {
+            const int release = open(Path("release").constData(), O_WRONLY | O_NONBLOCK);
+            if (release >= 0) {
+                [[maybe_unused]] const ssize_t written = write(release, "go\n", 3);
+                close(release);
+            }
+        }
+    }
+    CBrowserStandIn(const CBrowserStandIn&) = delete;
+    CBrowserStandIn& operator=(const CBrowserStandIn&) = delete;
 
-    const std::vector<QUrl>& Opened() const { return m_opened; }
+    // What the opener was handed, in order (also when it failed).
+    std::vector<QUrl> Opened() const {
+        std::vector<QUrl> opened;
+        QFile log(QString::fromUtf8(Path("opened.log")));
+        if (log.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : log.readAll().split('\n')) {
+                if (!line.isEmpty()) {
+                    opened.emplace_back(QString::fromUtf8(line));
+                }
+            }
+        }
+        return opened;
+    }
 
-public slots:
-    void Open(const QUrl& url) { m_opened.push_back(url); }
+    // Lets a holding opener end (it is waiting for this already).
+    void Release() {
+        QFile release(QString::fromUtf8(Path("release")));
+        if (release.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            release.write("go\n");
+        }
+        m_hold = false;
+    }
 
 private:
-    std::vector<QUrl> m_opened;
+    QByteArray Path(const char* name) const { return m_dir.filePath(name).toUtf8(); }
+
+    QTemporaryDir m_dir;
+    QByteArray m_oldPath;
+    bool m_hold = false;
 };

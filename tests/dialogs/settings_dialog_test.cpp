@@ -303,6 +303,52 @@ TEST_F(SettingsDialogTest, TextTypedIntoThePeriodFieldKeepsTheIndexInRange) {
     }
 }
 
+// Text typed into the field, or an item reached with the arrow keys, shows
+// only while the field has the focus: once it leaves, and whenever the
+// dialog closes, the field shows the period in effect.
+TEST_F(SettingsDialogTest, PeriodFieldShowsThePeriodInEffectOnceTheFocusLeaves) {
+    const struct {
+        const char* what;
+        Qt::Key key;  // typed into the field; Key_unknown types "abc"
+        bool viaClose;
+        CloseBy close;
+    } cases[] = {
+        {"text, then Tab", Qt::Key_unknown, false, CloseBy::Escape},
+        {"arrow key, then Tab", Qt::Key_Down, false, CloseBy::Escape},
+        {"text, then Enter", Qt::Key_unknown, true, CloseBy::Enter},
+        {"text, then Esc", Qt::Key_unknown, true, CloseBy::Escape},
+        {"text, then the close box", Qt::Key_unknown, true, CloseBy::CloseBox},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_engine.SetPeriodIndex(2);
+        CSettingsDialog dialog(&m_engine);
+        ASSERT_TRUE(ShowAndActivate(dialog));
+        CPeriodComboBox* list = PeriodList(dialog);
+        list->setFocus();
+        if (c.key == Qt::Key_unknown) {
+            list->lineEdit()->selectAll();
+            QTest::keyClicks(QApplication::focusWidget(), "abc");
+        } else {
+            PressKey(dialog, c.key);
+        }
+        ASSERT_NE(list->currentText(), "30 minutes");
+        if (c.viaClose) {
+            CloseDialog(dialog, c.close);
+        } else {
+            PressKey(dialog, Qt::Key_Tab);
+            ASSERT_FALSE(list->hasFocus());
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list->currentText(), "30 minutes");
+        EXPECT_EQ(list->currentIndex(), 2);
+        EXPECT_EQ(m_engine.PeriodIndex(), 2);
+        if (dialog.isVisible()) {
+            CloseDialog(dialog, CloseBy::Escape);
+        }
+    }
+}
+
 TEST_F(SettingsDialogTest, ClearingEnableSoundGreysTheSoundFileAtOnce) {
     m_engine.SetSoundFlag(1);
     CSettingsDialog dialog(&m_engine);

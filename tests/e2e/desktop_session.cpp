@@ -143,6 +143,15 @@ QProcess& DesktopSession::Start(const QString& program, const QStringList& argum
     return *m_processes.back();
 }
 
+void DesktopSession::StopTray() {
+    for (const std::unique_ptr<QProcess>& process : m_processes) {
+        if (process->program() == "trayer" && process->state() != QProcess::NotRunning) {
+            process->terminate();
+            process->waitForFinished(3000);
+        }
+    }
+}
+
 QString DesktopSession::StartSessionBus() {
     // A socket at a path of the test's own, so the address is known without
     // reading it from the daemon.

@@ -37,6 +37,8 @@ public:
     // Starts a D-Bus session bus of this desktop's own, stopped with it.
     // Returns its address, empty when it did not come up.
     QString StartSessionBus();
+    // Ends the notification area's host, as when a panel goes away.
+    void StopTray();
 
     // The screen as it is now.
     QImage Screenshot();

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QWidget>
+#include <algorithm>
 
 #include "app/watch_list.h"
 #include "dialogs/dialog_units.h"
@@ -86,6 +87,28 @@ WindowLayout MeasureLayout(int rows) {
     return layout;
 }
 
+// Pixels darker than the boxes' white: text drawn in area.
+int DarkPixels(const QImage& image, const QRect& area) {
+    int count = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 200) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// Where a control of the add bar stands in the window, from its edges in
+// dialog units (the window's own layout rule).
+QRect AddBarRect(int x, int y, int width, int height) {
+    const CDialogUnits units(DialogFont());
+    return QRect(QPoint(units.X(x), units.Y(y)),
+                 QPoint(units.X(x + width) - 1, units.Y(y + height) - 1));
+}
+
 int ChecksumOfPage(const std::string& url) {
     std::vector<char> buffer(kPageBufferSize);
     int length = 0;
@@ -134,6 +157,42 @@ protected:
     QString BrowserLog() {
         QFile log(m_browserLog);
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    // The program on this desktop over the settings file text, its window
+    // found and measured (rows: how many the file holds).
+    // pathFirst, when given, goes before the program's PATH.
+    QProcess& StartProgram(const std::string& settings, int rows,
+                           const std::string& pathFirst = {}) {
+        m_server.ServePage("/check_TLVN_update.html", "current\n", "text/plain");
+        m_dir.Write("Tolvane.ini", settings);
+        QProcessEnvironment environment = m_desktop.Environment();
+        environment.insert("TOLVANE_UPDATE_URL",
+                           QString::fromStdString(m_server.Url("/check_TLVN_update.html")));
+        if (!pathFirst.empty()) {
+            environment.insert("PATH",
+                               QString::fromStdString(pathFirst) + ":" + environment.value("PATH"));
+        }
+        QProcess& program = m_desktop.Start(TOLVANE_PROGRAM, {}, environment,
+                                            QString::fromStdString(m_dir.Path().string()));
+        char version[32];
+        const QString title = QString("Tolvane ") + GetVersionString(version, sizeof version);
+        EXPECT_TRUE(DesktopSession::PollUntil([&] {
+            m_window = m_desktop.FindVisibleWindow(title);
+            return m_window != 0;
+        })) << "no window titled "
+            << title.toStdString();
+        m_layout = MeasureLayout(rows);
+        return program;
+    }
+    // The client windows from the bottom of the stack to its top.
+    std::vector<unsigned long> Stacking() {
+        std::vector<unsigned long> ids;
+        const QString list = m_desktop.Run("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+        for (const QString& id : list.mid(list.indexOf('#') + 1).split(',', Qt::SkipEmptyParts)) {
+            ids.push_back(id.trimmed().toULong(nullptr, 16));
+        }
+        return ids;
     }
 
     DesktopSession m_desktop;
@@ -282,6 +341,125 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
     EXPECT_NE(saved.find("Chksum=" + std::to_string(quietChecksum) + "\r\nName=Quiet\r\n"),
               std::string::npos)
         << saved;
+}
+
+// A click on the notification icon brings the window back while a dialog
+// it opened is still open, with that dialog on top of it and active.
+TEST_F(TrayEndToEndTest, TrayClickWithADialogOpenBringsBackBoth) {
+    m_server.ServePage("/page", "text\n", "text/plain");
+    QProcess& program = StartProgram(
+        "[Settings]\r\nDisableSWCheckUpdt=1\r\n[UrltoWatch_0]\r\nChksum=1\r\nName=Page\r\nURL=" +
+            m_server.Url("/page") + "\r\n",
+        1);
+    ASSERT_NE(m_window, 0u);
+    ASSERT_EQ(program.state(), QProcess::Running);
+
+    // The fresh window: its empty add bar boxes name what they take.
+    QImage screen;
+    const QRect window = m_desktop.WindowRect(m_window);
+    const QRect nameBox = AddBarRect(17, 3, 64, 12).translated(window.topLeft());
+    const QRect urlBox = AddBarRect(83, 3, 265, 12).translated(window.topLeft());
+    EXPECT_TRUE(DesktopSession::PollUntil([&] {
+        screen = m_desktop.Screenshot();
+        return DarkPixels(screen, nameBox.adjusted(3, 3, -3, -3)) > 15 &&
+               DarkPixels(screen, urlBox.adjusted(3, 3, -3, -3)) > 40;
+    })) << "no placeholder texts in the add bar";
+    SaveShot(screen, window, "7-window-placeholders");
+
+    // Settings from the context menu (its sixth item).
+    ClickRow(0, "1");
+    ClickRow(0, "3");
+    Xdotool({"key", "--delay", "60", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+    unsigned long settings = 0;
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        settings = m_desktop.FindVisibleWindow("Tolvane Settings..");
+        return settings != 0;
+    })) << "the Settings dialog did not open";
+    SaveShot(m_desktop.Screenshot(), m_desktop.WindowRect(settings), "8-settings-dialog");
+
+    // Minimised with the dialog open, the window hides behind its icon.
+    Xdotool({"windowminimize", QString::number(m_window)});
+    QRect tray;
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        tray = m_desktop.TrayIconRect("tolvane");
+        return !tray.isEmpty() && !m_desktop.IsViewable(m_window);
+    })) << "no tray icon, or the window is still shown";
+
+    Xdotool({"mousemove", QString::number(tray.center().x()), QString::number(tray.center().y()),
+             "click", "1"});
+    ASSERT_TRUE(DesktopSession::PollUntil([&] { return m_desktop.IsViewable(m_window); }))
+        << "the click on the icon did not bring the window back";
+    EXPECT_TRUE(
+        DesktopSession::PollUntil([&] { return m_desktop.TrayIconRect("tolvane").isEmpty(); }));
+    EXPECT_TRUE(m_desktop.IsViewable(settings));
+    unsigned long active = 0;
+    bool dialogAbove = false;
+    EXPECT_TRUE(DesktopSession::PollUntil([&] {
+        const std::vector<unsigned long> stack = Stacking();
+        const auto main = std::find(stack.begin(), stack.end(), m_window);
+        const auto dialog = std::find(stack.begin(), stack.end(), settings);
+        dialogAbove = main != stack.end() && dialog != stack.end() && dialog > main;
+        active = Xdotool({"getactivewindow"}).trimmed().toULong();
+        return dialogAbove && active == settings;
+    })) << "dialog above the window: "
+        << dialogAbove << "; active window " << active << " (window " << m_window << ", dialog "
+        << settings << ")";
+    SaveShot(m_desktop.Screenshot(),
+             m_desktop.WindowRect(m_window).united(m_desktop.WindowRect(settings)),
+             "9-window-and-dialog-restored");
+}
+
+// The notification area's host ends while the window hides behind its
+// icon: the window comes back on the screen instead of staying out of reach.
+TEST_F(TrayEndToEndTest, WindowComesBackWhenTheTrayHostEnds) {
+    m_server.ServePage("/page", "text\n", "text/plain");
+    StartProgram(
+        "[Settings]\r\nDisableSWCheckUpdt=1\r\n[UrltoWatch_0]\r\nChksum=1\r\nName=Page"
+        "\r\nURL=" +
+            m_server.Url("/page") + "\r\n",
+        1);
+    ASSERT_NE(m_window, 0u);
+    Xdotool({"windowminimize", QString::number(m_window)});
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        return !m_desktop.TrayIconRect("tolvane").isEmpty() && !m_desktop.IsViewable(m_window);
+    })) << "not hidden behind the icon";
+    m_desktop.StopTray();
+    EXPECT_TRUE(DesktopSession::PollUntil([&] { return m_desktop.IsViewable(m_window); }))
+        << "the window stayed hidden with no icon to bring it back";
+}
+
+// A browser launcher that starts and then fails (the desktop's opener ends
+// with an error) is a failed opening: the error message, and the entry
+// keeps its baseline.
+TEST_F(TrayEndToEndTest, LauncherThatFailsIsAFailedOpening) {
+    m_server.ServePage("/page", "text\n", "text/plain");
+    const std::string bin = m_dir.File("bin");
+    std::filesystem::create_directory(bin);
+    const std::string opener = m_dir.Write("bin/xdg-open", "#!/bin/sh\nexit 4\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    QProcess& program = StartProgram(
+        "[Settings]\r\nDisableSWCheckUpdt=1\r\n[UrltoWatch_0]\r\nChksum=1\r\nName=Page\r\nURL=" +
+            m_server.Url("/page") + "\r\n",
+        1, bin);
+    ASSERT_NE(m_window, 0u);
+
+    ClickRow(0, "1", 2);
+    unsigned long box = 0;
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        box = m_desktop.FindVisibleWindow("Tolvane");
+        return box != 0;
+    })) << "no error message";
+    SaveShot(m_desktop.Screenshot(), m_desktop.WindowRect(box), "10-launcher-failed");
+    Xdotool({"windowactivate", "--sync", QString::number(box)});
+    Xdotool({"key", "Return"});
+    ASSERT_TRUE(DesktopSession::PollUntil([&] { return !m_desktop.IsViewable(box); }));
+
+    Xdotool({"windowactivate", "--sync", QString::number(m_window)});
+    Xdotool({"key", "alt+F4"});
+    ASSERT_TRUE(program.waitForFinished(10000)) << "the program did not end";
+    EXPECT_EQ(m_server.RequestCount("/page"), 0) << "the entry was re-baselined";
+    const std::string saved = TempDir::Read(m_dir.File("Tolvane.ini"));
+    EXPECT_NE(saved.find("[UrltoWatch_0]\r\nChksum=1\r\n"), std::string::npos) << saved;
 }
 
 TEST_F(TrayEndToEndTest, AFailedRowExplainsItselfAndAHiddenPassNotifiesOncePerChange) {

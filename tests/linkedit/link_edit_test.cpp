@@ -145,10 +145,18 @@ TEST(LinkEdit, LinksArePlacedInMarkupOrder) {
     const CLinkItem& news = control.Links().front();
     const CLinkItem& home = control.Links().back();
 
-    const QSize newsExtent = control.GetTextExtent(QStringLiteral("News"));
+    // The rectangle covers the link as drawn, in the link's own font: to
+    // where the next character starts (a pixel more at most), as high as
+    // that font.
     const QPoint newsAt = control.PosFromChar(6);
-    EXPECT_EQ(news.rect, (LinkRect{newsAt.x(), newsAt.y(), newsAt.x() + newsExtent.width(),
-                                   newsAt.y() + newsExtent.height()}));
+    const int drawnEnd = control.PosFromChar(10).x();
+    const QFontMetrics drawnFont(
+        FormatAt(control, 7).font().resolve(control.document()->defaultFont()));
+    EXPECT_EQ(news.rect.left, newsAt.x());
+    EXPECT_EQ(news.rect.top, newsAt.y());
+    EXPECT_GE(news.rect.right, drawnEnd);
+    EXPECT_LE(news.rect.right, drawnEnd + 1);
+    EXPECT_EQ(news.rect.bottom - news.rect.top, drawnFont.height());
     EXPECT_EQ(home.rect.left, control.PosFromChar(12).x());
     EXPECT_GT(home.rect.left, news.rect.right);
 

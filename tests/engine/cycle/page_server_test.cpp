@@ -108,6 +108,55 @@ TEST_F(PageServerTest, PassAndMarkOverDemandingPagesRunWithinTheWorkersStacks) {
     }
 }
 
+// A row opened in the browser while a pass runs is marked checked when the
+// pass ends; that pass neither sounds, switches the tray icon nor names it
+// in a notification, whether it was changed already or the pass finds it
+// changed. Other changed rows alert as ever.
+TEST_F(PageServerTest, RowOpenedDuringAPassIsNotAlertedFor) {
+    enum class Other { Unchanged, AlreadyChanged, FoundChanged };
+    struct Case {
+        const char* what;
+        bool openedWasChanged;  // row 0 ("opened") is in the changed state already
+        Other other;            // row 1 ("other")
+        bool alerts;
+        std::vector<std::vector<std::string>> notifications;
+    };
+    const Case cases[] = {
+        {"opened row was changed", true, Other::Unchanged, false, {}},
+        {"pass finds the opened row changed", false, Other::Unchanged, false, {}},
+        {"another row is changed already", true, Other::AlreadyChanged, true, {}},
+        {"the pass finds another row changed too", false, Other::FoundChanged, true, {{"other"}}},
+    };
+    server.ServePage("/opened", "<p>new text</p>\n");
+    server.ServePage("/other", "<p>same</p>\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRecordingWindow caseWindow;
+        FakeSound caseSound;
+        CWatchEngine caseEngine(caseWindow, &caseSound);
+        caseEngine.AddEntry(server.Url("/opened").c_str(), "opened");
+        caseEngine.AddEntry(server.Url("/other").c_str(), "other");
+        if (c.other != Other::FoundChanged) {
+            caseEngine.MarkEntryChecked(1);  // "other" is unchanged from now on
+        }
+        caseWindow.SetRowState(0, c.openedWasChanged ? kChangedState : kWatchedState);
+        caseWindow.SetRowState(1, c.other == Other::AlreadyChanged ? kChangedState : kWatchedState);
+        caseEngine.SetSoundFlag(1);
+        caseWindow.m_visible = false;
+
+        caseEngine.StartCheckPass();
+        caseEngine.MarkEntryChecked(0);  // the double-click, as the pass starts
+        ASSERT_TRUE(caseWindow.RunUntil([&] { return !caseEngine.IsWorkerRunning(); }));
+        ASSERT_TRUE(WaitForWorkerThreadsToEnd(10s));  // before the case's window goes
+
+        EXPECT_EQ(caseSound.Waves().size(), c.alerts ? 1u : 0u);
+        EXPECT_EQ(caseWindow.m_trayChanges.size(), c.alerts ? 1u : 0u);
+        EXPECT_EQ(caseWindow.m_notifications, c.notifications);
+        EXPECT_EQ(caseWindow.GetRowState(0), kWatchedState);
+        EXPECT_EQ(caseEngine.Slot(0), ChecksumOf("/opened"));
+    }
+}
+
 TEST_F(PageServerTest, FlaggedEntryIsNotFetchedAgainAndAlertsUntilMarked) {
     server.ServePage("/news", "<p>first</p>\n");
     engine.AddEntry(server.Url("/news").c_str(), "news");
