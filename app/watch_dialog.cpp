@@ -348,9 +348,32 @@ void CWatchDialog::CallOnUiThread(const std::function<void()>& task) {
         task();
         return;
     }
-    // The worker waits here; the UI thread never waits for a worker.
-    QMetaObject::invokeMethod(
-        this, [&task] { task(); }, Qt::BlockingQueuedConnection);
+    // The worker waits here; the UI thread never waits for a worker. The
+    // call is handed over through this window's own queue and mutex, and a
+    // queued Qt event only wakes the UI thread: all synchronisation between
+    // the two threads is then in code that ThreadSanitizer sees, none of it
+    // inside the uninstrumented Qt library.
+    PendingCall call{&task};
+    {
+        std::lock_guard lock(m_callMutex);
+        m_pendingCalls.push_back(&call);
+    }
+    QMetaObject::invokeMethod(this, "RunPendingCalls", Qt::QueuedConnection);
+    std::unique_lock lock(m_callMutex);
+    m_callDone.wait(lock, [&] { return call.done; });
+}
+
+void CWatchDialog::RunPendingCalls() {
+    std::unique_lock lock(m_callMutex);
+    while (!m_pendingCalls.empty()) {
+        PendingCall* call = m_pendingCalls.front();
+        m_pendingCalls.pop_front();
+        lock.unlock();
+        (*call->task)();
+        lock.lock();
+        call->done = true;
+        m_callDone.notify_all();
+    }
 }
 
 void CWatchDialog::EntryFetched(int row, const FetchReport& report) {

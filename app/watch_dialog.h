@@ -11,7 +11,10 @@
 #include <QSystemTrayIcon>
 
 #include <QTimer>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 #include "engine/watch_engine.h"
 #include "engine/watch_window.h"
@@ -119,6 +122,18 @@ private:
     // SaveSettings, once for the life of the window; a failed write is
     // offered again until it succeeds or the user lets the data go.
     void SaveSettingsOnce();
+    // Runs the calls that workers wait for in CallOnUiThread (UI thread).
+    Q_INVOKABLE void RunPendingCalls();
+
+    // The workers' calls: declared before the engine, so that they outlive
+    // the engine's wait for its worker threads to end.
+    struct PendingCall {
+        const std::function<void()>* task;
+        bool done = false;
+    };
+    std::mutex m_callMutex;
+    std::condition_variable m_callDone;
+    std::deque<PendingCall*> m_pendingCalls;
 
     CWatchEngine m_engine;
     CWatchList* m_list = nullptr;

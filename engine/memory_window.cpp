@@ -6,6 +6,14 @@
 
 CMemoryWindow::CMemoryWindow() : m_uiThread(std::this_thread::get_id()) {}
 
+CMemoryWindow::~CMemoryWindow() {
+    // A worker whose call has run may not yet have left CallOnUiThread's
+    // wait; it needs only the mutex for that, so this waits until it is out.
+    // (A call that has not run would need this thread: not waited for.)
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [&] { return m_callersLeaving == 0; });
+}
+
 int CMemoryWindow::RowCount() {
     return static_cast<int>(m_rows.size());
 }
@@ -60,6 +68,8 @@ void CMemoryWindow::CallOnUiThread(const std::function<void()>& task) {
     m_calls.push_back(&call);
     m_wake.notify_all();
     m_wake.wait(lock, [&] { return call.done; });
+    --m_callersLeaving;
+    m_wake.notify_all();  // the destructor may be waiting for this
 }
 
 bool CMemoryWindow::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -73,6 +83,7 @@ bool CMemoryWindow::RunUntil(const std::function<bool()>& done, std::chrono::mil
             (*call->task)();
             lock.lock();
             call->done = true;
+            ++m_callersLeaving;
             m_wake.notify_all();
         }
         lock.unlock();

@@ -20,6 +20,8 @@
 class CMemoryWindow : public IWatchWindow {
 public:
     CMemoryWindow();
+    // Waits until every worker whose call has run has left CallOnUiThread.
+    ~CMemoryWindow() override;
 
     int RowCount() override;
     void InsertRow(int row) override;
@@ -72,4 +74,5 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Call*> m_calls;
+    int m_callersLeaving = 0;  // calls run, their workers not yet out (m_mutex)
 };

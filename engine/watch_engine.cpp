@@ -83,7 +83,13 @@ CWatchEngine::CWatchEngine(IWatchWindow& window, IAlertSound* sound)
     m_updateLimits.totalTimeoutMs = 4000;
 }
 
-CWatchEngine::~CWatchEngine() = default;
+CWatchEngine::~CWatchEngine() {
+    // A worker whose last call on the UI thread has run has only its exit
+    // left: wait for that, so that no worker outlives the engine. A worker
+    // still running would need this thread; the owner ends it first
+    // (RequestShutdown), so it is not waited for here.
+    JoinEndedWorkers(!m_workerRunning);
+}
 
 void CWatchEngine::SetFetchLimits(const FetchLimits& pass, const FetchLimits& update) {
     m_passLimits = pass;

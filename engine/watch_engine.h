@@ -115,6 +115,10 @@ private:
     // switch, the large buffer made when first needed and dropped when off.
     void PreparePageBuffer();
     bool StartWorker(int (*body)(CWatchEngine*), unsigned stackSize);
+    // Joins this engine's worker threads whose body has returned; with wait,
+    // first waits until all of them have. UI thread, never inside a worker's
+    // call.
+    void JoinEndedWorkers(bool wait);
     void FinishWorker();  // UI thread, the worker's last step
     void PlayAlert();     // worker
     // UI thread: re-baselines row now, the page buffer held against ticks.

@@ -162,8 +162,8 @@ struct BodyText {
 // it; false as soon as the text and its NUL no longer fit.
 bool AppendFilteredLine(void* context, char* line, unsigned /*length*/) {
     BodyText& text = *static_cast<BodyText*>(context);
-    (text.visibleText ? FilterVisibleMarkup : FilterMarkup)(line, text.state);
-    const std::size_t n = std::strlen(line);
+    const std::size_t n = (text.visibleText ? FilterVisibleMarkupKeptLength
+                                            : FilterMarkupKeptLength)(line, text.state);
     if (std::uint64_t{text.running} + n > std::uint64_t{text.capacity} - 1) {
         return false;
     }

@@ -94,7 +94,7 @@ const char* FindNoCase(const char* text, const char* pattern) {
     return FindNoCaseIn(text, std::strlen(text), pattern, std::strlen(pattern));
 }
 
-void FilterMarkup(char* line, FilterState& state) {
+std::size_t FilterMarkupKeptLength(char* line, FilterState& state) {
     const std::size_t length = std::strlen(line);
     if (!state.linkMode &&
         FindNoCaseIn(line, length, kMarkerUrl.data(), kMarkerUrl.size()) != nullptr) {
@@ -103,9 +103,10 @@ void FilterMarkup(char* line, FilterState& state) {
     char* end =
         state.linkMode ? ExtractLinks(line, line + length) : StripTags(line, length, state.inTag);
     *end = '\0';
+    return static_cast<std::size_t>(end - line);
 }
 
-void FilterVisibleMarkup(char* line, FilterState& state) {
+std::size_t FilterVisibleMarkupKeptLength(char* line, FilterState& state) {
     const std::size_t length = std::strlen(line);
     if (!state.linkMode &&
         FindNoCaseIn(line, length, kMarkerUrl.data(), kMarkerUrl.size()) != nullptr) {
@@ -114,4 +115,13 @@ void FilterVisibleMarkup(char* line, FilterState& state) {
     char* end = state.linkMode ? ExtractLinks(line, line + length)
                                : FilterVisibleText(line, length, state.visible);
     *end = '\0';
+    return static_cast<std::size_t>(end - line);
+}
+
+void FilterMarkup(char* line, FilterState& state) {
+    FilterMarkupKeptLength(line, state);
+}
+
+void FilterVisibleMarkup(char* line, FilterState& state) {
+    FilterVisibleMarkupKeptLength(line, state);
 }

@@ -11,6 +11,8 @@
 // same way, so the news site's pages count the same texts either way.
 #pragma once
 
+#include <cstddef>
+
 #include "fetch/visible_text.h"
 
 struct FilterState {
@@ -23,6 +25,11 @@ struct FilterState {
 // its start and followed by a NUL. Never allocates; never lengthens the line.
 void FilterMarkup(char* line, FilterState& state);
 void FilterVisibleMarkup(char* line, FilterState& state);
+
+// The same, giving the length of the kept characters, for callers that go on
+// with them without measuring them again.
+std::size_t FilterMarkupKeptLength(char* line, FilterState& state);
+std::size_t FilterVisibleMarkupKeptLength(char* line, FilterState& state);
 
 // The stylesheet URL that marks the news site's pages (a build setting).
 const char* MarkerUrl();

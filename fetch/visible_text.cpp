@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "fetch/visible_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "fetch/byte_blocks.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -145,41 +148,44 @@ inline __m128i ControlSpace16(__m128i v) {
 
 // Keeps the text bytes of [read, end) up to the next '<', blanks collapsed;
 // returns where it stopped.
+template <bool kVector>
 inline char* CopyText(char*& read, char* end, char* write, VisibleTextState& s) {
     bool blank = s.blank;
     while (read < end) {
 #ifdef __SSE2__
-        // 16 bytes at a time while none needs more than copying: no '<', no
-        // white space but single blanks.
-        while (end - read >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(read));
-            const __m128i blankBytes = Equal16(v, ' ');
-            const __m128i controlBytes = ControlSpace16(v);
-            const std::uint64_t blanks = Bits16(blankBytes);
-            const std::uint64_t spaces = Bits16(_mm_or_si128(blankBytes, controlBytes));
-            const std::uint64_t afterSpace = (spaces << 1) | (blank ? 1u : 0u);
-            const std::uint64_t special =
-                Bits16(_mm_or_si128(Equal16(v, '<'), controlBytes)) | (blanks & afterSpace);
-            const unsigned run =
-                special == 0 ? 16u : static_cast<unsigned>(__builtin_ctzll(special));
-            if (run > 0) {
-                if (read - write >= 16) {
-                    // The store stays within bytes already read; what it
-                    // writes past the run is overwritten later.
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(write), v);
-                } else if (write != read) {
-                    std::memmove(write, read, run);
+        if constexpr (kVector) {
+            // 16 bytes at a time while none needs more than copying: no '<', no
+            // white space but single blanks.
+            while (end - read >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(read));
+                const __m128i blankBytes = Equal16(v, ' ');
+                const __m128i controlBytes = ControlSpace16(v);
+                const std::uint64_t blanks = Bits16(blankBytes);
+                const std::uint64_t spaces = Bits16(_mm_or_si128(blankBytes, controlBytes));
+                const std::uint64_t afterSpace = (spaces << 1) | (blank ? 1u : 0u);
+                const std::uint64_t special =
+                    Bits16(_mm_or_si128(Equal16(v, '<'), controlBytes)) | (blanks & afterSpace);
+                const unsigned run =
+                    special == 0 ? 16u : static_cast<unsigned>(__builtin_ctzll(special));
+                if (run > 0) {
+                    if (read - write >= 16) {
+                        // The store stays within bytes already read; what it
+                        // writes past the run is overwritten later.
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(write), v);
+                    } else if (write != read) {
+                        std::memmove(write, read, run);
+                    }
+                    write += run;
+                    read += run;
+                    blank = ((blanks >> (run - 1)) & 1u) != 0;
                 }
-                write += run;
-                read += run;
-                blank = ((blanks >> (run - 1)) & 1u) != 0;
+                if (run < 16) {
+                    break;
+                }
             }
-            if (run < 16) {
+            if (read == end) {
                 break;
             }
-        }
-        if (read == end) {
-            break;
         }
 #endif
         const char c = *read;
@@ -202,148 +208,254 @@ inline char* CopyText(char*& read, char* end, char* write, VisibleTextState& s) 
     return write;
 }
 
-// Where a tag whose name has been read ends, for the tags of the usual
-// shape: every attribute value in double quotes right after its '=', no
-// single quote outside them, the '>' on the same line. Gives the offset of
-// that '>' from read, or -1 when the tag has another shape and must be read
-// byte by byte (or when the line is shorter than 64 bytes). For such tags
-// the tokenizer's quoted values are exactly the spans between pairs of
-// double quotes, so 64 bytes are classified at a time. Bytes between
-// lineStart and end may be read.
-inline int FindPlainTagEnd(const char* lineStart, const char* read, const char* end) {
-#ifdef __SSE2__
-    if (end - lineStart < 64) {
-        return -1;
+#ifdef TOLVANE_BYTE_BLOCKS
+
+// Parity of the set bits up to and including each bit.
+inline std::uint64_t PrefixXor(std::uint64_t bits) {
+    for (int shift = 1; shift < 64; shift <<= 1) {
+        bits ^= bits << shift;
     }
-    std::uint64_t inQuotes = 0;  // all ones while a quoted value runs on from the block before
-    for (const char* at = read; at < end; at += 64) {
-        // The last bytes of the line are loaded as the 64 that end it; those
-        // before at are shifted out.
-        unsigned skip = 0;
-        const char* load = at;
-        if (end - at < 64) {
-            load = end - 64;
-            skip = static_cast<unsigned>(at - load);
-        }
-        std::uint64_t greater = 0, dquote = 0, squote = 0, equals = 0;
-        for (int i = 0; i < 4; ++i) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(load + 16 * i));
-            greater |= Bits16(Equal16(v, '>')) << (16 * i);
-            dquote |= Bits16(Equal16(v, '"')) << (16 * i);
-            squote |= Bits16(Equal16(v, '\'')) << (16 * i);
-            equals |= Bits16(Equal16(v, '=')) << (16 * i);
-        }
-        greater >>= skip;
-        dquote >>= skip;
-        squote >>= skip;
-        equals >>= skip;
-        const std::uint64_t valid = ~std::uint64_t{0} >> skip;
-        // Parity of the double quotes up to each byte: set from an opening
-        // quote up to the byte before its closing one.
-        std::uint64_t inside = dquote;
-        for (int shift = 1; shift < 64; shift <<= 1) {
-            inside ^= inside << shift;
-        }
-        inside ^= inQuotes;
-        const std::uint64_t outside = ~(inside | dquote) & valid;
-        const std::uint64_t ends = greater & outside;
-        const int close = ends != 0 ? __builtin_ctzll(ends) : 64;
-        const std::uint64_t before = close < 64 ? (std::uint64_t{1} << close) - 1 : valid;
-        const std::uint64_t opening = dquote & inside & before;
-        const std::uint64_t assigns = equals & outside & before;
-        // Each '=' opens a quoted value at once (so none ends a block) ...
-        if ((squote & outside & before) != 0 || (assigns << 1) != opening || (assigns >> 63) != 0) {
-            return -1;
-        }
-        // ... and follows an attribute name.
-        for (std::uint64_t rest = assigns; rest != 0; rest &= rest - 1) {
-            const char* assign = at + __builtin_ctzll(rest);
-            const CharClass k = ClassOf(assign[-1]);
-            if (assign == read || k == kSpace || k == kSlash || k == kEquals || k == kQuote) {
-                return -1;
-            }
-        }
-        if (close < 64) {
-            return static_cast<int>(at - read) + close;
-        }
-        inQuotes = (inside >> (63 - skip)) & 1u ? ~std::uint64_t{0} : 0;
-    }
-    return -1;  // the tag goes on past the line
-#else
-    (void)lineStart;
-    (void)read;
-    (void)end;
-    return -1;
-#endif
+    return bits;
 }
 
-// Reads a tag name of up to 15 bytes at once, leaving read on the byte
-// that ends it; does nothing where the line has fewer than 16 bytes left or
-// the name is longer.
-inline void ReadShortTagName(char*& read, const char* end, VisibleTextState& s) {
-#ifdef __SSE2__
-    if (end - read < 16) {
-        return;
+TOLVANE_BLOCK_INLINE std::uint64_t ControlSpaceMask(const byte_blocks::Block& b) {
+    std::uint64_t mask = 0;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        mask |= byte_blocks::Bits16(ControlSpace16(b.v[i])) << (16 * i);
     }
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(read));
-    const std::uint64_t ends = Bits16(_mm_or_si128(_mm_or_si128(Equal16(v, ' '), ControlSpace16(v)),
-                                                   _mm_or_si128(Equal16(v, '/'), Equal16(v, '>'))));
-    if (ends == 0) {
-        return;
-    }
-    const int length = __builtin_ctzll(ends);
-    // Capitals to small letters: 0x20 added to the bytes 'A' to 'Z'.
-    const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('A'));
-    const __m128i capitals = _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(25)), offset);
-    const __m128i lower = _mm_or_si128(v, _mm_and_si128(capitals, _mm_set1_epi8(0x20)));
-    const auto packed = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lower));
-    if (length <= 8) {
-        s.name = length == 8 ? packed : packed & ((std::uint64_t{1} << (8 * length)) - 1);
-        s.nameLength = static_cast<std::uint8_t>(length);
-    } else {
-        s.nameLength = 9;
-    }
-    read += length;
-#else
-    (void)read;
-    (void)end;
-    (void)s;
-#endif
+    return mask;
 }
 
-// At a '<' in the text: reads a whole start or end tag of the usual shape
-// (see FindPlainTagEnd) with a short name at once and returns true, read
-// then after its '>' and the mode set by what the tag opens. Returns false
-// with nothing read for anything else.
-inline bool SkipPlainTag(const char* lineStart, char*& read, char* end, VisibleTextState& s) {
-    if (end - read < 18) {
+// True when the start tag whose name begins at name (and ends before end)
+// opens a script, style, noscript or template element.
+inline bool OpensRawElement(const char* name, const char* end) {
+    const char first = static_cast<char>(*name | 0x20);
+    if (first != 's' && first != 'n' && first != 't') {
         return false;
     }
-    const bool endTag = read[1] == '/';
-    char* name = read + (endTag ? 2 : 1);
-    if (ClassOf(*name) != kLetter) {
-        return false;
-    }
-    VisibleTextState tag = s;
-    tag.nameLength = 0;
-    ReadShortTagName(name, end, tag);
-    if (tag.nameLength == 0) {
-        return false;
-    }
-    char* close = name;
-    if (*name != '>') {
-        const int at = FindPlainTagEnd(lineStart, name + 1, end);
-        if (at < 0) {
+    std::uint64_t packed = 0;
+    std::uint8_t length = 0;
+    for (const char* at = name; at < end; ++at) {
+        if (EndsKeyword(ClassOf(*at))) {
+            return ElementOfName(packed, length) != kOtherElement;
+        }
+        if (length == 8) {
             return false;
         }
-        close = name + 1 + at;
+        packed |= std::uint64_t{static_cast<unsigned char>(Lower(*at))} << (8 * length);
+        ++length;
     }
-    s.endTag = endTag;
-    s.element = ElementOfName(tag.name, tag.nameLength);
-    EndTag(s);
-    read = close + 1;
-    return true;
+    return false;  // the name runs on past the line: the tag is read byte by byte
 }
+
+constexpr int kFastBlocks = 16;
+
+struct FastStop {
+    char* at;     // where the text was read up to, the tokenizer there in text
+    bool failed;  // what stands at `at` must be read byte by byte
+};
+
+// Reads text and tags of the usual shape 64 bytes at a time from start (in
+// text, outside any template) and writes the kept bytes to write. Stops
+// before anything else: a '<' that does not begin a start or end tag, a
+// comment, a quote in the text or in a tag's name, an attribute value that
+// is not in double quotes right after an '=' that follows an attribute's
+// name, a start tag of a script, style, noscript or template element, and a
+// tag that runs past the line. There the byte-at-a-time tokenizer reads on.
+//
+// Every mask of a block is a prefix computation (a carry or a parity that
+// runs from the low bits upwards), so everything before the first byte that
+// breaks the rules is classified exactly as the tokenizer would. The bytes
+// are classified first and packed afterwards, so that the original bytes
+// are still there when a tag's name is looked at or the tokenizer reads on.
+__attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* const start,
+                                                   char* const end, char*& write,
+                                                   VisibleTextState& s) {
+    using byte_blocks::Block;
+    using byte_blocks::ByteMask;
+    char* const limit = start + std::min<std::ptrdiff_t>(end - start, 64 * kFastBlocks);
+    std::uint64_t keeps[kFastBlocks];
+    alignas(16) char tail[64];
+    int blocks = 0;
+    char* stop = limit;
+    bool failed = false;
+    std::uint64_t inTag = 0;       // the carry into the tag chain
+    std::uint64_t inQuotes = 0;    // all ones while a quoted value runs on
+    std::uint64_t inName = 0;      // the carry into the name fill
+    std::uint64_t nameStarts = 0;  // names that begin in the next block
+    std::uint64_t afterEquals = 0;
+    std::uint64_t afterBad = 0;
+    char* tagStart = nullptr;  // the '<' of the last tag begun
+    bool blank = s.blank;
+
+    for (char* at = start; at < limit; at += 64) {
+        const std::ptrdiff_t available = limit - at;
+        std::uint64_t valid = ~std::uint64_t{0};
+        char* bytes = at;
+        int skip = 0;  // bytes loaded before at, shifted out of the masks
+        if (available < 64) {
+            valid = (std::uint64_t{1} << available) - 1;
+            if (limit - lineStart >= 64) {
+                // The last 64 bytes of the line, those before at shifted out.
+                skip = static_cast<int>(64 - available);
+                bytes = at - skip;
+            } else {
+                std::memset(tail, 0, sizeof tail);
+                std::memcpy(tail, at, static_cast<std::size_t>(available));
+                bytes = tail;
+            }
+        }
+        const Block b = byte_blocks::LoadBlock(bytes);
+        const std::uint64_t lt = (ByteMask(b, '<') >> skip) & valid;
+        const std::uint64_t gt = ByteMask(b, '>') >> skip;
+        const std::uint64_t dq = (ByteMask(b, '"') >> skip) & valid;
+        const std::uint64_t eq = ByteMask(b, '=') >> skip;
+        const std::uint64_t slash = ByteMask(b, '/') >> skip;
+        const std::uint64_t controls = ControlSpaceMask(b) >> skip;
+        const std::uint64_t spaces = (ByteMask(b, ' ') >> skip) | controls;
+
+        // Quoted values: from an opening quote up to the byte before its
+        // closing one, by the parity of the quotes (a quote elsewhere fails).
+        const std::uint64_t quoted = PrefixXor(dq) ^ inQuotes;
+        inQuotes = static_cast<std::uint64_t>(static_cast<std::int64_t>(quoted) >> 63);
+        // Tags, as the tag stripper finds them, with the '>' in quoted
+        // values left out: inside is the state before each byte.
+        const std::uint64_t notCloses = ~(gt & ~quoted);
+        std::uint64_t sum = 0;
+        const bool carry1 = __builtin_add_overflow(notCloses, lt, &sum);
+        const bool carry2 = __builtin_add_overflow(sum, inTag, &sum);
+        const std::uint64_t inside = sum ^ notCloses ^ lt;
+        inTag = (carry1 || carry2) ? 1 : 0;
+        const std::uint64_t opens = lt & ~inside;
+
+        // Each tag begins with a letter, or with '/' and a letter, and may
+        // not open a raw-text element.
+        std::uint64_t starts = nameStarts;
+        nameStarts = 0;
+        std::uint64_t fail = 0;
+        for (std::uint64_t rest = opens; rest != 0; rest &= rest - 1) {
+            const int p = __builtin_ctzll(rest);
+            const char* open = at + p;
+            int name = p + 1;
+            if (open + 1 < end && ClassOf(open[1]) == kLetter) {
+                if (OpensRawElement(open + 1, end)) {
+                    fail = std::uint64_t{1} << p;
+                    break;
+                }
+            } else if (open + 2 < end && open[1] == '/' && ClassOf(open[2]) == kLetter) {
+                name = p + 2;
+            } else {
+                fail = std::uint64_t{1} << p;
+                break;
+            }
+            if (name < 64) {
+                starts |= std::uint64_t{1} << name;
+            } else {
+                nameStarts |= std::uint64_t{1} << (name - 64);
+            }
+        }
+        // Names run from their first letter up to white space, '/' or '>'.
+        const std::uint64_t nameBytes = ~(spaces | slash | gt);
+        std::uint64_t filled = 0;
+        const bool carry3 = __builtin_add_overflow(nameBytes, starts, &filled);
+        const bool carry4 = __builtin_add_overflow(filled, inName, &filled);
+        const std::uint64_t names = (filled ^ nameBytes) & nameBytes;
+        inName = (carry3 || carry4) ? 1 : 0;
+        // Every '=' between attributes follows a name's byte and comes right
+        // before an opening quote, and every opening quote follows one.
+        const std::uint64_t equals = eq & inside & ~names & ~quoted;
+        const std::uint64_t bad = spaces | slash | eq | dq;
+        const std::uint64_t valueStarts = (equals << 1) | afterEquals;
+        fail |= ((dq & ~inside) | (valueStarts & ~dq) | (dq & quoted & ~valueStarts) |
+                 (equals & ((bad << 1) | afterBad))) &
+                valid;
+        afterEquals = equals >> 63;
+        afterBad = bad >> 63;
+
+        std::uint64_t before = valid;
+        if (fail != 0) {
+            // Back to the '<' of the tag the first failing byte stands in.
+            const int f = __builtin_ctzll(fail);
+            const std::uint64_t upTo = f == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << f) - 1;
+            if (((inside >> f) & 1u) != 0) {
+                const std::uint64_t open = opens & upTo;
+                stop = open != 0 ? at + (63 - __builtin_clzll(open)) : tagStart;
+            } else {
+                stop = at + f;
+            }
+            failed = true;
+            before = stop > at ? (std::uint64_t{1} << (stop - at)) - 1 : 0;
+        }
+
+        // The text: white space after a kept blank, or before any kept
+        // byte, is dropped. A blank is kept where the nearest text byte
+        // before it is not white space: gaps is what lies between text bytes,
+        // and an addition carries each mark past the gap that follows it.
+        const std::uint64_t text = ~inside & ~lt & before;
+        const std::uint64_t white = text & spaces;
+        const std::uint64_t words = text & ~spaces;
+        const std::uint64_t gaps = ~text;
+        const std::uint64_t marks = (words << 1) | (blank ? 0u : 1u);
+        const std::uint64_t landed = ((gaps + (marks & gaps)) | marks) & ~gaps;
+        const std::uint64_t keep = words | (white & landed);
+        if (text != 0) {
+            blank = ((white >> (63 - __builtin_clzll(text))) & 1u) != 0;
+        }
+        // Kept white space is a blank.
+        for (std::uint64_t rest = keep & controls; rest != 0; rest &= rest - 1) {
+            bytes[skip + __builtin_ctzll(rest)] = ' ';
+        }
+        keeps[blocks++] = keep;
+        if (failed) {
+            break;
+        }
+        if (opens != 0) {
+            tagStart = at + (63 - __builtin_clzll(opens));
+        }
+    }
+    if (!failed && inTag != 0) {
+        // A tag runs on past the line, or past what one call reads.
+        stop = tagStart;
+        failed = limit == end || tagStart == start;
+    }
+
+    char* out = write;
+    for (int i = 0; i < blocks; ++i) {
+        char* const at = start + 64 * i;
+        if (at >= stop) {
+            break;
+        }
+        const std::uint64_t keep = keeps[i];
+        if (keep == 0) {
+            continue;
+        }
+        const std::ptrdiff_t available = limit - at;
+        if (available >= 64 && stop - at >= 64) {
+            out += byte_blocks::PackKept(byte_blocks::LoadBlock(at), keep, out);
+            continue;
+        }
+        // Where the bytes after the block's kept ones are still to be read,
+        // or lie past the line: pack aside, copy only the kept.
+        alignas(16) char packed[64];
+        std::size_t n = 0;
+        if (available >= 64) {
+            n = byte_blocks::PackKept(byte_blocks::LoadBlock(at), keep, packed);
+        } else if (limit - lineStart >= 64) {
+            const int skip = static_cast<int>(64 - available);
+            n = byte_blocks::PackKept(byte_blocks::LoadBlock(at - skip), keep << skip, packed);
+        } else {
+            n = byte_blocks::PackKept(byte_blocks::LoadBlock(tail), keep, packed);
+        }
+        std::memcpy(out, packed, n);
+        out += n;
+    }
+    write = out;
+    s.blank = blank;
+    return FastStop{stop, failed};
+}
+
+#endif  // TOLVANE_BYTE_BLOCKS
 
 // Matches the end tag of the raw-text element at read; on a mismatch the
 // byte is read again in the mode given.
@@ -414,9 +526,11 @@ inline void EscapedScriptByte(char c, VisibleTextState& s, Mode lessThanMode) {
     s.dashes = 0;
 }
 
-}  // namespace
-
-char* FilterVisibleText(char* text, std::size_t length, VisibleTextState& state) {
+// The tokenizer. With kVector, text and tags of the usual shape go through
+// FastText and runs of text through CopyText's vector loop; without, every
+// byte goes through the state machine one at a time.
+template <bool kVector>
+char* Tokenize(char* text, std::size_t length, VisibleTextState& state) {
     // A copy of its own, so that the stores of kept bytes (which may alias
     // anything) do not make the compiler reload the state after each.
     VisibleTextState s = state;
@@ -431,17 +545,24 @@ char* FilterVisibleText(char* text, std::size_t length, VisibleTextState& state)
                         static_cast<char*>(std::memchr(read, '<', static_cast<size_t>(end - read)));
                     read = open != nullptr ? open : end;
                 } else {
-                    // Text and the usual tags between it, in one loop.
-                    write = CopyText(read, end, write, s);
-                    while (read < end && SkipPlainTag(text, read, end, s)) {
-                        if (s.mode != kData || s.templateDepth > 0) {
-                            break;
+#ifdef TOLVANE_BYTE_BLOCKS
+                    if constexpr (kVector) {
+                        if (byte_blocks::HaveByteBlocks()) {
+                            const FastStop fast = FastText(text, read, end, write, s);
+                            read = fast.at;
+                            if (!fast.failed) {
+                                break;  // on from where it stopped, still in text
+                            }
+                            if (*read != '<') {
+                                // A quote in the text: the text up to the
+                                // next '<', then the fast path again.
+                                write = CopyText<kVector>(read, end, write, s);
+                                break;
+                            }
                         }
-                        write = CopyText(read, end, write, s);
                     }
-                    if (s.mode != kData || s.templateDepth > 0) {
-                        break;
-                    }
+#endif
+                    write = CopyText<kVector>(read, end, write, s);
                 }
                 if (read < end) {
                     ++read;
@@ -495,9 +616,6 @@ char* FilterVisibleText(char* text, std::size_t length, VisibleTextState& state)
             }
 
             case kTagName:
-                if (s.nameLength == 0) {
-                    ReadShortTagName(read, end, s);
-                }
                 while (read < end) {
                     const char c = *read++;
                     const CharClass k = ClassOf(c);
@@ -505,13 +623,8 @@ char* FilterVisibleText(char* text, std::size_t length, VisibleTextState& state)
                         s.element = ElementOfName(s.name, s.nameLength);
                         if (k == kGreater) {
                             EndTag(s);
-                            break;
-                        }
-                        s.mode = kBeforeAttrName;
-                        const int tagEnd = FindPlainTagEnd(text, read, end);
-                        if (tagEnd >= 0) {
-                            read += tagEnd + 1;
-                            EndTag(s);
+                        } else {
+                            s.mode = kBeforeAttrName;
                         }
                         break;
                     }
@@ -769,4 +882,14 @@ char* FilterVisibleText(char* text, std::size_t length, VisibleTextState& state)
     }
     state = s;
     return write;
+}
+
+}  // namespace
+
+char* FilterVisibleText(char* text, std::size_t length, VisibleTextState& state) {
+    return Tokenize<true>(text, length, state);
+}
+
+char* FilterVisibleTextPlain(char* text, std::size_t length, VisibleTextState& state) {
+    return Tokenize<false>(text, length, state);
 }

@@ -39,3 +39,7 @@ struct VisibleTextState {
 // line and turns out not to begin a tag on the next is dropped: the next
 // line has no room for it.
 char* FilterVisibleText(char* text, std::size_t length, VisibleTextState& state);
+
+// The same tokenizer one byte at a time, for the tests to hold the fast one
+// to.
+char* FilterVisibleTextPlain(char* text, std::size_t length, VisibleTextState& state);

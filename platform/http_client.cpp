@@ -379,7 +379,10 @@ size_t RequestCallbacks::OnHeader(char* data, size_t size, size_t count, void* c
     }
     const bool emptyLine =
         (length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n');
-    if (emptyLine && (request.m_status >= 200 || request.m_status == 0)) {
+    // Only a 1xx answer is followed by another one; any other status, one
+    // out of range included, ends the headers here.
+    const bool interim = request.m_status >= 100 && request.m_status < 200;
+    if (emptyLine && !interim) {
         request.m_headersDone = true;
     }
     return length;

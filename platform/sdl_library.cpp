@@ -11,7 +11,30 @@ bool Bind(void* library, const char* name, Function& function) {
     return function != nullptr;
 }
 
+// ALSA's report of a failure, as its error handler gets it.
+void DropAlsaMessage(const char* /*file*/, int /*line*/, const char* /*function*/, int /*error*/,
+                     const char* /*format*/, ...) {}
+
+// With no sound device, the ALSA library that SDL's default audio back end
+// uses writes lines of its own ("ALSA lib ...") on standard error at every
+// attempt to open one. The alert reports a device that cannot be opened
+// itself, so those lines are dropped: a handler is set before SDL loads the
+// library (it then gets the same, already loaded one). The library stays
+// loaded so that the handler stays set. Without ALSA nothing is done.
+void SilenceAlsaMessages() {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (alsa == nullptr) {
+        return;
+    }
+    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetErrorHandler = int (*)(ErrorHandler);
+    if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+        set(&DropAlsaMessage);
+    }
+}
+
 const SdlLibrary* OpenSdl() {
+    SilenceAlsaMessages();
     // The run-time name of SDL 2, as its development package links it.
     void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {

@@ -14,6 +14,7 @@ packages=(
   xvfb xauth openbox trayer x11-utils x11-apps xdotool imagemagick sox
   desktop-file-utils dpkg-dev file appstream lintian
   dbus-daemon
+  clang libclang-rt-dev
 )
 # Only the benchmarks need these; ask for them with --bench.
 bench_packages=(urlwatch time)

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds Tolvane and runs the whole test suite:
 # the normal build with warnings as errors, the same suite under
-# AddressSanitizer with UndefinedBehaviorSanitizer, and the libraries
-# without widgets (engine, fetcher, platform) under ThreadSanitizer; then
+# AddressSanitizer with UndefinedBehaviorSanitizer, and again under
+# ThreadSanitizer (tests/tsan.supp lists the reports inside uninstrumented
+# system libraries), and a short run of every fuzz target; then
 # builds the Debian package from the normal build, installs it, runs the
 # installed program and removes the package again.
 #
@@ -43,9 +44,18 @@ if ! $quick; then
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build-asan
 
-  echo "== ThreadSanitizer (libraries without widgets)"
-  configure_and_build build-tsan -DTOLVANE_TSAN=ON -DTOLVANE_CORE_ONLY=ON -DCMAKE_BUILD_TYPE=Debug
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite build-tsan
+  echo "== ThreadSanitizer"
+  configure_and_build build-tsan -DTOLVANE_TSAN=ON -DTOLVANE_CORE_ONLY=OFF -DCMAKE_BUILD_TYPE=Debug
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp:print_suppressions=0
+  # The desktop tests drive a whole session with deadlines of seconds: under
+  # ThreadSanitizer they run one at a time, after the rest, with the
+  # machine to themselves.
+  run_suite build-tsan -LE e2e
+  run_suite build-tsan -L e2e -j 1
+  unset TSAN_OPTIONS
+
+  echo "== Fuzz targets, a short run of each (scripts/fuzz.sh)"
+  scripts/fuzz.sh smoke 5
 fi
 
 echo "== Debian package: build, install, run, remove"

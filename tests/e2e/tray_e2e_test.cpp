@@ -154,6 +154,18 @@ protected:
         }
         return {};
     }
+    // Alt+F4 goes to the window manager, which closes the window it has
+    // focused. A slow program (a sanitizer build) can come into focus after
+    // the key has been handled, so the key is sent again until it ends.
+    bool CloseWithAltF4(QProcess& program) {
+        return DesktopSession::PollUntil(
+            [&] {
+                Xdotool({"windowactivate", "--sync", QString::number(m_window)});
+                Xdotool({"key", "alt+F4"});
+                return program.waitForFinished(2000);
+            },
+            10000);
+    }
     QString BrowserLog() {
         QFile log(m_browserLog);
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
@@ -327,9 +339,7 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
     SaveShot(m_desktop.Screenshot(), m_desktop.WindowRect(m_window), "5-window-restored");
 
     // 8. Alt+F4 closes; the settings file holds the new baseline.
-    Xdotool({"windowactivate", "--sync", QString::number(m_window)});
-    Xdotool({"key", "alt+F4"});
-    ASSERT_TRUE(program.waitForFinished(10000)) << "the program did not end";
+    ASSERT_TRUE(CloseWithAltF4(program)) << "the program did not end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     const std::string saved = TempDir::Read(m_dir.File("Tolvane.ini"));
@@ -465,7 +475,10 @@ TEST_F(TrayEndToEndTest, LauncherThatFailsIsAFailedOpening) {
 TEST_F(TrayEndToEndTest, AFailedRowExplainsItselfAndAHiddenPassNotifiesOncePerChange) {
     const QString bus = m_desktop.StartSessionBus();
     ASSERT_FALSE(bus.isEmpty()) << "no session bus (is dbus-daemon installed?)";
-    NotificationService service;
+    // Kept to the end of the process: Qt's D-Bus thread lets go of an
+    // exported object only some time after its connection has closed.
+    static NotificationService* const kept = new NotificationService;
+    NotificationService& service = *kept;
     ASSERT_TRUE(service.Register(bus));
 
     m_server.ServePage("/news", "first version\n", "text/plain");
@@ -552,9 +565,7 @@ TEST_F(TrayEndToEndTest, AFailedRowExplainsItselfAndAHiddenPassNotifiesOncePerCh
     ASSERT_TRUE(DesktopSession::PollUntil([&] { return RowShowsChanged(0); }));
 
     // 6. Closed unacknowledged: the change is kept for the next start.
-    Xdotool({"windowactivate", "--sync", QString::number(m_window)});
-    Xdotool({"key", "alt+F4"});
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(CloseWithAltF4(program));
     EXPECT_EQ(program.exitCode(), 0);
     const std::string saved = TempDir::Read(m_dir.File("Tolvane.ini"));
     EXPECT_NE(saved.find("\nURL=" + m_server.Url("/news") + "\nChanged=1\n"), std::string::npos)

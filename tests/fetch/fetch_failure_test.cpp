@@ -83,6 +83,24 @@ TEST(FetchFailureTest, BrokenRepliesGive2WithOneErrorLine) {
     }
 }
 
+// A status line whose code is not a 1xx one is never taken for an interim
+// answer: the fetch ends with the answer it got instead of waiting for a
+// second one until the stall limit.
+TEST(FetchFailureTest, AStatusOutsideTheInterimRangeEndsTheHeaders) {
+    LoopbackHttpServer server;
+    const char* const answers[] = {
+        "HTTP/t-Length: 3\r\n\r\nyes",
+        "HTTP/1.1 99 Low\r\n\r\nbody\n",
+        "HTTP/1.1 2 Short\r\n\r\nbody\n",
+    };
+    for (const char* answer : answers) {
+        SCOPED_TRACE(answer);
+        server.Serve("/odd", ScriptedReply::Raw(answer));
+        const FetchOutcome outcome = Fetch(server.Url("/odd"), ShortLimits(5000, 5000, 20000));
+        EXPECT_EQ(outcome.diagnostics.find("(28)"), std::string::npos) << outcome.diagnostics;
+    }
+}
+
 // libcurl refuses a header line of more than 100 KB, and more than 300 KB of
 // headers in all; the line says so rather than blame the memory.
 TEST(FetchFailureTest, HeadersLargerThanAcceptedAreReportedAsSuch) {

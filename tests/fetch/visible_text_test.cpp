@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,163 @@ TEST(VisibleText, MarkerSwitchesToLinkExtraction) {
                     state);
     EXPECT_EQ(out, "before >Tip");
     EXPECT_TRUE(state.linkMode);
+}
+
+// Random markup, cut into lines at random places, gives the same text from
+// the block-at-a-time tokenizer as from the one that reads byte by byte.
+// Mostly text and tags of the usual shape, so that long runs go the fast
+// way and meet block and line ends at every place; now and then anything a
+// tag, a comment or a raw-text element can be, and shapes of attributes that
+// only look like the usual ones.
+TEST(VisibleText, AgreesWithTheByteAtATimeTokenizer) {
+    const std::vector<std::string> usual = {
+        " ",
+        "  ",
+        "\n",
+        "\t",
+        "\r\n",
+        "a",
+        "word",
+        "Text and more text, ",
+        "x",
+        "a>b",
+        "&amp;",
+        "caf\xc3\xa9",
+        "<p>",
+        "</p>",
+        "<br/>",
+        "<a href=\"/x.html\" class=\"c\">",
+        "</a>",
+        "<div class=\"a b\" data-x=\"1>2\">",
+        "</div>",
+        "<section id=\"s\">",
+        "</section>",
+        "<span title=\"=' <\">",
+        "<svg width=\"1\"/>",
+        "<T x=\"\">",
+        "</SPAN >",
+    };
+    const std::vector<std::string> rare = {
+        "<",
+        ">",
+        "\"",
+        "'",
+        "=",
+        "/",
+        "-",
+        "!",
+        "?",
+        "\f",
+        "\v",
+        "1 < 2",
+        "<img src=x>",
+        "<span title='q>r'>",
+        "<i a b =\"c>d\">",
+        "<x y=\"a\"=\"b>c\">",
+        "<x y==\"a>b\">",
+        "<x y/=\"a>b\">",
+        "<i =\"a>b\">",
+        "<x y=z\"q>",
+        "<a=\"b>\">",
+        "<x \"y>",
+        "<b\"c>",
+        "<script>",
+        "</script>",
+        "<SCRIPT type=\"t\">",
+        "</script >",
+        "<style>",
+        "</STYLE>",
+        "<noscript>",
+        "</noscript>",
+        "<template>",
+        "</template>",
+        "<scriptx>",
+        "<stylesheet>",
+        "<textarea>",
+        "<!--",
+        "-->",
+        "--!>",
+        "<!-->",
+        "<!DOCTYPE html>",
+        "<?xml?>",
+        "</ x>",
+        "</>",
+        "<!---->",
+        "<!--<script>",
+    };
+    std::mt19937 random(20261224);
+    std::uniform_int_distribution<std::size_t> pickUsual(0, usual.size() - 1);
+    std::uniform_int_distribution<std::size_t> pickRare(0, rare.size() - 1);
+    std::uniform_int_distribution<int> percent(0, 99);
+    for (int page = 0; page < 400; ++page) {
+        std::string text;
+        const int count = std::uniform_int_distribution<int>(1, 400)(random);
+        const int rarePercent = page % 3 == 0 ? 1 : page % 3 == 1 ? 5 : 20;
+        for (int i = 0; i < count; ++i) {
+            text +=
+                percent(random) < rarePercent ? rare[pickRare(random)] : usual[pickUsual(random)];
+        }
+        // Lines as long as a fetch hands over, or shorter.
+        const int longest = page % 4 == 0 ? 1500 : page % 4 == 1 ? 300 : 70;
+        std::uniform_int_distribution<int> lineLength(1, longest);
+        VisibleTextState fast;
+        VisibleTextState plain;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t n =
+                std::min(text.size() - at, static_cast<std::size_t>(lineLength(random)));
+            std::string a = text.substr(at, n);
+            std::string b = a;
+            a.resize(
+                static_cast<std::size_t>(FilterVisibleText(a.data(), a.size(), fast) - a.data()));
+            b.resize(static_cast<std::size_t>(FilterVisibleTextPlain(b.data(), b.size(), plain) -
+                                              b.data()));
+            ASSERT_EQ(a, b) << "page " << page << ", line at " << at << ": " << text.substr(at, n);
+            ASSERT_EQ(fast.mode, plain.mode) << "page " << page << ", line at " << at;
+            at += n;
+        }
+    }
+}
+
+// Each shape that only looks like a usual tag, and each that must be read
+// byte by byte, at every place across the end of a 64-byte block, behind
+// text and behind a tag: the state a block hands to the next is complete.
+TEST(VisibleText, AgreesWithTheByteAtATimeTokenizerAcrossBlockEnds) {
+    const std::vector<std::string> shapes = {
+        "<img src=x>",
+        "<x y=z\"q>r\">",
+        "<x y=a=\"b>c\">",
+        "<i a b =\"c>d\">",
+        "<x y=\"a\"=\"b>c\">",
+        "<x y/=\"a>b\">",
+        "<i =\"a>b\">",
+        "<x y==\"a>b\">",
+        "<a=\"b>\">",
+        "<b\"c>d\">",
+        "<a href=\"/x\" title=\"1>0\">",
+        "<script>a<b>c</script>",
+        "<style>p</style >",
+        "<!-- c -->",
+        "1 < 2",
+        "a\"b",
+        "<template>x</template>",
+        "<div " + std::string(1100, 'd') + "=\"v\">",
+    };
+    for (const std::string& shape : shapes) {
+        for (const std::string& before : {std::string("t "), std::string("<p class=\"k\">")}) {
+            for (std::size_t pad = 0; pad < 140; ++pad) {
+                std::string line =
+                    before + std::string(pad, 'w') + " " + shape + " after <b>x</b>\n";
+                std::string plain = line;
+                VisibleTextState fastState;
+                VisibleTextState plainState;
+                line.resize(static_cast<std::size_t>(
+                    FilterVisibleText(line.data(), line.size(), fastState) - line.data()));
+                plain.resize(static_cast<std::size_t>(
+                    FilterVisibleTextPlain(plain.data(), plain.size(), plainState) - plain.data()));
+                ASSERT_EQ(line, plain) << shape << " after " << pad << " bytes";
+            }
+        }
+    }
 }
 
 }  // namespace

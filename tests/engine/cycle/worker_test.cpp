@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Starting workers: the thread itself, a start that fails, and the starts
-// that come while a worker already runs.
+// Starting workers: the thread itself, a start that fails, the starts that
+// come while a worker already runs, and the end of a worker's thread.
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <memory>
 
 #include "tests/engine/cycle/cycle_fixture.h"
 
@@ -18,6 +22,32 @@ int RecordThread(pthread_t* thread, const pthread_attr_t* attributes, void* (*st
                  void* argument) {
     ++g_threadsCreated;
     return pthread_create(thread, attributes, start, argument);
+}
+
+// Creates the thread with a slow tail after the worker's own start routine,
+// where a thread that is not waited for would still be running.
+struct TailStart {
+    void* (*start)(void*);
+    void* argument;
+};
+std::atomic<bool> g_tailEnded{false};
+
+void* RunWithSlowTail(void* argument) {
+    std::unique_ptr<TailStart> tail(static_cast<TailStart*>(argument));
+    void* result = tail->start(tail->argument);
+    usleep(20000);
+    g_tailEnded = true;
+    return result;
+}
+
+int SlowTailThread(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+    auto* tail = new TailStart{start, argument};
+    const int result = pthread_create(thread, attributes, RunWithSlowTail, tail);
+    if (result != 0) {
+        delete tail;
+    }
+    return result;
 }
 
 struct StartCase {
@@ -105,3 +135,43 @@ TEST_F(WorkerTest, StartsDuringAPassStartNothingAndThePassRestartsTheTimer) {
 }
 
 }  // namespace
+
+// The window and the engine go away only once the worker's thread has really
+// ended, not merely once its last call on the UI thread has run.
+TEST_F(WorkerTest, DestroyingTheEngineWaitsForItsWorkerThreadToEnd) {
+    for (const StartCase& c : kStarts) {
+        SCOPED_TRACE(c.what);
+        g_tailEnded = false;
+        SetWorkerThreadCreate(SlowTailThread);
+        {
+            CMemoryWindow ownWindow;
+            CWatchEngine ownEngine(ownWindow, &sound);
+            (ownEngine.*c.start)();
+            ASSERT_TRUE(ownWindow.RunUntil([&] { return !ownEngine.IsWorkerRunning(); }));
+        }
+        EXPECT_TRUE(g_tailEnded);
+    }
+}
+
+TEST_F(WorkerTest, WaitingForWorkerThreadsWaitsForTheirEnd) {
+    g_tailEnded = false;
+    SetWorkerThreadCreate(SlowTailThread);
+    engine.StartCheckPass();
+    ASSERT_TRUE(RunWorkerToEnd());
+    ASSERT_TRUE(WaitForWorkerThreadsToEnd(10s));
+    EXPECT_TRUE(g_tailEnded);
+}
+
+// A caller whose call has run may still be waking up inside CallOnUiThread
+// when the window is destroyed; the destructor waits for it to leave.
+TEST(MemoryWindowTest, DestroyedRightAfterACallHasRunWaitsForTheCallerToLeave) {
+    for (int round = 0; round < 20; ++round) {
+        auto window = std::make_unique<CMemoryWindow>();
+        CMemoryWindow* const target = window.get();
+        std::atomic<bool> ran{false};
+        std::thread caller([&] { target->CallOnUiThread([&] { ran = true; }); });
+        ASSERT_TRUE(window->RunUntil([&] { return ran.load(); }));
+        window.reset();
+        caller.join();
+    }
+}

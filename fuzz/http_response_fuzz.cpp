@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+// HTTP response handling through the whole fetcher: FetchPage against a
+// loopback server that answers with the fuzzed bytes. The input is the
+// first connection's answer, optionally followed by two NUL bytes and the
+// answer to every later connection (a redirect's or a resent request's);
+// "@PORT@" stands for the server's port. A 401 is answered with
+// credentials. Checked: a fetch that succeeds leaves a NUL-terminated text
+// within the buffer, and every diagnostic is exactly one line.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fetch/fetch_page.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+// Answers each connection once it has read the request's header block,
+// then closes it.
+class ScriptedServer {
+public:
+    ScriptedServer() {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 ||
+            bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(m_listener, 16) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            FuzzFail("no loopback listener");
+        }
+        m_port = ntohs(address.sin_port);
+        std::thread([this] { Serve(); }).detach();  // lives as long as the process
+    }
+
+    int Port() const { return m_port; }
+
+    void SetAnswers(std::string first, std::string later) {
+        std::lock_guard lock(m_mutex);
+        m_first = std::move(first);
+        m_later = std::move(later);
+        m_connections = 0;
+    }
+
+private:
+    void Serve() {
+        for (;;) {
+            const int connection = accept(m_listener, nullptr, nullptr);
+            if (connection < 0) {
+                continue;
+            }
+            std::string answer;
+            {
+                std::lock_guard lock(m_mutex);
+                answer = m_connections++ == 0 ? m_first : m_later;
+            }
+            timeval timeout{1, 0};
+            setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+            std::string request;
+            char chunk[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = recv(connection, chunk, sizeof chunk, 0);
+                if (n <= 0) {
+                    break;
+                }
+                request.append(chunk, static_cast<size_t>(n));
+            }
+            size_t sent = 0;
+            while (sent < answer.size()) {
+                const ssize_t n =
+                    send(connection, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) {
+                    break;
+                }
+                sent += static_cast<size_t>(n);
+            }
+            shutdown(connection, SHUT_WR);
+            close(connection);
+        }
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::mutex m_mutex;
+    std::string m_first;
+    std::string m_later;
+    int m_connections = 0;
+};
+
+class YesPrompt : public ICredentialsPrompt {
+public:
+    bool PromptCredentials(const std::string&, const std::string&, std::string& user,
+                           std::string& password) override {
+        user = "user";
+        password = "secret";
+        return true;
+    }
+};
+
+class LineCheck : public IFetchDiagnostics {
+public:
+    void WriteDiagnostic(const std::string& line) override {
+        if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1) {
+            FuzzFail("a diagnostic that is not exactly one line");
+        }
+        // Running one input by hand, its diagnostics can be shown.
+        if (std::getenv("TOLVANE_FUZZ_VERBOSE") != nullptr) {
+            std::fputs(line.c_str(), stderr);
+        }
+    }
+};
+
+std::string WithPort(std::string text, int port) {
+    const std::string token = "@PORT@";
+    const std::string number = std::to_string(port);
+    for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at)) {
+        text.replace(at, token.size(), number);
+        at += number.size();
+    }
+    return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static ScriptedServer server;
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const size_t split = input.find(std::string("\0\0", 2));
+    const std::string first = input.substr(0, split);
+    const std::string later = split == std::string::npos ? "" : input.substr(split + 2);
+    server.SetAnswers(WithPort(first, server.Port()), WithPort(later, server.Port()));
+
+    YesPrompt prompt;
+    LineCheck diagnostics;
+    FetchOptions options;
+    options.prompt = &prompt;
+    options.diagnostics = &diagnostics;
+    // Short limits: a response that stalls costs little of the run.
+    options.limits = FetchLimits{500, 300, 1000};
+
+    // Exactly the capacity asked for, so that a write past it is caught.
+    constexpr unsigned kCapacity = 4096;
+    std::vector<char> buffer(kCapacity);
+    int length = -1;
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/page";
+    const int result = FetchPage(url.c_str(), buffer.data(), kCapacity, &length, options);
+    if (result == kFetchOk) {
+        if (length < 0 || static_cast<unsigned>(length) >= kCapacity || buffer[length] != '\0') {
+            FuzzFail("a fetch succeeded without a terminated text inside the buffer");
+        }
+    } else if (length != -1) {
+        FuzzFail("a failed fetch wrote the length");
+    }
+    return 0;
+}
