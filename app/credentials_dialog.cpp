@@ -10,6 +10,7 @@
 
 #include "dialogs/control_id.h"
 #include "dialogs/dialog_units.h"
+#include "dialogs/modal_runner.h"
 
 bool RunCredentialsDialog(QWidget* owner, const std::string& host, const std::string& realm,
                           std::string& user, std::string& password, bool forUpdateCheck) {
@@ -51,7 +52,7 @@ bool RunCredentialsDialog(QWidget* owner, const std::string& host, const std::st
     dialog.setMinimumWidth(CDialogUnits().X(200));
     (userBox->text().isEmpty() ? userBox : passwordBox)->setFocus();
 
-    if (dialog.exec() != QDialog::Accepted) {
+    if (RunModal(dialog) != QDialog::Accepted) {
         return false;
     }
     user = userBox->text().toStdString();

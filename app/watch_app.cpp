@@ -7,6 +7,7 @@
 
 #include "app/raise_server.h"
 #include "app/watch_dialog.h"
+#include "dialogs/modal_runner.h"
 #include "res/pictures.h"
 
 CWatchApp::CWatchApp(int& argc, char** argv) : QApplication(argc, argv) {
@@ -31,7 +32,9 @@ bool CWatchApp::InitInstance(const char* raiseSocket, const char* notice) {
     if (notice != nullptr && notice[0] != '\0') {
         const QString text = QString::fromUtf8(notice);
         QTimer::singleShot(0, &dialog, [&dialog, text] {
-            QMessageBox::information(&dialog, QStringLiteral("Tolvane"), text);
+            QMessageBox box(QMessageBox::Information, QStringLiteral("Tolvane"), text,
+                            QMessageBox::Ok, &dialog);
+            RunModal(box);
         });
     }
     dialog.exec();

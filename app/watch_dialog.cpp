@@ -26,6 +26,7 @@
 #include "app/watch_list.h"
 #include "dialogs/control_id.h"
 #include "dialogs/dialog_units.h"
+#include "dialogs/modal_runner.h"
 #include "dialogs/stored_text.h"
 #include "dialogs/text_cut.h"
 #include "platform/version.h"
@@ -243,7 +244,7 @@ void CWatchDialog::SaveSettingsOnce() {
                         QMessageBox::Retry | QMessageBox::Discard, this);
         box.setTextFormat(Qt::PlainText);
         box.setDefaultButton(QMessageBox::Retry);
-        if (box.exec() != QMessageBox::Retry) {
+        if (RunModal(box) != QMessageBox::Retry) {
             return;
         }
     }
@@ -314,7 +315,7 @@ void CWatchDialog::ShowMessage(const char* text, const char* caption, MessageIco
     if (onTop) {
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
     }
-    box.exec();
+    RunModal(box);
 }
 
 void CWatchDialog::EnableListCommands(bool enable) {

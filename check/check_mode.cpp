@@ -12,7 +12,6 @@
 #include "engine/settings_folder.h"
 #include "engine/watch_engine.h"
 #include "engine/worker_thread.h"
-#include "platform/profile_file.h"
 #include "platform/settings_lock.h"
 #include "platform/whole_file.h"
 
@@ -80,7 +79,7 @@ int RunCheckMode(std::FILE* out, std::FILE* err, const CheckModeOptions& options
     const std::string& path = engine.SettingsPath();
     // Headless, a missing file is a mistake (the wrong working directory,
     // most likely): nothing is checked and no empty file is left behind.
-    if (!FileExists(path.c_str())) {
+    if (!engine.SettingsFileExists()) {
         std::fprintf(err, "tolvane: no settings file %s; nothing checked\n", path.c_str());
         return kCheckCouldNotRun;
     }

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/core_api.h"
+
 // Exit codes of the mode.
 constexpr int kCheckNothingChanged = 0;
 constexpr int kCheckEntryChanged = 1;
@@ -31,4 +33,5 @@ struct CheckModeOptions {
     bool verbose = false;             // every diagnostic line of the fetcher, as it comes
     std::string settingsFolder = {};  // where Tolvane.ini lives; empty: the working directory
 };
-int RunCheckMode(std::FILE* out, std::FILE* err, const CheckModeOptions& options = {});
+TOLVANE_CORE_API int RunCheckMode(std::FILE* out, std::FILE* err,
+                                  const CheckModeOptions& options = {});

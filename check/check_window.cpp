@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "check/check_window.h"
 
-void CCheckWindow::ShowMessage(const char* text, const char* caption, MessageIcon icon,
-                               bool onTop) {
-    CMemoryWindow::ShowMessage(text, caption, icon, onTop);
+void CCheckWindow::ShowMessage(const char* text, const char* /*caption*/, MessageIcon /*icon*/,
+                               bool /*onTop*/) {
     std::fprintf(m_err, "tolvane: %s\n", text);
     std::fflush(m_err);
 }

@@ -2,7 +2,8 @@
 # One interface target that carries the warnings, defines and sanitizer
 # flags; every target of the project links it.
 add_library(tolvane_options INTERFACE)
-target_compile_options(tolvane_options INTERFACE -Wall -Wextra)
+target_compile_options(tolvane_options INTERFACE -Wall -Wextra -Wshadow -Wconversion -Wcast-qual
+                       -pedantic "$<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast;-Wnon-virtual-dtor>")
 if(TOLVANE_WERROR)
   target_compile_options(tolvane_options INTERFACE -Werror)
 endif()

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <cstdio>
 
+#include "dialogs/modal_runner.h"
 #include "dialogs/open_url.h"
 #include "engine/watch_engine.h"
 #include "linkedit/color_ref.h"
@@ -14,8 +15,8 @@
 #include "platform/version.h"
 #include "res/pictures.h"
 
-CAboutDialog::CAboutDialog(CWatchEngine* mainDlg, QWidget* parent)
-    : CTemplateDialog(parent, QStringLiteral("About Tolvane"), 235, 63), m_pMainDlg(mainDlg) {
+CAboutDialog::CAboutDialog(CWatchEngine* engine, QWidget* parent)
+    : CTemplateDialog(parent, QStringLiteral("About Tolvane"), 235, 63), m_engine(engine) {
     // Layout 100, in tab order. The icon shows at its own size.
     auto* icon = AddControl<QLabel>(0, 11, 17, 20, 20);
     icon->resize(32, 32);
@@ -25,7 +26,6 @@ CAboutDialog::CAboutDialog(CWatchEngine* mainDlg, QWidget* parent)
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     m_checksumText = AddControl<QLabel>(kChecksumText, 41, 23, 182, 10);
-    m_checksumText->setText(QStringLiteral("Last version checksum"));
     m_linkEdit = AddControl<CLinkEdit>(0, 39, 35, 129, 12);
     m_linkEdit->SetDlgCtrlID(kLinkEdit);
     // A single-line control without a border.
@@ -34,7 +34,6 @@ CAboutDialog::CAboutDialog(CWatchEngine* mainDlg, QWidget* parent)
     m_linkEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_linkEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_versionText = AddControl<QLabel>(kVersionText, 41, 10, 134, 12);
-    m_versionText->setText(QStringLiteral("Tolvane 0.820"));
     ok->setFocus();
 
     OnInitDialog();
@@ -45,7 +44,7 @@ bool CAboutDialog::OnInitDialog() {
     GetVersionString(version, sizeof version);
 
     char text[64];
-    std::snprintf(text, sizeof text, "Last version check-sum: %08d", m_pMainDlg->UpdateChecksum());
+    std::snprintf(text, sizeof text, "Last version check-sum: %08d", m_engine->UpdateChecksum());
     m_checksumText->setText(QString::fromLatin1(text));
     std::snprintf(text, sizeof text, "Tolvane Version: %s", version);
     m_versionText->setText(QString::fromLatin1(text));
@@ -67,6 +66,6 @@ void CAboutDialog::OnNotify(int, const NMHDR& header) {
                         QStringLiteral("An error occured during url opening"), QMessageBox::Ok,
                         this);
         box.setWindowModality(Qt::WindowModal);
-        box.exec();
+        RunModal(box);
     }
 }

@@ -22,7 +22,7 @@ public:
     // The id of the home-page link in the link markup.
     static constexpr int kHomePageLink = 100;
 
-    explicit CAboutDialog(CWatchEngine* mainDlg, QWidget* parent = nullptr);
+    explicit CAboutDialog(CWatchEngine* engine, QWidget* parent = nullptr);
 
     // A click on the home-page link opens it in the browser.
     void OnNotify(int idCtrl, const NMHDR& header) override;
@@ -32,7 +32,7 @@ private:
 
     CLinkEdit* m_linkEdit;
     // The main window's engine, source of the update checksum.
-    CWatchEngine* m_pMainDlg;
+    CWatchEngine* m_engine;
     QLabel* m_checksumText;
     QLabel* m_versionText;
 };

@@ -2,6 +2,8 @@
 #include "dialogs/dialog_units.h"
 
 #include <QFontMetrics>
+#include <QHash>
+#include <utility>
 
 namespace {
 // a * b / c rounded half away from zero, for the small values of a layout.
@@ -20,11 +22,22 @@ QFont DialogFont() {
 }
 
 CDialogUnits::CDialogUnits(const QFont& font) {
+    // Each font is measured once per process (UI thread only): shaping the
+    // letters loads the font, and the first measurement also has the font
+    // database built; every later window and dialog takes the same base.
+    static QHash<QString, std::pair<int, int>> measured;
+    const QString key = font.key();
+    if (const auto found = measured.constFind(key); found != measured.cend()) {
+        m_avgCharWidth = found->first;
+        m_charHeight = found->second;
+        return;
+    }
     const QFontMetrics metrics(font);
     const int letters = metrics.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     m_avgCharWidth = (letters / 26 + 1) / 2;
     m_charHeight = metrics.height();
+    measured.insert(key, {m_avgCharWidth, m_charHeight});
 }
 
 CDialogUnits::CDialogUnits(int avgCharWidth, int charHeight)

@@ -3,19 +3,20 @@
 
 #include "dialogs/about_dialog.h"
 #include "dialogs/entry_dialog.h"
+#include "dialogs/modal_runner.h"
 #include "dialogs/settings_dialog.h"
 
 void RunSettingsDialog(CWatchEngine& engine, QWidget* owner) {
     CSettingsDialog dialog(&engine, owner);
-    dialog.exec();
+    RunModal(dialog);
 }
 
 void RunEntryDialog(IWatchWindow& window, int row, QWidget* owner) {
     CEntryDialog dialog(&window, row, owner);
-    dialog.exec();
+    RunModal(dialog);
 }
 
 void RunAboutDialog(CWatchEngine& engine, QWidget* owner) {
     CAboutDialog dialog(&engine, owner);
-    dialog.exec();
+    RunModal(dialog);
 }

@@ -15,15 +15,9 @@
 #include "dialogs/stored_text.h"
 #include "engine/watch_engine.h"
 #include "engine/watch_table.h"
-#include "platform/profile_file.h"
 
-namespace {
-constexpr const char kSettingsSection[] = "Settings";
-constexpr const char kDisableUpdateCheckKey[] = "DisableSWCheckUpdt";
-}  // namespace
-
-CSettingsDialog::CSettingsDialog(CWatchEngine* mainDlg, QWidget* parent)
-    : CTemplateDialog(parent, QStringLiteral("Tolvane Settings.."), 186, 108), m_pMainDlg(mainDlg) {
+CSettingsDialog::CSettingsDialog(CWatchEngine* engine, QWidget* parent)
+    : CTemplateDialog(parent, QStringLiteral("Tolvane Settings.."), 186, 108), m_engine(engine) {
     // Layout 137, in tab order.
     m_periodList = AddControl<CPeriodComboBox>(kPeriodList, 72, 11, 110, 40);
     m_periodList->resize(m_periodList->width(), m_periodList->sizeHint().height());
@@ -71,16 +65,14 @@ CSettingsDialog::CSettingsDialog(CWatchEngine* mainDlg, QWidget* parent)
 }
 
 bool CSettingsDialog::OnInitDialog() {
-    const int disabled = GetProfileInt(kSettingsSection, kDisableUpdateCheckKey, 0,
-                                       m_pMainDlg->SettingsPath().c_str());
-    m_disableUpdateCheckBox->setChecked(disabled != 0);
+    m_disableUpdateCheckBox->setChecked(m_engine->ReadUpdateSwitch() != 0);
 
-    m_enableSoundBox->setChecked(m_pMainDlg->SoundFlag() != 0);
-    m_notifyBox->setChecked(m_pMainDlg->NotifyFlag() != 0);
+    m_enableSoundBox->setChecked(m_engine->SoundFlag() != 0);
+    m_notifyBox->setChecked(m_engine->NotifyFlag() != 0);
     OnEnableSound();
 
-    m_soundNameBox->setText(ShownText(m_pMainDlg->AlertSoundName()));
-    m_modernWebBox->setChecked(m_pMainDlg->ModernWeb() != 0);
+    m_soundNameBox->setText(ShownText(m_engine->AlertSoundName()));
+    m_modernWebBox->setChecked(m_engine->ModernWeb() != 0);
 
     m_periodList->clear();
     for (const CheckPeriod& period : CheckPeriods) {
@@ -92,7 +84,7 @@ bool CSettingsDialog::OnInitDialog() {
 
 void CSettingsDialog::ShowPeriodInEffect() {
     // An index outside the table selects nothing.
-    const int index = m_pMainDlg->PeriodIndex();
+    const int index = m_engine->PeriodIndex();
     const bool valid = index >= 0 && index < kCheckPeriodCount;
     m_periodList->setCurrentIndex(valid ? index : -1);
     m_periodList->setEditText(valid ? m_periodList->itemText(index) : QString());
@@ -108,29 +100,29 @@ void CSettingsDialog::OnCloseupPeriod() {
         selected = m_periodList->findText(text, Qt::MatchFixedString);
     }
     if (selected < 0 || selected >= kCheckPeriodCount) {
-        selected = std::clamp(m_pMainDlg->PeriodIndex(), 0, kCheckPeriodCount - 1);
+        selected = std::clamp(m_engine->PeriodIndex(), 0, kCheckPeriodCount - 1);
     }
-    m_pMainDlg->SetPeriodIndex(selected);
+    m_engine->SetPeriodIndex(selected);
     // The engine leaves a timer alone while a pass runs; the pass restarts
     // it with this period as its last step.
-    m_pMainDlg->RestartPeriodTimer();
+    m_engine->RestartPeriodTimer();
 }
 
 void CSettingsDialog::OnEnableSound() {
     const int flag = m_enableSoundBox->isChecked() ? 1 : 0;
-    m_pMainDlg->SetSoundFlag(flag);
+    m_engine->SetSoundFlag(flag);
     m_soundNameBox->setEnabled(flag == 1);
     m_browseButton->setEnabled(flag == 1);
 }
 
 void CSettingsDialog::OnNotify() {
     // Saved with the other settings, and only once it differs.
-    m_pMainDlg->SetNotifyFlag(m_notifyBox->isChecked() ? 1 : 0);
+    m_engine->SetNotifyFlag(m_notifyBox->isChecked() ? 1 : 0);
 }
 
 void CSettingsDialog::OnModernWeb() {
     // At once, like the sound switch; the engine re-baselines the entries.
-    m_pMainDlg->SetModernWeb(m_modernWebBox->isChecked() ? 1 : 0);
+    m_engine->SetModernWeb(m_modernWebBox->isChecked() ? 1 : 0);
 }
 
 void CSettingsDialog::OnBrowse() {
@@ -140,14 +132,12 @@ void CSettingsDialog::OnBrowse() {
     }
     // The alert plays the bare name; the folder is not kept.
     const QString name = QFileInfo(path).fileName();
-    m_pMainDlg->SetAlertSoundName(QFile::encodeName(name).toStdString());
+    m_engine->SetAlertSoundName(QFile::encodeName(name).toStdString());
     m_soundNameBox->setText(name);
 }
 
 void CSettingsDialog::DestroyWindow() {
     ShowPeriodInEffect();
     // A failed write is not reported: the switch only silences a message.
-    WriteProfileText(kSettingsSection, kDisableUpdateCheckKey,
-                     m_disableUpdateCheckBox->isChecked() ? "1" : "0",
-                     m_pMainDlg->SettingsPath().c_str());
+    m_engine->WriteUpdateSwitch(m_disableUpdateCheckBox->isChecked() ? 1 : 0);
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The Settings dialog: the check period, the alert sound switch and file,
 // the switch of the start-up update announcement, that of the desktop
-// notification and the modern-web switch. Every change but the update
-// switch goes straight into the engine's values; the update switch is read
-// from and written to the settings file by the dialog itself.
+// notification and the modern-web switch. Every change goes straight into
+// the engine's values; the engine writes the update switch to the settings
+// file when the dialog closes, the others when the window does.
 #pragma once
 
 #include "dialogs/template_dialog.h"
@@ -27,7 +27,7 @@ public:
     static constexpr int kNotifyBox = 1019;
     static constexpr int kModernWebBox = 1020;
 
-    explicit CSettingsDialog(CWatchEngine* mainDlg, QWidget* parent = nullptr);
+    explicit CSettingsDialog(CWatchEngine* engine, QWidget* parent = nullptr);
 
 protected:
     void DestroyWindow() override;
@@ -44,7 +44,7 @@ private:
     void OnModernWeb();
 
     // The main window's engine, which holds the values the dialog edits.
-    CWatchEngine* m_pMainDlg;
+    CWatchEngine* m_engine;
     CPeriodComboBox* m_periodList;
     QLineEdit* m_soundNameBox;
     QPushButton* m_browseButton;

@@ -3,6 +3,8 @@
 
 #include <QFileDialog>
 
+#include "dialogs/modal_runner.h"
+
 QString AskSoundFile(QWidget* parent) {
     QFileDialog dialog(parent, QStringLiteral("Open"));
     dialog.setObjectName(QStringLiteral("soundFileDialog"));
@@ -12,7 +14,7 @@ QString AskSoundFile(QWidget* parent) {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("Audio .wav (*.wav)"));
     dialog.selectFile(QStringLiteral("*.wav"));
-    if (dialog.exec() != QDialog::Accepted) {
+    if (RunModal(dialog) != QDialog::Accepted) {
         return {};
     }
     const QStringList files = dialog.selectedFiles();

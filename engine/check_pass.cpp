@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/address_text.h"
+#include "engine/change_decision.h"
 #include "engine/watch_engine.h"
 #include "fetch/checksum.h"
 
@@ -24,8 +25,9 @@ constexpr unsigned kCheckPassStackSize = 100000;
 // UI thread only inside the calls the worker waits on.
 struct PassProgress {
     bool started = false;
-    int nextRow = 0;    // the next row whose state is read
-    int fetchRow = -1;  // the row whose page is fetched now, -1 when none is left
+    int nextRow = 0;          // the next row whose state is read
+    int fetchRow = -1;        // the row whose page is fetched now, -1 when none is left
+    unsigned fetchState = 0;  // its state as the pass read it
     int fetchResult = kFetchOk;
     WatchSlot checksum = 0;
     std::string name;
@@ -61,7 +63,7 @@ void CWatchEngine::OnTimer(int timerId) {
 
 void CWatchEngine::StartCheckPass() {
     m_window.KillPeriodTimer();
-    if (m_workerRunning || m_uiFetchRunning || m_cancel) {
+    if (PageBufferBusy() || m_cancel) {
         // A worker already runs and restarts the timer as its last step; a
         // mark holds the page buffer on this thread (the pass follows it); or
         // the window is closing.
@@ -81,6 +83,52 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
     IWatchWindow& window = engine->m_window;
     PassProgress pass;
 
+    // The row just fetched: its new baseline and state, and its outcome.
+    // Once a close has begun a fetched page is not stored: the table stays
+    // as the close found it, and a fetch cut short says nothing about the
+    // page.
+    const auto takeFetchedRow = [&] {
+        const int i = pass.fetchRow;
+        pass.fetchRow = -1;
+        if (!engine->m_cancel) {
+            window.EntryFetched(i, pass.report);
+        }
+        if (pass.fetchResult == kFetchOk && engine->m_cancel) {
+            return;
+        }
+        WatchSlot& slot = engine->m_watchTable[i];
+        const ChangeDecision decision =
+            DecideChange(slot, pass.fetchResult, pass.checksum, pass.fetchState);
+        slot = decision.slot;
+        if (decision.state != pass.fetchState) {
+            window.SetRowState(i, decision.state);
+        }
+        if (decision.outcome == CheckOutcome::Failed) {
+            ++pass.failed;  // tried again at the next pass
+        }
+        if (decision.found) {
+            pass.alertRows.set(static_cast<size_t>(i));
+            // Named by its address where it has no name, shown without a
+            // password.
+            pass.newlyChangedRows.push_back(i);
+            pass.newlyChanged.push_back(!pass.name.empty() ? pass.name
+                                                           : HidePassword(pass.address));
+        }
+        window.EntryChecked(i, decision.outcome);
+    };
+    // Row i is fetched next: its name in the status line, its address and
+    // the limits taken along for the worker.
+    const auto takeRowToFetch = [&](int i, unsigned state) {
+        pass.name = window.GetRowText(i, kNameColumn);
+        pass.status = "Status: now checking -> ";
+        pass.status += pass.name;
+        window.SetStatusText(pass.status.c_str());
+        pass.address = window.GetRowText(i, kAddressColumn);
+        pass.limits = engine->m_passLimits;
+        pass.fetchRow = i;
+        pass.fetchState = state;
+    };
+
     // The pass's one call on the UI thread per fetched entry: the outcome of
     // the row just fetched, then the rows up to the next one to fetch, whose
     // address the worker takes away. Made once, so no entry allocates.
@@ -90,50 +138,19 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
             pass.started = true;
         }
         if (pass.fetchRow >= 0) {
-            const int i = pass.fetchRow;
-            pass.fetchRow = -1;
-            if (!engine->m_cancel) {
-                // A fetch cut short by a close says nothing about the page.
-                window.EntryFetched(i, pass.report);
-            }
-            if (pass.fetchResult != kFetchOk) {
-                ++pass.failed;
-                window.EntryChecked(i, CheckOutcome::Failed);  // tried again at the next pass
-            } else if (!engine->m_cancel) {
-                // Once a close has begun the table stays as the close found it.
-                WatchSlot& slot = engine->m_watchTable[i];
-                const bool changed = slot != kFreeSlot && pass.checksum != slot;
-                if (changed) {
-                    slot = pass.checksum;
-                    window.SetRowState(i, kChangedState);
-                    pass.alertRows.set(static_cast<size_t>(i));
-                    // Named by its address where it has no name, shown
-                    // without a password.
-                    pass.newlyChangedRows.push_back(i);
-                    pass.newlyChanged.push_back(!pass.name.empty() ? pass.name
-                                                                   : HidePassword(pass.address));
-                }
-                window.EntryChecked(i, changed ? CheckOutcome::Changed : CheckOutcome::Unchanged);
-            }
+            takeFetchedRow();
         }
         while (pass.nextRow < kWatchSlotCount && !engine->m_cancel) {
             const int i = pass.nextRow++;
             const unsigned state = window.GetRowState(i);
-            if (state & kChangedState) {
+            const PassRowReading reading = ReadPassRow(engine->m_watchTable[i], state);
+            if (reading.alreadyChanged) {
                 pass.alertRows.set(static_cast<size_t>(i));
             }
-            // A changed row is not fetched again until it is marked checked.
-            if (engine->m_watchTable[i] == kFreeSlot || !(state & kWatchedState)) {
-                continue;
+            if (reading.fetch) {
+                takeRowToFetch(i, state);
+                return;
             }
-            pass.name = window.GetRowText(i, kNameColumn);
-            pass.status = "Status: now checking -> ";
-            pass.status += pass.name;
-            window.SetStatusText(pass.status.c_str());
-            pass.address = window.GetRowText(i, kAddressColumn);
-            pass.limits = engine->m_passLimits;
-            pass.fetchRow = i;
-            return;
         }
     };
 

@@ -28,7 +28,7 @@ void CWatchEngine::RemoveEntry(int row) {
     // A worker, or a mark fetching on this thread (whose credentials prompt
     // lets commands in), holds a row number; removing a row under it would
     // give its result to the wrong entry.
-    if (m_workerRunning || m_uiFetchRunning) {
+    if (PageBufferBusy()) {
         return;
     }
     if (row < 0 || row >= kWatchSlotCount || row >= m_window.RowCount()) {

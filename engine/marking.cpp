@@ -14,7 +14,7 @@ bool ValidSlot(int i) {
 }  // namespace
 
 void CWatchEngine::StartMarkAll() {
-    if (m_workerRunning || m_uiFetchRunning || m_cancel) {
+    if (PageBufferBusy() || m_cancel) {
         // A worker already runs (it restarts the timer as its last step), the
         // page buffer is in use on this thread, or the window is closing.
         m_window.KillPeriodTimer();
@@ -67,7 +67,7 @@ void CWatchEngine::RebaselineEntry(int i) {
 }
 
 void CWatchEngine::MarkEntryChecked(int row) {
-    if (m_workerRunning || m_uiFetchRunning) {
+    if (PageBufferBusy()) {
         // The page buffer is in use: the row is marked once it is free again.
         if (std::find(m_deferredMarks.begin(), m_deferredMarks.end(), row) ==
             m_deferredMarks.end()) {
@@ -88,7 +88,7 @@ void CWatchEngine::MarkEntryNow(int row) {
 }
 
 void CWatchEngine::RunDeferredWork() {
-    while (!m_workerRunning && !m_uiFetchRunning && !m_deferredMarks.empty()) {
+    while (!PageBufferBusy() && !m_deferredMarks.empty()) {
         const int row = m_deferredMarks.front();
         m_deferredMarks.erase(m_deferredMarks.begin());
         if (m_cancel) {
@@ -100,7 +100,7 @@ void CWatchEngine::RunDeferredWork() {
             MarkEntryNow(row);
         }
     }
-    if (m_workerRunning || m_uiFetchRunning) {
+    if (PageBufferBusy()) {
         return;
     }
     if (m_whenIdle) {

@@ -52,48 +52,10 @@ void CMemoryWindow::SetRowState(int row, unsigned state) {
     }
 }
 
-void CMemoryWindow::KillPeriodTimer() {
-    m_timerRunning = false;
-}
-
-void CMemoryWindow::SetPeriodTimer(unsigned milliseconds) {
-    m_timerRunning = true;
-    m_timerPeriodMs = milliseconds;
-    ++m_timerStarts;
-}
-
-void CMemoryWindow::SetStatusText(const char* text) {
-    m_statusText = text;
-    m_statusHistory.push_back(text);
-}
-
-void CMemoryWindow::ShowMessage(const char* text, const char* caption, MessageIcon icon,
-                                bool onTop) {
-    m_messages.push_back({text, caption, icon, onTop});
-}
-
-void CMemoryWindow::EnableListCommands(bool enable) {
-    m_commandsEnabled = enable;
-    m_commandStates.push_back(enable);
-}
-
-void CMemoryWindow::TrayModifyIcon(int iconId, int iconResource, const char* tip) {
-    m_trayChanges.push_back({iconId, iconResource, tip != nullptr ? tip : ""});
-}
-
-bool CMemoryWindow::PromptCredentials(const std::string& host, const std::string& realm,
-                                      std::string& user, std::string& password) {
-    return m_prompt ? m_prompt(host, realm, user, password) : false;
-}
-
 void CMemoryWindow::EntryFetched(int row, const FetchReport& report) {
     if (ValidRow(row)) {
         m_rows[static_cast<size_t>(row)].failure = report.failed ? report.reason : std::string();
     }
-}
-
-void CMemoryWindow::NotifyChanges(const std::vector<std::string>& names) {
-    m_notifications.push_back(names);
 }
 
 void CMemoryWindow::CallOnUiThread(const std::function<void()>& task) {

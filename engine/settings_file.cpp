@@ -146,3 +146,19 @@ bool CWatchEngine::SaveSettings() {
     }
     return file.Save();
 }
+
+bool CWatchEngine::SettingsFileExists() const {
+    return FileExists(m_strSettingsPath.c_str());
+}
+
+int CWatchEngine::ReadUpdateSwitch() {
+    m_nDisableSWCheckUpdt =
+        GetProfileInt(kSettingsSection, "DisableSWCheckUpdt", 0, m_strSettingsPath.c_str());
+    return m_nDisableSWCheckUpdt;
+}
+
+bool CWatchEngine::WriteUpdateSwitch(int flag) {
+    m_nDisableSWCheckUpdt = flag;
+    return WriteProfileText(kSettingsSection, "DisableSWCheckUpdt", FormatInt(flag).c_str(),
+                            m_strSettingsPath.c_str());
+}

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/core_api.h"
+
 // An empty folder means the working directory.
-void SetSettingsFolder(std::string folder);
+TOLVANE_CORE_API void SetSettingsFolder(std::string folder);
 const std::string& SettingsFolder();

@@ -4,10 +4,9 @@
 #include "engine/watch_engine.h"
 #include "fetch/checksum.h"
 #include "platform/build_config.h"
-#include "platform/profile_file.h"
 
 int CWatchEngine::CheckForUpdate() {
-    if (m_workerRunning || m_uiFetchRunning) {
+    if (PageBufferBusy()) {
         // The page buffer is in use; the check runs at start, before any.
         return 0;
     }
@@ -34,7 +33,7 @@ void CWatchEngine::AnnounceUpdate() {
     if (CheckForUpdate() != 1 || m_cancel) {
         return;
     }
-    if (GetProfileInt("Settings", "DisableSWCheckUpdt", 0, m_strSettingsPath.c_str()) != 0) {
+    if (ReadUpdateSwitch() != 0) {
         return;
     }
     m_window.ShowMessage("an update is available on tolvane website!", "tolvane",

@@ -20,10 +20,11 @@
 #include "engine/watch_table.h"
 #include "engine/watch_window.h"
 #include "fetch/fetch_page.h"
+#include "platform/core_api.h"
 
 class IAlertSound;
 
-class CWatchEngine {
+class TOLVANE_CORE_API CWatchEngine {
 public:
     // sound may be null for the program's default audio output.
     explicit CWatchEngine(IWatchWindow& window, IAlertSound* sound = nullptr);
@@ -79,6 +80,15 @@ public:
     // Whether the 8 MiB page buffer of the switch is held now.
     bool HoldsLargePageBuffer() const { return m_largePageBuffer != nullptr; }
     const std::string& SettingsPath() const { return m_strSettingsPath; }
+    bool SettingsFileExists() const;
+    // The switch that silences the start-up update message
+    // (DisableSWCheckUpdt). SaveSettings never writes it: it is read from the
+    // settings file when the Settings dialog opens and after the start-up
+    // update check, and written to the file at once when the dialog closes.
+    int ReadUpdateSwitch();
+    // Returns false when the file could not be written; the value is kept.
+    bool WriteUpdateSwitch(int flag);
+    int UpdateSwitch() const { return m_nDisableSWCheckUpdt; }
     int UpdateChecksum() const { return m_nUpdateChecksum; }
     WatchSlot Slot(int i) const { return m_watchTable[static_cast<size_t>(i)]; }
     // The desktop notification of changes found while the window is hidden:
@@ -126,6 +136,14 @@ private:
     const char* PageText(bool modernWeb) const {
         return modernWeb ? m_largePageBuffer.get() : m_pageBuffer.data();
     }
+    // Who may fetch when. The page buffer holds one page, so one fetch at a
+    // time uses it: a worker (a check pass or a mark-all) for as long as it
+    // runs, or the UI thread for a mark or the update check, whose
+    // credentials prompt runs an event loop that lets ticks and commands in.
+    // While it is busy nothing else fetches and no row is removed, since the
+    // fetch holds a row number: a tick sets m_passDue, an activation joins
+    // m_deferredMarks, and RunDeferredWork runs them once it is free.
+    bool PageBufferBusy() const { return m_workerRunning || m_uiFetchRunning; }
 
     IWatchWindow& m_window;
     IAlertSound* m_sound;
@@ -146,6 +164,7 @@ private:
     bool m_fetchModernWeb = false;
     bool m_rebaselineDue = false;  // the switch changed; the entries wait for new baselines
     std::string m_strSettingsPath;
+    int m_nDisableSWCheckUpdt = 0;
     int m_nUpdateChecksum = 0;
     int m_nNotify = 1;
     bool m_notifyChanged = false;  // SetNotifyFlag gave it another value

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/core_api.h"
+
 using WatchSlot = std::int32_t;
 
 constexpr int kWatchSlotCount = 20;
@@ -37,7 +39,7 @@ struct CheckPeriod {
 };
 
 constexpr int kCheckPeriodCount = 4;
-extern const std::array<CheckPeriod, kCheckPeriodCount> CheckPeriods;
+TOLVANE_CORE_API extern const std::array<CheckPeriod, kCheckPeriodCount> CheckPeriods;
 
 // The period for a period index; an index outside 0 to 3 (a hand-edited
 // file) gives the nearest valid period, so the table is never overrun.

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "platform/ascii_case.h"
+#include "platform/core_api.h"
 
 // Returns 0 when the first n characters of a and b agree (or both texts end
 // together within them, or n <= 0); otherwise the folded byte of a minus the
@@ -20,4 +21,4 @@ const char* FindNoCaseIn(const char* text, std::size_t textLength, const char* p
                          std::size_t patternLength);
 
 // True when text begins with "http://", in any mix of capitals.
-bool IsHttpAddress(const char* text);
+TOLVANE_CORE_API bool IsHttpAddress(const char* text);

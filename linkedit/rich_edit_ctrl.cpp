@@ -146,7 +146,7 @@ long CRichEditCtrl::FindText(unsigned flags, FindTextEx& find) {
 QPoint CRichEditCtrl::PosFromChar(long index) {
     LayOutForCurrentSize();
     QTextCursor cursor(document());
-    cursor.setPosition(std::clamp<long>(index, 0, GetTextLength()));
+    cursor.setPosition(static_cast<int>(std::clamp<long>(index, 0, GetTextLength())));
     return cursorRect(cursor).topLeft();
 }
 
@@ -159,7 +159,7 @@ QSize CRichEditCtrl::GetTextExtentAt(long index, const QString& text) {
     // The cursor after the character carries that character's format; the
     // content's formats leave unset what the control's own font gives.
     QTextCursor cursor(document());
-    cursor.setPosition(std::clamp<long>(index + 1, 0, GetTextLength()));
+    cursor.setPosition(static_cast<int>(std::clamp<long>(index + 1, 0, GetTextLength())));
     const QFont drawn = cursor.charFormat().font().resolve(document()->defaultFont());
     const QFontMetrics metrics(drawn, viewport());
     return QSize(metrics.horizontalAdvance(text), metrics.height());

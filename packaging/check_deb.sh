@@ -53,8 +53,8 @@ if grep -q '^E: ' "$lintian_log"; then
   exit 1
 fi
 
-# Every library the program and its window module link must come from a
-# declared package.
+# Every library the program, its window module and its core library link
+# must come from a declared package.
 module=$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep '/tolvane/tolvane-window\.so$' | head -1)
 if [[ -z $module ]]; then
   echo "check_deb: the package holds no window module" >&2
@@ -68,6 +68,11 @@ package_of() {
   done
   return 1
 }
+core=$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep '/tolvane/libtolvane-core\.so$' | head -1)
+if [[ -z $core ]]; then
+  echo "check_deb: the package holds no core library" >&2
+  exit 1
+fi
 undeclared=0
 check_libraries() {
   local member=$1 program library path owner
@@ -77,6 +82,8 @@ check_libraries() {
   for library in $(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}'); do
     # The dynamic loader comes with libc6, which every package depends on.
     [[ $library == ld-linux* ]] && continue
+    # The package's own core library is checked on its own below.
+    [[ $library == "$(basename "$core")" ]] && continue
     path=$(ldd "$program" | awk -v lib="$library" '$1 == lib {print $3}')
     owner=$(package_of "$path") || owner=
     if [[ -z $owner ]]; then
@@ -91,6 +98,7 @@ check_libraries() {
 }
 check_libraries ./usr/bin/tolvane
 check_libraries "$module"
+check_libraries "$core"
 ((undeclared == 0)) || exit 1
 
 remove() {

@@ -3,7 +3,9 @@
 // through environment variables of the same name (TOLVANE_UPDATE_URL, ...).
 #pragma once
 
+#include "platform/core_api.h"
+
 const char* UpdatePageUrl();
-const char* HomePageUrl();
-const char* HomePageLinkText();
+TOLVANE_CORE_API const char* HomePageUrl();
+TOLVANE_CORE_API const char* HomePageLinkText();
 int ExpectedUpdateChecksum();

@@ -30,11 +30,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/core_api.h"
 #include "platform/fetch_limits.h"
 
 // Call once in main() before any thread starts. Every session also makes
 // sure of it (the first call wins), so tests need not.
-void InitHttpClient();
+TOLVANE_CORE_API void InitHttpClient();
 
 // A failure reported by the client.
 class HttpError {

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "platform/core_api.h"
+
 // The folder of the running program, or an empty path when it cannot be
 // told.
-std::filesystem::path ProgramFolder();
+TOLVANE_CORE_API std::filesystem::path ProgramFolder();

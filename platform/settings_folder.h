@@ -6,14 +6,16 @@
 
 #include <string>
 
+#include "platform/core_api.h"
+
 // $XDG_CONFIG_HOME/tolvane, or ~/.config/tolvane when the variable is unset,
 // empty or not an absolute path. Empty when no home folder is known.
-std::string DesktopSettingsFolder();
+TOLVANE_CORE_API std::string DesktopSettingsFolder();
 
 // Makes folder (and missing parents) with mode 0700 when it does not exist.
 // False, with the reason in problem, when it cannot be made or is not a
 // folder.
-bool MakePrivateFolder(const std::string& folder, std::string& problem);
+TOLVANE_CORE_API bool MakePrivateFolder(const std::string& folder, std::string& problem);
 
 // The outcome of moving ~/Tolvane.ini into the desktop settings folder.
 struct SettingsMove {
@@ -25,4 +27,4 @@ struct SettingsMove {
 // file over (across file systems: a copy that lands whole, then the removal
 // of the old one). The old file stays only when the move fails; notice then
 // says what happened and where the settings are.
-SettingsMove MoveHomeSettingsFile(const std::string& folder);
+TOLVANE_CORE_API SettingsMove MoveHomeSettingsFile(const std::string& folder);

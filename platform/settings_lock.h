@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/core_api.h"
+
 // What holds a settings folder's lock.
 enum class LockHolder {
     None,    // nobody: the lock was taken
@@ -21,7 +23,7 @@ enum class LockHolder {
     Check,   // a check run, or a window that has not yet said so
 };
 
-class CSettingsLock {
+class TOLVANE_CORE_API CSettingsLock {
 public:
     CSettingsLock() = default;
     ~CSettingsLock();
@@ -61,7 +63,7 @@ private:
 };
 
 // The text a window's lock file holds, and the text of a check run's.
-std::string WindowHolderText(const std::string& raiseSocket);
+TOLVANE_CORE_API std::string WindowHolderText(const std::string& raiseSocket);
 std::string CheckHolderText();
 
 // Tries to take the lock until it is taken, stop() says to give up, or
@@ -76,18 +78,19 @@ std::chrono::milliseconds LockWaitBound();
 
 // The folder's canonical path (symbolic links, "." and ".." resolved), or
 // the absolute path when it cannot be resolved.
-std::string CanonicalFolder(const std::string& folder);
+TOLVANE_CORE_API std::string CanonicalFolder(const std::string& folder);
 
 // Where the window of a folder listens for raise requests: a socket in the
 // user's runtime folder ($XDG_RUNTIME_DIR, or a private folder in /tmp),
 // named after the folder's canonical path. Empty when no such place can be
 // made or the path would be too long for a local socket.
-std::string RaiseSocketPath(const std::string& canonicalFolder);
+TOLVANE_CORE_API std::string RaiseSocketPath(const std::string& canonicalFolder);
 
 // Asks the window listening on socketPath to come to the front. True when
 // it answered that it did, within timeout; false also when it answered that
 // it is closing.
-bool AskWindowToRaise(const std::string& socketPath, std::chrono::milliseconds timeout);
+TOLVANE_CORE_API bool AskWindowToRaise(const std::string& socketPath,
+                                       std::chrono::milliseconds timeout);
 
 // The request and the answer on the raise socket, one line each.
 inline constexpr const char kRaiseRequest[] = "raise\n";

@@ -2,6 +2,8 @@
 // The program's own version block, embedded at build time.
 #pragma once
 
+#include "platform/core_api.h"
+
 // The FileVersion string of the version block, such as "0, 8, 2, 0".
 const char* EmbeddedFileVersion();
 
@@ -10,4 +12,4 @@ const char* EmbeddedFileVersion();
 char* FormatVersionString(const char* fileVersion, char* buffer, int size);
 
 // The version text of this build ("0.820" for "0, 8, 2, 0").
-char* GetVersionString(char* buffer, int size);
+TOLVANE_CORE_API char* GetVersionString(char* buffer, int size);

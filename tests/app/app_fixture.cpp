@@ -6,8 +6,10 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <sstream>
 
@@ -16,42 +18,43 @@
 #include "fetch/checksum.h"
 #include "fetch/fetch_page.h"
 
-ModalWatcher::ModalWatcher() {
-    m_timer.setInterval(5);
-    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { Look(); });
-    m_timer.start();
+ModalWatcher::ModalWatcher()
+    : m_previous(SetModalAnswerer([this](QDialog& modal) { Look(modal); })) {}
+
+ModalWatcher::~ModalWatcher() {
+    SetModalAnswerer(std::move(m_previous));
 }
 
-void ModalWatcher::Look() {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible()) {
-        return;
-    }
-    // The main window runs modally only under the program's own loop.
-    if (qobject_cast<CWatchDialog*>(modal) != nullptr) {
-        return;
-    }
+void ModalWatcher::Look(QDialog& modal) {
     Seen record;
-    record.className = QString::fromLatin1(modal->metaObject()->className());
-    record.title = modal->windowTitle();
-    record.onTop = modal->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-    auto* box = qobject_cast<QMessageBox*>(modal);
+    record.className = QString::fromLatin1(modal.metaObject()->className());
+    record.title = modal.windowTitle();
+    record.onTop = modal.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    auto* box = qobject_cast<QMessageBox*>(&modal);
     if (box != nullptr) {
         record.text = box->text();
         record.icon = box->icon();
         record.format = box->textFormat();
     }
     seen.push_back(record);
-    if (answer && answer(modal)) {
-        return;
+    if (!answer || !answer(&modal)) {
+        if (box != nullptr && box->defaultButton() != nullptr) {
+            box->defaultButton()->click();
+        } else {
+            modal.reject();
+        }
     }
-    if (box != nullptr && box->defaultButton() != nullptr) {
-        box->defaultButton()->click();
-    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-        dialog->reject();
-    } else {
-        modal->close();
-    }
+    // An answer that did not close the window (a key it ignores) is not the
+    // end of it: once the events the answer caused have run, it is looked
+    // at again.
+    QMetaObject::invokeMethod(
+        &modal,
+        [this, window = QPointer<QDialog>(&modal)] {
+            if (window != nullptr && window->isVisible()) {
+                Look(*window);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void AppTest::SetUp() {

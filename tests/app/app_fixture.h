@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QPoint>
 #include <QString>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,12 +17,14 @@
 #include "app/watch_dialog.h"
 #include "app/watch_list.h"
 #include "dialogs/control_id.h"
+#include "dialogs/modal_runner.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
-// Looks for an active modal window every few milliseconds, also inside the
-// nested loops of message boxes and menus, records it and closes it. A test
-// may answer a window itself through answer (return true when it closed it).
+// Is handed every modal window the program runs (dialogs/modal_runner.h)
+// as its modal loop starts, records it and closes it. A test may answer a
+// window itself through answer (return true when it has answered it); a
+// window still open once its pending events have run is handed on again.
 class ModalWatcher {
 public:
     struct Seen {
@@ -36,12 +37,15 @@ public:
     };
 
     ModalWatcher();
+    ~ModalWatcher();
+    ModalWatcher(const ModalWatcher&) = delete;
+    ModalWatcher& operator=(const ModalWatcher&) = delete;
     std::function<bool(QWidget*)> answer;
     std::vector<Seen> seen;
 
 private:
-    void Look();
-    QTimer m_timer;
+    void Look(QDialog& modal);
+    ModalAnswerer m_previous;
 };
 
 struct TestEntry {

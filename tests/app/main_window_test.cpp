@@ -25,10 +25,9 @@ QImage IconImage(const QIcon& icon) {
 
 using MainWindowTest = AppTest;
 
-TEST_F(MainWindowTest, InitialisationShowsTitleLayoutListAndMenus) {
-    WriteSettings({{"First", "http://127.0.0.1:9/a", 77}, {"", "HTTP://127.0.0.1:9/b", 0}});
+TEST_F(MainWindowTest, TitleNamesTheVersionAndTheFrameIsFixed) {
+    WriteSettings({});
     CWatchDialog& window = Open();
-
     char version[32];
     EXPECT_EQ(window.windowTitle().toStdString(),
               std::string("Tolvane ") + GetVersionString(version, sizeof version));
@@ -36,9 +35,14 @@ TEST_F(MainWindowTest, InitialisationShowsTitleLayoutListAndMenus) {
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+}
 
-    // The controls by number, the add bar read left to right: add button,
-    // name box, URL box, then the window menu button at the right end.
+// The add bar read left to right: add button, name box, URL box, then the
+// window menu button at the right end; below it the list, then the status
+// line. Typing starts in the URL box.
+TEST_F(MainWindowTest, AddBarListAndStatusLineStackTopToBottom) {
+    WriteSettings({});
+    CWatchDialog& window = Open();
     auto* url = Find<QLineEdit>(IDC_URL_BOX);
     auto* add = Find<QPushButton>(IDC_ADD_BUTTON);
     auto* name = Find<QLineEdit>(IDC_NAME_BOX);
@@ -57,8 +61,11 @@ TEST_F(MainWindowTest, InitialisationShowsTitleLayoutListAndMenus) {
     EXPECT_EQ(QApplication::focusWidget(), url) << "focus starts in the URL box";
     EXPECT_FALSE(add->icon().isNull()) << "the add button shows bitmap 131";
     EXPECT_EQ(add->icon().availableSizes().value(0), QSize(19, 18));
+}
 
-    // Columns, grid and selection.
+TEST_F(MainWindowTest, ListHasThreeColumnsAGridAndSelectsOneRow) {
+    WriteSettings({});
+    Open();
     ASSERT_EQ(List().columnCount(), 3);
     const char* headings[] = {"?", "Name", "URL"};
     const int widths[] = {20, 100, 415};
@@ -69,8 +76,13 @@ TEST_F(MainWindowTest, InitialisationShowsTitleLayoutListAndMenus) {
     EXPECT_TRUE(List().showGrid());
     EXPECT_EQ(List().selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(List().selectionMode(), QAbstractItemView::SingleSelection);
+}
 
-    // The rows of the file, in the watched state with icon 129.
+// The rows of the file, in the watched state with icon 129, and the period
+// timer running with the period of index 0; nothing asks the user anything.
+TEST_F(MainWindowTest, RowsOfTheFileAreWatchedAndThePeriodRuns) {
+    WriteSettings({{"First", "http://127.0.0.1:9/a", 77}, {"", "HTTP://127.0.0.1:9/b", 0}});
+    CWatchDialog& window = Open();
     ASSERT_EQ(List().rowCount(), 2);
     EXPECT_EQ(RowText(0, kNameColumn), "First");
     EXPECT_EQ(RowText(0, kAddressColumn), "http://127.0.0.1:9/a");
@@ -83,25 +95,70 @@ TEST_F(MainWindowTest, InitialisationShowsTitleLayoutListAndMenus) {
         EXPECT_EQ(List().item(row, kStateColumn)->text(), "");
     }
     EXPECT_EQ(window.Engine().Slot(0), 77);
-
-    // The period timer runs with the period of index 0.
     EXPECT_TRUE(window.PeriodTimer().isActive());
     EXPECT_EQ(window.PeriodTimer().interval(), 60000);
+    EXPECT_TRUE(m_modals.seen.empty());
+}
 
-    // The context menu: six items in order, no separators, all enabled.
-    const std::vector<std::pair<std::string, int>> listCommands = {
-        {"Mark URL checked", ID_MARK_URL_CHECKED}, {"Mark All URLs checked", ID_MARK_ALL_CHECKED},
-        {"Suppress URL", ID_SUPPRESS_URL},         {"Modify URL", ID_MODIFY_URL},
-        {"Launch Watcher", ID_LAUNCH_WATCHER},     {"Settings", ID_SETTINGS}};
-    const QList<QAction*> items = window.ContextMenu()->actions();
-    ASSERT_EQ(items.size(), 6);
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(items[i]->text().toStdString(), listCommands[i].first);
-        EXPECT_EQ(items[i]->data().toInt(), listCommands[i].second);
-        EXPECT_TRUE(items[i]->isEnabled());
+// What each item does is the commands' tests' business; here, what the user
+// reads.
+TEST_F(MainWindowTest, ContextMenuOffersSixEnabledCommandsInOrder) {
+    WriteSettings({});
+    CWatchDialog& window = Open();
+    QStringList texts;
+    for (QAction* item : window.ContextMenu()->actions()) {
+        texts << (item->isSeparator() ? QStringLiteral("-") : item->text());
+        EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
     }
+    EXPECT_EQ(texts, QStringList({"Mark URL checked", "Mark All URLs checked", "Suppress URL",
+                                  "Modify URL", "Launch Watcher", "Settings"}));
+}
 
-    // The window menu ends with a separator, About (16) and Settings (32).
+// Each item, picked with a row selected, does what it says.
+TEST_F(MainWindowTest, EachContextMenuItemRunsItsCommand) {
+    WriteSettings({{"Zero", ServeText("/0", "zero\n"), 10}, {"One", ServeText("/1", "one\n"), 11}});
+    CWatchDialog& window = Open();
+    const auto pick = [&](const QString& text) {
+        List().selectRow(0);
+        for (QAction* item : window.ContextMenu()->actions()) {
+            if (item->text() == text) {
+                item->trigger();
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto lastModal = [&] {
+        return m_modals.seen.empty() ? QString() : m_modals.seen.back().className;
+    };
+
+    ASSERT_TRUE(pick("Modify URL"));
+    EXPECT_EQ(lastModal(), "CEntryDialog");
+    ASSERT_TRUE(pick("Settings"));
+    EXPECT_EQ(lastModal(), "CSettingsDialog");
+
+    ASSERT_TRUE(pick("Launch Watcher"));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(Find<QLabel>(IDC_STATUS_LINE)->text(), "Status: URLs checking done. ");
+    EXPECT_EQ(RowState(0), kChangedState) << "the pass found a new page";
+
+    ASSERT_TRUE(pick("Mark URL checked"));
+    ASSERT_TRUE(WaitFor([&] { return RowState(0) == kWatchedState; }));
+
+    window.SetRowState(1, kChangedState);
+    ASSERT_TRUE(pick("Mark All URLs checked"));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(Find<QLabel>(IDC_STATUS_LINE)->text(), "marking all URLs done.");
+    EXPECT_EQ(RowState(1), kWatchedState);
+
+    ASSERT_TRUE(pick("Suppress URL"));
+    ASSERT_EQ(List().rowCount(), 1);
+    EXPECT_EQ(RowText(0, kNameColumn), "One");
+}
+
+TEST_F(MainWindowTest, WindowMenuEndsWithAboutAndSettings) {
+    WriteSettings({});
+    CWatchDialog& window = Open();
     const QList<QAction*> system = window.WindowMenu()->actions();
     ASSERT_EQ(system.size(), 5);
     EXPECT_EQ(system[0]->data().toInt(), SC_MINIMIZE);
@@ -111,7 +168,6 @@ TEST_F(MainWindowTest, InitialisationShowsTitleLayoutListAndMenus) {
     EXPECT_EQ(system[3]->data().toInt(), IDM_SYS_ABOUT);
     EXPECT_EQ(system[4]->text(), "&Settings");
     EXPECT_EQ(system[4]->data().toInt(), IDM_SYS_SETTINGS);
-    EXPECT_TRUE(m_modals.seen.empty());
 }
 
 TEST_F(MainWindowTest, WithoutSettingsFileTellsTheUserAndStartsEmpty) {

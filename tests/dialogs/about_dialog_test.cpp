@@ -11,14 +11,12 @@
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTimer>
 #include <QUrl>
 #include <cstdlib>
 
 #include "dialogs/about_dialog.h"
 #include "dialogs/control_id.h"
 #include "dialogs/dialog_units.h"
-#include "engine/memory_window.h"
 #include "engine/watch_engine.h"
 #include "fetch/checksum.h"
 #include "linkedit/link_edit.h"
@@ -27,6 +25,7 @@
 #include "tests/dialogs/browser_stand_in.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/support/http_server.h"
+#include "tests/support/recording_window.h"
 
 namespace {
 
@@ -50,7 +49,7 @@ protected:
         return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
     }
 
-    CMemoryWindow m_window;
+    CRecordingWindow m_window;
     CWatchEngine m_engine{m_window};
 };
 
@@ -206,26 +205,14 @@ TEST_F(AboutDialogTest, FailedOpeningIsShownAndTheBoxStaysOpen) {
             QMessageBox::Icon icon = QMessageBox::NoIcon;
             QWidget* parent = nullptr;
         } seen;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr) {
-                return;
-            }
-            poll.stop();
-            seen = {true, box->text(), box->windowTitle(), box->icon(), box->parentWidget()};
-            box->accept();
-        });
-        poll.start();
-        QTimer guard;  // never hang on a box the poll did not recognise
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                modal->close();
+        const ScopedModalAnswerer answerer([&](QDialog& modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
+                seen = {true, box->text(), box->windowTitle(), box->icon(), box->parentWidget()};
+                box->accept();
+            } else {
+                modal.close();  // not the box the test waits for
             }
         });
-        guard.start(10000);
 
         ClickAt(edit, LinkCentre(edit));
         ASSERT_TRUE(seen.shown) << c.home;

@@ -17,10 +17,10 @@
 #include "dialogs/control_id.h"
 #include "dialogs/entry_dialog.h"
 #include "dialogs/settings_dialog.h"
-#include "engine/memory_window.h"
 #include "engine/watch_engine.h"
 #include "linkedit/link_edit.h"
 #include "tests/dialogs/xvfb_session.h"
+#include "tests/support/recording_window.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int LongestBlueRun(const QImage& image, const QRect& area) {
 
 TEST(AboutScreenshot, LinkIsDrawnBlueAndUnderlined) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    CMemoryWindow window;
+    CRecordingWindow window;
     CWatchEngine engine(window);
     CAboutDialog dialog(&engine);
     dialog.move(20, 20);
@@ -89,7 +89,7 @@ TEST(AboutScreenshot, LinkIsDrawnBlueAndUnderlined) {
 // title bar with the close box and the window menu only, no minimise or
 // maximise (the decoration and function words of the Motif hints).
 TEST(DialogDecorations, AskForNoMinimiseOrMaximiseButtons) {
-    CMemoryWindow window;
+    CRecordingWindow window;
     window.InsertRow(0);
     CWatchEngine engine(window);
     CAboutDialog about(&engine);

@@ -7,6 +7,9 @@
 #include <QDialog>
 #include <QTest>
 #include <string>
+#include <utility>
+
+#include "dialogs/modal_runner.h"
 
 enum class CloseBy { Escape, Enter, CloseBox };
 
@@ -48,3 +51,17 @@ inline void CloseDialog(QDialog& dialog, CloseBy by) {
             break;
     }
 }
+
+// Answers every modal window the dialog under test opens while it lives;
+// the one it replaces comes back afterwards.
+class ScopedModalAnswerer {
+public:
+    explicit ScopedModalAnswerer(ModalAnswerer answerer)
+        : m_previous(SetModalAnswerer(std::move(answerer))) {}
+    ~ScopedModalAnswerer() { SetModalAnswerer(std::move(m_previous)); }
+    ScopedModalAnswerer(const ScopedModalAnswerer&) = delete;
+    ScopedModalAnswerer& operator=(const ScopedModalAnswerer&) = delete;
+
+private:
+    ModalAnswerer m_previous;
+};

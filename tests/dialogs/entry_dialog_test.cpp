@@ -8,9 +8,9 @@
 #include "dialogs/control_id.h"
 #include "dialogs/dialog_units.h"
 #include "dialogs/entry_dialog.h"
-#include "engine/memory_window.h"
 #include "engine/watch_table.h"
 #include "tests/dialogs/dialog_driver.h"
+#include "tests/support/recording_window.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ protected:
         return FindControl<QLineEdit>(&dialog, id);
     }
 
-    CMemoryWindow m_window;
+    CRecordingWindow m_window;
 };
 
 TEST_F(EntryDialogTest, LayoutAndBoxesFilledFromTheRow) {
@@ -65,7 +65,7 @@ TEST_P(EntryDialogCloseTest, EveryCloseStoresBothBoxesAndKeepsTheState) {
 
 INSTANTIATE_TEST_SUITE_P(AllWays, EntryDialogCloseTest,
                          ::testing::Values(CloseBy::Escape, CloseBy::Enter, CloseBy::CloseBox),
-                         [](const auto& info) { return CloseName(info.param); });
+                         [](const auto& test) { return CloseName(test.param); });
 
 TEST_F(EntryDialogTest, TextsGoBackWholeAndUntouchedOnesAsTheirOwnBytes) {
     struct Case {

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,11 +16,11 @@
 #include "dialogs/dialog_units.h"
 #include "dialogs/period_combo_box.h"
 #include "dialogs/settings_dialog.h"
-#include "engine/memory_window.h"
 #include "engine/watch_engine.h"
 #include "engine/worker_thread.h"
 #include "platform/profile_file.h"
 #include "tests/dialogs/dialog_driver.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -86,7 +85,7 @@ protected:
 
     TempDir m_dir;
     ScopedWorkingDir m_workingDir{m_dir.Path()};
-    CMemoryWindow m_window;
+    CRecordingWindow m_window;
     CWatchEngine m_engine{m_window};
 };
 
@@ -193,7 +192,7 @@ TEST_P(SettingsDialogCloseTest, FirstLabelRestartsAtOnceAndEveryCloseWritesTheUp
 
 INSTANTIATE_TEST_SUITE_P(AllWays, SettingsDialogCloseTest,
                          ::testing::Values(CloseBy::Escape, CloseBy::Enter, CloseBy::CloseBox),
-                         [](const auto& info) { return CloseName(info.param); });
+                         [](const auto& test) { return CloseName(test.param); });
 
 TEST_F(SettingsDialogTest, UpdateSwitchFollowsTheFile) {
     struct Case {
@@ -389,14 +388,12 @@ struct FileDialogSeen {
 
 FileDialogSeen BrowseAndAnswer(QPushButton* browse, const QString& path) {
     FileDialogSeen seen;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || !dialog->isVisible()) {
+    const ScopedModalAnswerer answerer([&](QDialog& modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(&modal);
+        if (dialog == nullptr) {
+            modal.close();  // not the file dialog the test waits for
             return;
         }
-        poll.stop();
         seen.shown = true;
         seen.filters = dialog->nameFilters();
         auto* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -411,16 +408,6 @@ FileDialogSeen BrowseAndAnswer(QPushButton* browse, const QString& path) {
             static_cast<QDialog*>(dialog)->accept();  // public in the base
         }
     });
-    poll.start();
-    // Ends a file dialog that the poll did not recognise, so the test never hangs.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            modal->close();
-        }
-    });
-    guard.start(10000);
     QTest::mouseClick(browse, Qt::LeftButton);
     return seen;
 }

@@ -190,7 +190,7 @@ QRect DesktopSession::WindowRect(unsigned long window) {
     const QString info = Run("xwininfo", {"-id", QString::number(window)});
     auto value = [&](const char* label) {
         static const QRegularExpression number(R"(-?\d+)");
-        const int at = info.indexOf(QLatin1String(label));
+        const qsizetype at = info.indexOf(QLatin1String(label));
         return at < 0 ? 0 : number.match(info, at + int(strlen(label))).captured(0).toInt();
     };
     return QRect(value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"),

@@ -30,6 +30,17 @@ fi
 compgen -G "$prefix/lib*/tolvane/tolvane-window.so" >/dev/null ||
   compgen -G "$prefix/lib/*/tolvane/tolvane-window.so" >/dev/null ||
   fail "the window module tolvane/tolvane-window.so is missing from the library folder"
+# The core library beside the module, found through the RUNPATH of both.
+core=$(compgen -G "$prefix/lib*/tolvane/libtolvane-core.so" || compgen -G "$prefix/lib/*/tolvane/libtolvane-core.so")
+if [[ -n $core ]]; then
+  for binary in "$prefix/bin/tolvane" "$(dirname "$core")/tolvane-window.so"; do
+    found=$(env -u LD_LIBRARY_PATH ldd "$binary" 2>&1 | awk '$1 == "libtolvane-core.so" {print $3}')
+    [[ -n $found && $(readlink -f "$found") == "$(readlink -f "$core")" ]] ||
+      fail "$(basename "$binary") does not find the installed core library $core"
+  done
+else
+  fail "the core library tolvane/libtolvane-core.so is missing from the library folder"
+fi
 sound=$prefix/share/tolvane/alert2.wav
 file -b "$sound" 2>/dev/null | grep -q 'RIFF.*WAVE' ||
   fail "share/tolvane/alert2.wav missing or not a WAV file: $(file -b "$sound" 2>&1)"

@@ -49,7 +49,7 @@ TEST_F(AlertTest, SoundFallsBackToTonesThenTheBellAndTheTrayChangesOnlyWhileHidd
         FakeSound caseSound;
         caseSound.waveResult = c.waveResult;
         caseSound.tonesResult = c.tonesResult;
-        CMemoryWindow caseWindow;
+        CRecordingWindow caseWindow;
         caseWindow.InsertRow(0);
         caseWindow.SetRowState(0, kChangedState);
         caseWindow.m_visible = c.visible;

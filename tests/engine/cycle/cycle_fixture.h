@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/memory_window.h"
 #include "engine/watch_engine.h"
 #include "engine/worker_thread.h"
 #include "platform/alert_sound.h"
+#include "tests/support/recording_window.h"
 
 using namespace std::chrono_literals;
 
@@ -122,7 +122,7 @@ protected:
         return false;
     }
 
-    CMemoryWindow window;
+    CRecordingWindow window;
     FakeSound sound;
     CWatchEngine engine{window, &sound};
 };

@@ -67,6 +67,47 @@ TEST_F(PageServerTest, NewEntryIsFlaggedAtItsFirstPassUnlessItsChecksumIsZero) {
     }
 }
 
+// The workers run on small stacks. Pages that drive the fetcher and the
+// filter hardest (deep nesting, lines cut into many pieces, tags that never
+// close, a page that overflows the buffer) are checked and marked on them
+// to the end.
+TEST_F(PageServerTest, PassAndMarkOverDemandingPagesRunWithinTheWorkersStacks) {
+    std::string nested;
+    for (int depth = 0; depth < 4000; ++depth) {
+        nested += "<div class=\"d" + std::to_string(depth) + "\">";
+    }
+    nested += "text\n";
+    struct Case {
+        const char* what;
+        std::string body;
+        CheckOutcome outcome;
+    };
+    const Case cases[] = {
+        {"deeply nested tags", nested, CheckOutcome::Changed},
+        {"one line of many pieces", std::string(60000, 'x') + "\n", CheckOutcome::Changed},
+        {"a tag that never closes (nothing left)", "<p " + std::string(60000, 'a'),
+         CheckOutcome::Unchanged},
+        {"more text than the buffer holds", std::string(70000, 'y') + "\n", CheckOutcome::Failed},
+    };
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        const std::string path = "/deep" + std::to_string(i);
+        server.ServePage(path, cases[i].body);
+        engine.AddEntry(server.Url(path).c_str(), cases[i].what);
+    }
+    RunPass();
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const bool changed = cases[i].outcome == CheckOutcome::Changed;
+        EXPECT_EQ(window.GetRowState(i), changed ? kChangedState : kWatchedState);
+        EXPECT_EQ(engine.Slot(i) != kNewSlot, changed);
+    }
+    engine.StartMarkAll();
+    ASSERT_TRUE(RunWorkerToEnd());
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        EXPECT_EQ(window.GetRowState(i), kWatchedState) << cases[i].what;
+    }
+}
+
 // A row opened in the browser while a pass runs is marked checked when the
 // pass ends; that pass neither sounds, switches the tray icon nor names it
 // in a notification, whether it was changed already or the pass finds it
@@ -90,7 +131,7 @@ TEST_F(PageServerTest, RowOpenedDuringAPassIsNotAlertedFor) {
     server.ServePage("/other", "<p>same</p>\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CMemoryWindow caseWindow;
+        CRecordingWindow caseWindow;
         FakeSound caseSound;
         CWatchEngine caseEngine(caseWindow, &caseSound);
         caseEngine.AddEntry(server.Url("/opened").c_str(), "opened");
@@ -305,23 +346,23 @@ TEST_F(PageServerTest, TickAndMarkDuringACredentialsPromptWaitForTheMarkToEnd) {
 // "call" line at the start of every call a worker makes, which carries what
 // callNote says then. Counts the calls the worker has asked for, so a test
 // can hold one back.
-class RecordingWindow : public CMemoryWindow {
+class RecordingWindow : public CRecordingWindow {
 public:
     unsigned GetRowState(int row) override {
         log.push_back("state " + std::to_string(row));
-        return CMemoryWindow::GetRowState(row);
+        return CRecordingWindow::GetRowState(row);
     }
     std::string GetRowText(int row, int column) override {
         log.push_back("text " + std::to_string(row) + " " + std::to_string(column));
-        return CMemoryWindow::GetRowText(row, column);
+        return CRecordingWindow::GetRowText(row, column);
     }
     void SetRowState(int row, unsigned state) override {
         log.push_back("set " + std::to_string(row) + " " + std::to_string(state));
-        CMemoryWindow::SetRowState(row, state);
+        CRecordingWindow::SetRowState(row, state);
     }
     void SetStatusText(const char* text) override {
         log.push_back(std::string("status ") + text);
-        CMemoryWindow::SetStatusText(text);
+        CRecordingWindow::SetStatusText(text);
     }
     void EntryChecked(int row, CheckOutcome outcome) override {
         const char* names[] = {"changed", "unchanged", "failed"};
@@ -329,7 +370,7 @@ public:
     }
     void CallOnUiThread(const std::function<void()>& task) override {
         if (std::this_thread::get_id() == m_uiThread) {
-            CMemoryWindow::CallOnUiThread(task);  // the engine's own steps, not a hand-over
+            CRecordingWindow::CallOnUiThread(task);  // the engine's own steps, not a hand-over
             return;
         }
         {
@@ -337,7 +378,7 @@ public:
             ++m_requested;
         }
         m_requestedChanged.notify_all();
-        CMemoryWindow::CallOnUiThread([&] {
+        CRecordingWindow::CallOnUiThread([&] {
             log.push_back("call" + (callNote ? " " + callNote() : std::string()));
             task();
         });

@@ -21,10 +21,10 @@ protected:
 };
 
 // Remembers every report, and the row states at each, as the window would.
-class ReportingWindow : public CMemoryWindow {
+class ReportingWindow : public CRecordingWindow {
 public:
     void EntryFetched(int row, const FetchReport& report) override {
-        CMemoryWindow::EntryFetched(row, report);
+        CRecordingWindow::EntryFetched(row, report);
         reports.push_back({row, report, GetRowState(row)});
     }
     struct Seen {

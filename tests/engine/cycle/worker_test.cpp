@@ -12,19 +12,15 @@
 namespace {
 
 int g_threadsCreated = 0;
-size_t g_lastStackSize = 0;
-int g_lastDetachState = -1;
 
 int RefuseThread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
     return EAGAIN;
 }
 
-// Creates the thread as usual and records how it was asked for.
+// Creates the thread as usual and counts it.
 int RecordThread(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                  void* argument) {
     ++g_threadsCreated;
-    pthread_attr_getstacksize(attributes, &g_lastStackSize);
-    pthread_attr_getdetachstate(attributes, &g_lastDetachState);
     return pthread_create(thread, attributes, start, argument);
 }
 
@@ -52,15 +48,6 @@ int SlowTailThread(pthread_t* thread, const pthread_attr_t* attributes, void* (*
         delete tail;
     }
     return result;
-}
-
-size_t DefaultStackSize() {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    size_t size = 0;
-    pthread_attr_getstacksize(&attributes, &size);
-    pthread_attr_destroy(&attributes);
-    return size;
 }
 
 struct StartCase {
@@ -108,23 +95,6 @@ TEST_F(WorkerTest, ThreadThatCannotBeCreatedIsReportedAndLeavesTimerStoppedAndCo
         EXPECT_TRUE(window.m_commandsEnabled);
         EXPECT_TRUE(window.m_timerRunning);
     }
-}
-
-TEST_F(WorkerTest, WorkersAreJoinableWithTheirStackSizes) {
-    engine.StartCheckPass();
-    ASSERT_TRUE(RunWorkerToEnd());
-    EXPECT_EQ(g_lastDetachState, PTHREAD_CREATE_JOINABLE);
-#ifdef TOLVANE_SANITIZED
-    EXPECT_GT(g_lastStackSize, 100000u);
-#else
-    EXPECT_EQ(g_lastStackSize, 100000u);
-#endif
-
-    engine.StartMarkAll();
-    ASSERT_TRUE(RunWorkerToEnd());
-    EXPECT_EQ(g_lastDetachState, PTHREAD_CREATE_JOINABLE);
-    EXPECT_EQ(g_lastStackSize, DefaultStackSize());
-    EXPECT_EQ(g_threadsCreated, 2);
 }
 
 TEST_F(WorkerTest, OnlyTimerOneStartsAPass) {

@@ -95,8 +95,10 @@ TEST_F(SettingsTest, WhatTheUserChangedLoadsAgain) {
     engine().SetSoundFlag(0);
     engine().SetPeriodIndex(3);
     engine().SetAlertSoundName("%s%d%n.wav");
-    // The Settings dialog writes its switch straight to the file meanwhile.
-    ASSERT_TRUE(WriteProfileText("Settings", "DisableSWCheckUpdt", "0", IniPath().c_str()));
+    // The update switch is written at once (the Settings dialog closing
+    // meanwhile); the save keeps it.
+    ASSERT_TRUE(engine().WriteUpdateSwitch(0));
+    EXPECT_EQ(ReadIni(IniPath(), "Settings", "DisableSWCheckUpdt"), "0");
     window().SetRowState(0, kChangedState);
     ASSERT_TRUE(engine().SaveSettings());
 
@@ -159,10 +161,10 @@ TEST_F(SettingsTest, AFileOfTheWrongShapeLoadsCompactedAndSavesInShapeLosingNoEn
 
     ASSERT_TRUE(engine().SaveSettings());
     const std::string path = IniPath();
-    for (size_t slot = 0; slot < expected.size(); ++slot) {
-        EXPECT_EQ(ReadIni(path, EntrySection(slot).c_str(), "URL"), expected[slot].address);
-        EXPECT_EQ(ReadIni(path, EntrySection(slot).c_str(), "Chksum"),
-                  std::to_string(expected[slot].slot));
+    for (int slot = 0; slot < static_cast<int>(expected.size()); ++slot) {
+        const auto& want = expected[static_cast<size_t>(slot)];
+        EXPECT_EQ(ReadIni(path, EntrySection(slot).c_str(), "URL"), want.address);
+        EXPECT_EQ(ReadIni(path, EntrySection(slot).c_str(), "Chksum"), std::to_string(want.slot));
     }
     for (int slot = 5; slot < kWatchSlotCount; ++slot) {
         EXPECT_EQ(ReadIni(path, EntrySection(slot).c_str(), "Chksum"), "-1") << slot;

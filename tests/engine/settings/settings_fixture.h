@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/memory_window.h"
 #include "engine/watch_engine.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
 
 class SettingsTest : public ::testing::Test {
@@ -28,12 +28,12 @@ protected:
     // A second run of the program on the same working directory.
     void Restart() {
         m_engine.reset();
-        m_window = std::make_unique<CMemoryWindow>();
+        m_window = std::make_unique<CRecordingWindow>();
         m_engine = std::make_unique<CWatchEngine>(*m_window);
         m_engine->LoadSettings();
     }
 
-    CMemoryWindow& window() { return *m_window; }
+    CRecordingWindow& window() { return *m_window; }
     CWatchEngine& engine() { return *m_engine; }
 
     std::string Name(int row) { return Text(row, kNameColumn); }
@@ -45,6 +45,6 @@ protected:
 private:
     std::string Text(int row, int column) { return m_window->GetRowText(row, column); }
 
-    std::unique_ptr<CMemoryWindow> m_window = std::make_unique<CMemoryWindow>();
+    std::unique_ptr<CRecordingWindow> m_window = std::make_unique<CRecordingWindow>();
     std::unique_ptr<CWatchEngine> m_engine = std::make_unique<CWatchEngine>(*m_window);
 };

@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "engine/memory_window.h"
 #include "engine/watch_engine.h"
 #include "fetch/checksum.h"
 #include "fetch/fetch_page.h"
 #include "tests/support/http_server.h"
+#include "tests/support/recording_window.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -105,7 +105,7 @@ protected:
 TEST_F(UpdateCheckTest, PageWithTheExpectedChecksumAnnouncesNothing) {
     ScopedEnv url("TOLVANE_UPDATE_URL", m_server.Url(kUpdatePath));
     ScopedEnv expected("TOLVANE_UPDATE_CHECKSUM", std::to_string(m_pageChecksum));
-    CMemoryWindow window;
+    CRecordingWindow window;
     CWatchEngine engine(window);
     LoadSettings(engine, "[Settings]\r\nTimerPeriod=0\r\n");
     m_server.ClearRequests();
@@ -132,7 +132,7 @@ TEST_F(UpdateCheckTest, NewerPageIsAnnouncedUnlessSwitchedOff) {
     ScopedEnv expected("TOLVANE_UPDATE_CHECKSUM", std::to_string(m_pageChecksum + 1));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
-        CMemoryWindow window;
+        CRecordingWindow window;
         CWatchEngine engine(window);
         LoadSettings(engine, c.settings);
         m_server.ClearRequests();
@@ -143,7 +143,7 @@ TEST_F(UpdateCheckTest, NewerPageIsAnnouncedUnlessSwitchedOff) {
         EXPECT_EQ(engine.UpdateChecksum(), m_pageChecksum);
         ASSERT_EQ(window.m_messages.size(), c.announced ? 1u : 0u);
         if (c.announced) {
-            const CMemoryWindow::Message& message = window.m_messages[0];
+            const CRecordingWindow::Message& message = window.m_messages[0];
             EXPECT_EQ(message.text, "an update is available on tolvane website!");
             EXPECT_EQ(message.caption, "tolvane");
             EXPECT_EQ(message.icon, MessageIcon::Exclamation);
@@ -214,7 +214,7 @@ TEST_F(UpdateCheckTest, FailingHostsAnnounceNothingKeepTheChecksumAndEndSoon) {
     ScopedEnv expected("TOLVANE_UPDATE_CHECKSUM", std::to_string(m_pageChecksum + 1));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CMemoryWindow window;
+        CRecordingWindow window;
         CWatchEngine engine(window);
         LoadSettings(engine, "[Settings]\r\nDisableSWCheckUpdt=0\r\n");
         {

@@ -1,0 +1,32 @@
+# SPDX-License-Identifier: MIT
+# fetch/, engine/, platform/ and check/ make one private shared library,
+# libtolvane-core.so, that the program and its window module share: each
+# global of the core exists once, and each of its symbols is relocated
+# once. It is compiled with hidden visibility and exports only what the
+# program and the module call (TOLVANE_CORE_API, platform/core_api.h).
+#
+# Every other program (the tests, the benchmarks) links the same objects as
+# the static library tolvane_core_static, which reaches the parts the shared
+# library keeps to itself. The targets tolvane_platform, tolvane_fetch,
+# tolvane_engine and tolvane_check_mode stand for the core: a program or a
+# module with the property TOLVANE_SHARED_CORE set gets the shared library
+# through them, anything else the static one.
+find_package(Threads REQUIRED)
+set(_core_parts tolvane_platform_objects tolvane_fetch_objects tolvane_engine_objects
+    tolvane_check_objects)
+set_target_properties(${_core_parts} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                      VISIBILITY_INLINES_HIDDEN ON)
+
+add_library(tolvane_core SHARED)
+target_link_libraries(tolvane_core PRIVATE ${_core_parts})
+set_target_properties(tolvane_core PROPERTIES OUTPUT_NAME tolvane-core)
+target_link_options(tolvane_core PRIVATE -Wl,--no-undefined)
+
+add_library(tolvane_core_static STATIC)
+target_link_libraries(tolvane_core_static PUBLIC ${_core_parts})
+
+foreach(_part tolvane_platform tolvane_fetch tolvane_engine tolvane_check_mode)
+  add_library(${_part} INTERFACE)
+  target_link_libraries(${_part} INTERFACE tolvane_options Threads::Threads
+    $<IF:$<BOOL:$<TARGET_PROPERTY:TOLVANE_SHARED_CORE>>,tolvane_core,tolvane_core_static>)
+endforeach()
