@@ -74,7 +74,7 @@ bool TakeWithin(CSettingsLock& lock, const std::string& folder, const std::strin
 
 // How long a start waits for another holder of the lock: two minutes, or
 // TOLVANE_LOCK_WAIT_MS milliseconds when that is set to a whole number.
-std::chrono::milliseconds LockWaitBound();
+TOLVANE_CORE_API std::chrono::milliseconds LockWaitBound();
 
 // The folder's canonical path (symbolic links, "." and ".." resolved), or
 // the absolute path when it cannot be resolved.
