@@ -150,7 +150,7 @@ private:
     QTimer m_trayWatch;               // runs while the window hides behind its icon
     int m_notifyAreaMissing = 0;      // checks in a row that found no notification area
     unsigned m_periodOverrideMs = 0;  // TOLVANE_PERIOD_MS, 0 when unset
-    int m_nEditRow = -1;              // row handed to the entry editor
+    int m_editRow = -1;               // row handed to the entry editor
     QPoint m_restorePosition;         // where the window was when hidden
     bool m_hidePending = false;       // minimised, to be hidden behind the icon
     bool m_closing = false;           // a close waits for the worker

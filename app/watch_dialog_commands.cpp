@@ -101,8 +101,8 @@ void CWatchDialog::OnCommand(int commandId) {
             break;
         case ID_MODIFY_URL:
             if (row >= 0) {
-                m_nEditRow = row;
-                RunEntryDialog(*this, m_nEditRow, this);
+                m_editRow = row;
+                RunEntryDialog(*this, m_editRow, this);
             }
             break;
         case ID_MARK_URL_CHECKED:

@@ -19,8 +19,8 @@ void CWatchEngine::PlayAlert() {
     int useSound = 0;
     std::string soundName;
     m_window.CallOnUiThread([&] {
-        useSound = m_nUseSound;
-        soundName = m_strAlertSoundName;
+        useSound = m_useSound;
+        soundName = m_alertSoundName;
     });
     if (useSound == 0) {
         return;

@@ -194,7 +194,7 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
                     window.TrayModifyIcon(kTrayIconId, kIconChanged, tip);
                     // Only what this pass found: a row that stays changed was
                     // announced when it changed.
-                    if (!pass.newlyChanged.empty() && engine->m_nNotify != 0) {
+                    if (!pass.newlyChanged.empty() && engine->m_notify != 0) {
                         window.NotifyChanges(pass.newlyChanged);
                     }
                 }

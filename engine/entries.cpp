@@ -6,7 +6,7 @@
 
 void CWatchEngine::AddEntry(const char* address, const char* name) {
     // A rejected address and a full table are passed over in silence.
-    if (!IsWatchableAddress(address, m_nModernWeb != 0)) {
+    if (!IsWatchableAddress(address, m_modernWeb != 0)) {
         return;
     }
     int slot = 0;
@@ -58,5 +58,5 @@ void CWatchEngine::RestartPeriodTimer() {
         return;
     }
     m_window.KillPeriodTimer();
-    m_window.SetPeriodTimer(PeriodForIndex(m_nTimerPeriod));
+    m_window.SetPeriodTimer(PeriodForIndex(m_timerPeriod));
 }

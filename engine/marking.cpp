@@ -109,7 +109,7 @@ void CWatchEngine::RunDeferredWork() {
         whenIdle();
         return;
     }
-    if (m_nModernWeb == 0) {
+    if (m_modernWeb == 0) {
         m_largePageBuffer.reset();  // no fetch uses it now
     }
     if (m_rebaselineDue && !m_cancel) {

@@ -64,16 +64,16 @@ std::string BuildSettingsPath(IWatchWindow& window) {
 }  // namespace
 
 void CWatchEngine::LoadSettings() {
-    m_strSettingsPath = BuildSettingsPath(m_window);
-    if (!FileExists(m_strSettingsPath.c_str())) {
+    m_settingsPath = BuildSettingsPath(m_window);
+    if (!FileExists(m_settingsPath.c_str())) {
         // Every read below then gives its default; SaveSettings creates the file.
         m_window.ShowMessage("ini file can't be opened !", kCaption, MessageIcon::Error);
     }
-    const CProfileFile file(m_strSettingsPath);
+    const CProfileFile file(m_settingsPath);
 
     std::string modernWeb;
     m_modernWebInFile = file.GetText(kSettingsSection, "ModernWeb", modernWeb);
-    m_nModernWeb = file.GetInt(kSettingsSection, "ModernWeb", 0);
+    m_modernWeb = file.GetInt(kSettingsSection, "ModernWeb", 0);
 
     // Sections with an address become rows 0 to n-1 in file order, so that
     // rows stay numbered without gaps and a slot is in use exactly when its
@@ -105,29 +105,29 @@ void CWatchEngine::LoadSettings() {
         ++row;
     }
 
-    m_nUseSound = file.GetInt(kSettingsSection, "UseSound", 0);
-    m_nTimerPeriod = file.GetInt(kSettingsSection, "TimerPeriod", 0);
+    m_useSound = file.GetInt(kSettingsSection, "UseSound", 0);
+    m_timerPeriod = file.GetInt(kSettingsSection, "TimerPeriod", 0);
     RestartPeriodTimer();
     // Verbatim: a "%" in the name is an ordinary character.
-    m_strAlertSoundName = ReadText(file, kSettingsSection, "AlertSoundName", "alert2.wav");
-    m_nNotify = file.GetInt(kSettingsSection, "Notify", 1);
+    m_alertSoundName = ReadText(file, kSettingsSection, "AlertSoundName", "alert2.wav");
+    m_notify = file.GetInt(kSettingsSection, "Notify", 1);
 }
 
 bool CWatchEngine::SaveSettings() {
     // One batch, saved once: the file is replaced atomically with the result
     // of these writes, and keys the program does not own (the update switch,
     // anything added by hand) stay as they are.
-    CProfileFile file(m_strSettingsPath);
-    file.SetText(kSettingsSection, "UseSound", FormatInt(m_nUseSound).c_str());
-    file.SetText(kSettingsSection, "TimerPeriod", FormatInt(m_nTimerPeriod).c_str());
-    file.SetText(kSettingsSection, "AlertSoundName", m_strAlertSoundName.c_str());
+    CProfileFile file(m_settingsPath);
+    file.SetText(kSettingsSection, "UseSound", FormatInt(m_useSound).c_str());
+    file.SetText(kSettingsSection, "TimerPeriod", FormatInt(m_timerPeriod).c_str());
+    file.SetText(kSettingsSection, "AlertSoundName", m_alertSoundName.c_str());
     if (m_notifyChanged) {
-        file.SetText(kSettingsSection, "Notify", FormatInt(m_nNotify).c_str());
+        file.SetText(kSettingsSection, "Notify", FormatInt(m_notify).c_str());
     }
     // Only a file that has the switch, or a switch that is on, gets the key:
     // files of users who never turn it on stay as they were.
-    if (m_modernWebInFile || m_nModernWeb != 0) {
-        file.SetText(kSettingsSection, "ModernWeb", FormatInt(m_nModernWeb).c_str());
+    if (m_modernWebInFile || m_modernWeb != 0) {
+        file.SetText(kSettingsSection, "ModernWeb", FormatInt(m_modernWeb).c_str());
         m_modernWebInFile = true;
     }
     for (int slot = 0; slot < kWatchSlotCount; ++slot) {
@@ -148,17 +148,17 @@ bool CWatchEngine::SaveSettings() {
 }
 
 bool CWatchEngine::SettingsFileExists() const {
-    return FileExists(m_strSettingsPath.c_str());
+    return FileExists(m_settingsPath.c_str());
 }
 
 int CWatchEngine::ReadUpdateSwitch() {
-    m_nDisableSWCheckUpdt =
-        GetProfileInt(kSettingsSection, "DisableSWCheckUpdt", 0, m_strSettingsPath.c_str());
-    return m_nDisableSWCheckUpdt;
+    m_disableUpdateCheck =
+        GetProfileInt(kSettingsSection, "DisableSWCheckUpdt", 0, m_settingsPath.c_str());
+    return m_disableUpdateCheck;
 }
 
 bool CWatchEngine::WriteUpdateSwitch(int flag) {
-    m_nDisableSWCheckUpdt = flag;
+    m_disableUpdateCheck = flag;
     return WriteProfileText(kSettingsSection, "DisableSWCheckUpdt", FormatInt(flag).c_str(),
-                            m_strSettingsPath.c_str());
+                            m_settingsPath.c_str());
 }

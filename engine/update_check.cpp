@@ -21,8 +21,8 @@ int CWatchEngine::CheckForUpdate() {
     m_uiFetchRunning = false;
     int updated = 0;
     if (result == kFetchOk) {
-        m_nUpdateChecksum = PageChecksum(PageText(false), length);
-        updated = m_nUpdateChecksum != ExpectedUpdateChecksum() ? 1 : 0;
+        m_updateChecksum = PageChecksum(PageText(false), length);
+        updated = m_updateChecksum != ExpectedUpdateChecksum() ? 1 : 0;
     }
     RunDeferredWork();
     return updated;

@@ -97,8 +97,8 @@ void CWatchEngine::SetFetchLimits(const FetchLimits& pass, const FetchLimits& up
 }
 
 void CWatchEngine::SetNotifyFlag(int flag) {
-    if (flag != m_nNotify) {
-        m_nNotify = flag;
+    if (flag != m_notify) {
+        m_notify = flag;
         m_notifyChanged = true;
     }
 }
@@ -127,7 +127,7 @@ int CWatchEngine::FetchIntoPageBuffer(const char* address, int* length, const Fe
 }
 
 void CWatchEngine::PreparePageBuffer() {
-    m_fetchModernWeb = m_nModernWeb != 0;
+    m_fetchModernWeb = m_modernWeb != 0;
     if (!m_fetchModernWeb) {
         m_largePageBuffer.reset();
     } else if (m_largePageBuffer == nullptr) {
@@ -137,8 +137,8 @@ void CWatchEngine::PreparePageBuffer() {
 }
 
 void CWatchEngine::SetModernWeb(int flag) {
-    const bool wasOn = m_nModernWeb != 0;
-    m_nModernWeb = flag;
+    const bool wasOn = m_modernWeb != 0;
+    m_modernWeb = flag;
     if (wasOn == (flag != 0)) {
         return;
     }

@@ -66,20 +66,20 @@ public:
     void AnnounceUpdate();
 
     // --- Settings values (UI thread) ---
-    int SoundFlag() const { return m_nUseSound; }
-    void SetSoundFlag(int flag) { m_nUseSound = flag; }
-    int PeriodIndex() const { return m_nTimerPeriod; }
-    void SetPeriodIndex(int index) { m_nTimerPeriod = index; }
-    const std::string& AlertSoundName() const { return m_strAlertSoundName; }
-    void SetAlertSoundName(std::string name) { m_strAlertSoundName = std::move(name); }
+    int SoundFlag() const { return m_useSound; }
+    void SetSoundFlag(int flag) { m_useSound = flag; }
+    int PeriodIndex() const { return m_timerPeriod; }
+    void SetPeriodIndex(int index) { m_timerPeriod = index; }
+    const std::string& AlertSoundName() const { return m_alertSoundName; }
+    void SetAlertSoundName(std::string name) { m_alertSoundName = std::move(name); }
     // The modern-web switch (https, large pages, visible text only). A
     // change re-baselines the watched entries on a worker, quietly: rows
     // in the changed state stay so, new entries keep their first pass.
-    int ModernWeb() const { return m_nModernWeb; }
+    int ModernWeb() const { return m_modernWeb; }
     void SetModernWeb(int flag);
     // Whether the 8 MiB page buffer of the switch is held now.
     bool HoldsLargePageBuffer() const { return m_largePageBuffer != nullptr; }
-    const std::string& SettingsPath() const { return m_strSettingsPath; }
+    const std::string& SettingsPath() const { return m_settingsPath; }
     bool SettingsFileExists() const;
     // The switch that silences the start-up update message
     // (DisableSWCheckUpdt). SaveSettings never writes it: it is read from the
@@ -88,13 +88,13 @@ public:
     int ReadUpdateSwitch();
     // Returns false when the file could not be written; the value is kept.
     bool WriteUpdateSwitch(int flag);
-    int UpdateSwitch() const { return m_nDisableSWCheckUpdt; }
-    int UpdateChecksum() const { return m_nUpdateChecksum; }
+    int UpdateSwitch() const { return m_disableUpdateCheck; }
+    int UpdateChecksum() const { return m_updateChecksum; }
     WatchSlot Slot(int i) const { return m_watchTable[static_cast<size_t>(i)]; }
     // The desktop notification of changes found while the window is hidden:
     // on unless the file or the user switched it off. Saved only once set
     // to another value, so a file without the key stays without it.
-    int NotifyFlag() const { return m_nNotify; }
+    int NotifyFlag() const { return m_notify; }
     void SetNotifyFlag(int flag);
 
     // Whether the fetcher's diagnostic lines of the passes and the marks
@@ -154,19 +154,19 @@ private:
     // needed it. Like the page buffer, used by one fetch at a time.
     std::unique_ptr<char[]> m_largePageBuffer;
 
-    int m_nUseSound = 0;
-    int m_nTimerPeriod = 0;
-    std::string m_strAlertSoundName = "alert2.wav";
-    int m_nModernWeb = 0;
+    int m_useSound = 0;
+    int m_timerPeriod = 0;
+    std::string m_alertSoundName = "alert2.wav";
+    int m_modernWeb = 0;
     bool m_modernWebInFile = false;  // the settings file holds the key
     // The switch as the fetches see it: set on the UI thread only while no
     // fetch runs, read by the worker.
     bool m_fetchModernWeb = false;
     bool m_rebaselineDue = false;  // the switch changed; the entries wait for new baselines
-    std::string m_strSettingsPath;
-    int m_nDisableSWCheckUpdt = 0;
-    int m_nUpdateChecksum = 0;
-    int m_nNotify = 1;
+    std::string m_settingsPath;
+    int m_disableUpdateCheck = 0;
+    int m_updateChecksum = 0;
+    int m_notify = 1;
     bool m_notifyChanged = false;  // SetNotifyFlag gave it another value
     std::atomic<bool> m_echoDiagnostics{true};
 
