@@ -43,7 +43,7 @@ struct PassProgress {
     std::vector<int> newlyChangedRows;      // and those rows, in the same order
 };
 
-// What the status line says at the end of a pass: the design's text, and
+// What the status line says at the end of a pass: the fixed text, and
 // how many entries failed when some did.
 std::string DoneText(int failed) {
     std::string text = "Status: URLs checking done. ";
