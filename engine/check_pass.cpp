@@ -96,7 +96,7 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         if (pass.fetchResult == kFetchOk && engine->m_cancel) {
             return;
         }
-        WatchSlot& slot = engine->m_watchTable[i];
+        WatchSlot& slot = engine->m_watchTable[static_cast<std::size_t>(i)];
         const ChangeDecision decision =
             DecideChange(slot, pass.fetchResult, pass.checksum, pass.fetchState);
         slot = decision.slot;
@@ -143,7 +143,8 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         while (pass.nextRow < kWatchSlotCount && !engine->m_cancel) {
             const int i = pass.nextRow++;
             const unsigned state = window.GetRowState(i);
-            const PassRowReading reading = ReadPassRow(engine->m_watchTable[i], state);
+            const PassRowReading reading =
+                ReadPassRow(engine->m_watchTable[static_cast<std::size_t>(i)], state);
             if (reading.alreadyChanged) {
                 pass.alertRows.set(static_cast<size_t>(i));
             }

@@ -41,7 +41,7 @@ void CWatchEngine::RebaselineEntry(int i) {
     std::string address;
     FetchLimits limits;
     m_window.CallOnUiThread([&] {
-        inUse = m_watchTable[i] != kFreeSlot;
+        inUse = m_watchTable[static_cast<std::size_t>(i)] != kFreeSlot;
         if (inUse) {
             address = m_window.GetRowText(i, kAddressColumn);
         }
@@ -60,8 +60,8 @@ void CWatchEngine::RebaselineEntry(int i) {
         if (!m_cancel) {
             m_window.EntryFetched(i, report);
         }
-        if (fetched && m_watchTable[i] != kFreeSlot) {
-            m_watchTable[i] = checksum;
+        if (fetched && m_watchTable[static_cast<std::size_t>(i)] != kFreeSlot) {
+            m_watchTable[static_cast<std::size_t>(i)] = checksum;
         }
     });
 }
@@ -152,7 +152,7 @@ void CWatchEngine::MarkRows(CWatchEngine* engine, bool watchedOnly) {
             hasRow = i < window.RowCount();
             if (hasRow && watchedOnly) {
                 hasRow = (window.GetRowState(i) & kChangedState) == 0 &&
-                         engine->m_watchTable[i] != kNewSlot;
+                         engine->m_watchTable[static_cast<std::size_t>(i)] != kNewSlot;
             }
             if (hasRow) {
                 const std::string status =

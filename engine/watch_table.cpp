@@ -11,5 +11,6 @@ const std::array<CheckPeriod, kCheckPeriodCount> CheckPeriods = {{
 }};
 
 unsigned PeriodForIndex(int index) {
-    return CheckPeriods[std::clamp(index, 0, kCheckPeriodCount - 1)].milliseconds;
+    return CheckPeriods[static_cast<std::size_t>(std::clamp(index, 0, kCheckPeriodCount - 1))]
+        .milliseconds;
 }

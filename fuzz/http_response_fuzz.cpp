@@ -158,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/page";
     const int result = FetchPage(url.c_str(), buffer.data(), kCapacity, &length, options);
     if (result == kFetchOk) {
-        if (length < 0 || static_cast<unsigned>(length) >= kCapacity || buffer[length] != '\0') {
+        if (length < 0 || static_cast<unsigned>(length) >= kCapacity ||
+            buffer[static_cast<std::size_t>(length)] != '\0') {
             FuzzFail("a fetch succeeded without a terminated text inside the buffer");
         }
     } else if (length != -1) {

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* at = reinterpret_cast<const char*>(data + 1);
     const char* const end = reinterpret_cast<const char*>(data + size);
     while (at < end) {
-        const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', end - at));
+        const char* lineEnd =
+            static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
         lineEnd = lineEnd != nullptr ? lineEnd + 1 : end;
         // The line exactly as large as its text and NUL, so that any write
         // past them is caught; a NUL inside ends it as it ends the C string.

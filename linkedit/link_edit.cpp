@@ -68,11 +68,11 @@ int CLinkEdit::RtfStreamCallback(void* cookie, unsigned char* buffer, long size,
     if (size <= 0) {
         *count = 0;
     } else if (remaining < size) {
-        std::memcpy(buffer, rest.constData(), remaining);
+        std::memcpy(buffer, rest.constData(), static_cast<std::size_t>(remaining));
         *count = remaining;
         rest.clear();
     } else {
-        std::memcpy(buffer, rest.constData(), size);
+        std::memcpy(buffer, rest.constData(), static_cast<std::size_t>(size));
         *count = size;
         rest.remove(0, size);
     }

@@ -337,7 +337,7 @@ private:
         }
         format.halfPoints = chars.halfPoints;
         if (chars.color >= 0 && chars.color < static_cast<int>(m_colors.size())) {
-            format.color = m_colors[chars.color];
+            format.color = m_colors[static_cast<std::size_t>(chars.color)];
         }
         format.bold = chars.bold;
         format.italic = chars.italic;
