@@ -13,6 +13,7 @@ namespace {
 constexpr const char kPictureProperty[] = "iconResource";
 
 std::optional<bool> g_availableOverride;
+std::function<void()> g_overrideListener;
 
 void SetPictureAndTip(QSystemTrayIcon& tray, int picture, const char* tip) {
     tray.setIcon(picture != 0 ? PictureIcon(picture) : QIcon());
@@ -29,6 +30,13 @@ bool NotifyAreaAvailable() {
 
 void OverrideNotifyAreaAvailable(std::optional<bool> available) {
     g_availableOverride = available;
+    if (g_overrideListener) {
+        g_overrideListener();
+    }
+}
+
+void SetNotifyAreaOverrideListener(std::function<void()> listener) {
+    g_overrideListener = std::move(listener);
 }
 
 bool TrayAddIcon(QSystemTrayIcon& tray, int iconId, int picture, const char* tip) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QSystemTrayIcon>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -15,8 +16,11 @@ constexpr int kTrayTipLength = 63;  // longer tips are cut
 // Whether the desktop has a notification area to hold the icon.
 bool NotifyAreaAvailable();
 // Lets a test decide what NotifyAreaAvailable() says; nullopt asks the
-// desktop again.
+// desktop again. The listener below hears of every override.
 void OverrideNotifyAreaAvailable(std::optional<bool> available);
+// Called when a test overrides the notification area's availability, as
+// the desktop's own announcement of a change would be; empty for none.
+void SetNotifyAreaOverrideListener(std::function<void()> listener);
 
 // Puts the icon (picture: an icon resource, 0 for none; tip may be null)
 // into the notification area. False when the id is not 1, the icon is

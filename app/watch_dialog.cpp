@@ -83,6 +83,16 @@ CWatchDialog::CWatchDialog(QWidget* parent)
     connect(&m_periodTimer, &QTimer::timeout, this, [this] { m_engine.OnTimer(kPeriodTimerId); });
     m_trayWatch.setInterval(kTrayWatchMs);
     connect(&m_trayWatch, &QTimer::timeout, this, &CWatchDialog::WatchNotifyArea);
+    // The X11 platform announces when the notification area's window comes
+    // or goes, so a window hidden behind its icon needs no timer of its own
+    // (it would wake the program twice a second for nothing).
+    auto* platform = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface());
+    if (platform != nullptr &&
+        platform->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") >= 0) {
+        connect(platform, SIGNAL(systemTrayWindowChanged(QScreen*)), this,
+                SLOT(OnNotifyAreaChanged()));
+    }
+    SetNotifyAreaOverrideListener([this] { OnNotifyAreaChanged(); });
     OnInitDialog();
 }
 
@@ -100,6 +110,7 @@ QSystemTrayIcon& CWatchDialog::Tray() {
 }
 
 CWatchDialog::~CWatchDialog() {
+    SetNotifyAreaOverrideListener({});
     // A window destroyed without being closed still saves, unless a worker
     // runs: the UI thread never waits for one.
     if (!m_engine.IsWorkerRunning()) {

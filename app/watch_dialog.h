@@ -113,6 +113,9 @@ private:
     void RaiseOpenDialogs();
     // While hidden: brings the window back if the notification area goes.
     void WatchNotifyArea();
+    // The notification area came or went: while the window hides behind its
+    // icon, the area is watched until it is back or the window is.
+    Q_SLOT void OnNotifyAreaChanged();
 
     // A click on a desktop notification: back from the notification area,
     // as a click on the icon brings it.

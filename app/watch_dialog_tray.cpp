@@ -74,7 +74,6 @@ void CWatchDialog::HideBehindTrayIcon() {
     m_restorePosition = pos();
     hide();
     m_notifyAreaMissing = 0;
-    m_trayWatch.start();
 }
 
 void CWatchDialog::OnTrayCallback(int iconId, int mouseMessage) {
@@ -134,11 +133,19 @@ void CWatchDialog::WatchNotifyArea() {
     // (the icon docks again by itself) leaves the window where it is.
     if (isVisible() || NotifyAreaAvailable()) {
         m_notifyAreaMissing = 0;
+        m_trayWatch.stop();
         return;
     }
     if (++m_notifyAreaMissing >= 2) {
         TrayDeleteIcon(Tray(), kTrayIconId);
         RestoreFromTray();
+    }
+}
+
+void CWatchDialog::OnNotifyAreaChanged() {
+    if (!isVisible() && !m_trayWatch.isActive()) {
+        m_notifyAreaMissing = 0;
+        m_trayWatch.start();
     }
 }
 
