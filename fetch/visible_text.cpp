@@ -218,13 +218,80 @@ inline std::uint64_t PrefixXor(std::uint64_t bits) {
     return bits;
 }
 
-TOLVANE_BLOCK_INLINE std::uint64_t ControlSpaceMask(const byte_blocks::Block& b) {
-    std::uint64_t mask = 0;
+// The bytes of a block FastText looks at, one bit per byte.
+struct BlockClasses {
+    std::uint64_t lt;
+    std::uint64_t gt;
+    std::uint64_t dq;
+    std::uint64_t eq;
+    std::uint64_t spaces;      // white space
+    std::uint64_t separators;  // white space and '/'
+    std::uint64_t controls;    // white space other than the blank
+};
+
+// White space is found as every byte up to the blank, one comparison per
+// 16 bytes; only where a block holds a byte below the blank (a line feed,
+// about once a line) are those bytes looked at one by one, and the ones that
+// are not white space taken out again.
+// Bytes outside wanted may be classified as white space whatever they are.
+TOLVANE_BLOCK_INLINE BlockClasses ClassifyBlock(const byte_blocks::Block& b, std::uint64_t wanted) {
+    const __m128i lessThan = _mm_set1_epi8('<');
+    const __m128i greaterThan = _mm_set1_epi8('>');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i equals = _mm_set1_epi8('=');
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i blank = _mm_set1_epi8(' ');
+    BlockClasses c{0, 0, 0, 0, 0, 0, 0};
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-        mask |= byte_blocks::Bits16(ControlSpace16(b.v[i])) << (16 * i);
+        const __m128i v = b.v[i];
+        const int shift = 16 * i;
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, blank), v);
+        c.lt |= byte_blocks::Bits16(_mm_cmpeq_epi8(v, lessThan)) << shift;
+        c.gt |= byte_blocks::Bits16(_mm_cmpeq_epi8(v, greaterThan)) << shift;
+        c.dq |= byte_blocks::Bits16(_mm_cmpeq_epi8(v, quote)) << shift;
+        c.eq |= byte_blocks::Bits16(_mm_cmpeq_epi8(v, equals)) << shift;
+        c.spaces |= byte_blocks::Bits16(low) << shift;
+        c.separators |= byte_blocks::Bits16(_mm_or_si128(low, _mm_cmpeq_epi8(v, slash))) << shift;
     }
-    return mask;
+    const __m128i least = _mm_min_epu8(_mm_min_epu8(b.v[0], b.v[1]), _mm_min_epu8(b.v[2], b.v[3]));
+    const __m128i belowBlank = _mm_set1_epi8(' ' - 1);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(least, belowBlank), least)) != 0) {
+        // Usually a single line feed: the bytes below the blank one by one.
+        std::uint64_t below = 0;
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            const __m128i v = b.v[i];
+            below |= byte_blocks::Bits16(_mm_cmpeq_epi8(_mm_min_epu8(v, belowBlank), v))
+                     << (16 * i);
+        }
+        alignas(16) unsigned char bytes[64];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 16 * i), b.v[i]);
+        }
+        std::uint64_t other = 0;
+        for (std::uint64_t rest = below & wanted; rest != 0; rest &= rest - 1) {
+            const int at = __builtin_ctzll(rest);
+            if (ClassOf(static_cast<char>(bytes[at])) != kSpace) {
+                other |= std::uint64_t{1} << at;
+            }
+        }
+        c.spaces &= ~other;
+        c.separators &= ~other;
+        c.controls = below & ~other;
+    }
+    return c;
+}
+
+// 1 for an ASCII letter, else 0.
+inline unsigned IsLetter(unsigned char c) {
+    return static_cast<unsigned>(static_cast<unsigned>((c | 0x20u) - 'a') < 26u);
+}
+
+// 1 for a byte that ends a tag's name (white space, '/', '>'), else 0.
+inline unsigned EndsName(char c) {
+    return static_cast<unsigned>(EndsKeyword(ClassOf(c)));
 }
 
 // True when the start tag whose name begins at name (and ends before end)
@@ -250,6 +317,7 @@ inline bool OpensRawElement(const char* name, const char* end) {
 }
 
 constexpr int kFastBlocks = 16;
+constexpr std::ptrdiff_t kFastMinimum = 32;
 
 struct FastStop {
     char* at;     // where the text was read up to, the tokenizer there in text
@@ -273,7 +341,6 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
                                                    char* const end, char*& write,
                                                    VisibleTextState& s) {
     using byte_blocks::Block;
-    using byte_blocks::ByteMask;
     char* const limit = start + std::min<std::ptrdiff_t>(end - start, 64 * kFastBlocks);
     std::uint64_t keeps[kFastBlocks];
     alignas(16) char tail[64];
@@ -306,14 +373,14 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
                 bytes = tail;
             }
         }
-        const Block b = byte_blocks::LoadBlock(bytes);
-        const std::uint64_t lt = (ByteMask(b, '<') >> skip) & valid;
-        const std::uint64_t gt = ByteMask(b, '>') >> skip;
-        const std::uint64_t dq = (ByteMask(b, '"') >> skip) & valid;
-        const std::uint64_t eq = ByteMask(b, '=') >> skip;
-        const std::uint64_t slash = ByteMask(b, '/') >> skip;
-        const std::uint64_t controls = ControlSpaceMask(b) >> skip;
-        const std::uint64_t spaces = (ByteMask(b, ' ') >> skip) | controls;
+        const BlockClasses c = ClassifyBlock(byte_blocks::LoadBlock(bytes), valid << skip);
+        const std::uint64_t lt = (c.lt >> skip) & valid;
+        const std::uint64_t gt = c.gt >> skip;
+        const std::uint64_t dq = (c.dq >> skip) & valid;
+        const std::uint64_t eq = c.eq >> skip;
+        const std::uint64_t separators = c.separators >> skip;
+        const std::uint64_t controls = c.controls >> skip;
+        const std::uint64_t spaces = c.spaces >> skip;
 
         // Quoted values: from an opening quote up to the byte before its
         // closing one, by the parity of the quotes (a quote elsewhere fails).
@@ -356,7 +423,7 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
             }
         }
         // Names run from their first letter up to white space, '/' or '>'.
-        const std::uint64_t nameBytes = ~(spaces | slash | gt);
+        const std::uint64_t nameBytes = ~(separators | gt);
         std::uint64_t filled = 0;
         const bool carry3 = __builtin_add_overflow(nameBytes, starts, &filled);
         const bool carry4 = __builtin_add_overflow(filled, inName, &filled);
@@ -365,7 +432,7 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
         // Every '=' between attributes follows a name's byte and comes right
         // before an opening quote, and every opening quote follows one.
         const std::uint64_t equals = eq & inside & ~names & ~quoted;
-        const std::uint64_t bad = spaces | slash | eq | dq;
+        const std::uint64_t bad = separators | eq | dq;
         const std::uint64_t valueStarts = (equals << 1) | afterEquals;
         fail |= ((dq & ~inside) | (valueStarts & ~dq) | (dq & quoted & ~valueStarts) |
                  (equals & ((bad << 1) | afterBad))) &
@@ -435,8 +502,20 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
             out += byte_blocks::PackKept(byte_blocks::LoadBlock(at), keep, out);
             continue;
         }
-        // Where the bytes after the block's kept ones are still to be read,
-        // or lie past the line: pack aside, copy only the kept.
+        // The packing may write up to 64 bytes from out: straight there
+        // where all of them lie before what is still to be read. Otherwise
+        // pack aside and copy only the kept.
+        if (stop - out >= 64) {
+            if (available >= 64) {
+                out += byte_blocks::PackKept(byte_blocks::LoadBlock(at), keep, out);
+            } else if (limit - lineStart >= 64) {
+                const int skip = static_cast<int>(64 - available);
+                out += byte_blocks::PackKept(byte_blocks::LoadBlock(at - skip), keep << skip, out);
+            } else {
+                out += byte_blocks::PackKept(byte_blocks::LoadBlock(tail), keep, out);
+            }
+            continue;
+        }
         alignas(16) char packed[64];
         std::size_t n = 0;
         if (available >= 64) {
@@ -547,7 +626,9 @@ char* Tokenize(char* text, std::size_t length, VisibleTextState& state) {
                 } else {
 #ifdef TOLVANE_BYTE_BLOCKS
                     if constexpr (kVector) {
-                        if (byte_blocks::HaveByteBlocks()) {
+                        // A few bytes (a closing tag on a line of its own)
+                        // cost less one at a time than as a block.
+                        if (end - read >= kFastMinimum && byte_blocks::HaveByteBlocks()) {
                             const FastStop fast = FastText(text, read, end, write, s);
                             read = fast.at;
                             if (!fast.failed) {
