@@ -234,26 +234,33 @@ struct BlockClasses {
 // about once a line) are those bytes looked at one by one, and the ones that
 // are not white space taken out again.
 // Bytes outside wanted may be classified as white space whatever they are.
+// One bit per byte from the comparison results of a block's four parts,
+// the halves put together in 32 bits first.
+TOLVANE_BLOCK_INLINE std::uint64_t Mask64(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+    const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(m0)) |
+                         (static_cast<unsigned>(_mm_movemask_epi8(m1)) << 16);
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(m2)) |
+                          (static_cast<unsigned>(_mm_movemask_epi8(m3)) << 16);
+    return std::uint64_t{low} | (std::uint64_t{high} << 32);
+}
+
 TOLVANE_BLOCK_INLINE BlockClasses ClassifyBlock(const byte_blocks::Block& b, std::uint64_t wanted) {
-    const __m128i lessThan = _mm_set1_epi8('<');
-    const __m128i greaterThan = _mm_set1_epi8('>');
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i equals = _mm_set1_epi8('=');
-    const __m128i slash = _mm_set1_epi8('/');
     const __m128i blank = _mm_set1_epi8(' ');
-    BlockClasses c{0, 0, 0, 0, 0, 0, 0};
+    const __m128i* v = b.v;
+    __m128i low[4];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-        const __m128i v = b.v[i];
-        const int shift = 16 * i;
-        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, blank), v);
-        c.lt |= byte_blocks::Bits16(_mm_cmpeq_epi8(v, lessThan)) << shift;
-        c.gt |= byte_blocks::Bits16(_mm_cmpeq_epi8(v, greaterThan)) << shift;
-        c.dq |= byte_blocks::Bits16(_mm_cmpeq_epi8(v, quote)) << shift;
-        c.eq |= byte_blocks::Bits16(_mm_cmpeq_epi8(v, equals)) << shift;
-        c.spaces |= byte_blocks::Bits16(low) << shift;
-        c.separators |= byte_blocks::Bits16(_mm_or_si128(low, _mm_cmpeq_epi8(v, slash))) << shift;
+        low[i] = _mm_cmpeq_epi8(_mm_min_epu8(v[i], blank), v[i]);
     }
+    BlockClasses c{};
+    c.lt = Mask64(Equal16(v[0], '<'), Equal16(v[1], '<'), Equal16(v[2], '<'), Equal16(v[3], '<'));
+    c.gt = Mask64(Equal16(v[0], '>'), Equal16(v[1], '>'), Equal16(v[2], '>'), Equal16(v[3], '>'));
+    c.dq = Mask64(Equal16(v[0], '"'), Equal16(v[1], '"'), Equal16(v[2], '"'), Equal16(v[3], '"'));
+    c.eq = Mask64(Equal16(v[0], '='), Equal16(v[1], '='), Equal16(v[2], '='), Equal16(v[3], '='));
+    c.spaces = Mask64(low[0], low[1], low[2], low[3]);
+    c.separators = Mask64(
+        _mm_or_si128(low[0], Equal16(v[0], '/')), _mm_or_si128(low[1], Equal16(v[1], '/')),
+        _mm_or_si128(low[2], Equal16(v[2], '/')), _mm_or_si128(low[3], Equal16(v[3], '/')));
     const __m128i least = _mm_min_epu8(_mm_min_epu8(b.v[0], b.v[1]), _mm_min_epu8(b.v[2], b.v[3]));
     const __m128i belowBlank = _mm_set1_epi8(' ' - 1);
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(least, belowBlank), least)) != 0) {
