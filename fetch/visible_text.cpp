@@ -391,7 +391,7 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
 
         // Quoted values: from an opening quote up to the byte before its
         // closing one, by the parity of the quotes (a quote elsewhere fails).
-        const std::uint64_t quoted = PrefixXor(dq) ^ inQuotes;
+        const std::uint64_t quoted = (dq != 0 ? PrefixXor(dq) : 0) ^ inQuotes;
         inQuotes = static_cast<std::uint64_t>(static_cast<std::int64_t>(quoted) >> 63);
         // Tags, as the tag stripper finds them, with the '>' in quoted
         // values left out: inside is the state before each byte.
