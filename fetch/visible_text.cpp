@@ -258,9 +258,9 @@ TOLVANE_BLOCK_INLINE BlockClasses ClassifyBlock(const byte_blocks::Block& b, std
     c.dq = Mask64(Equal16(v[0], '"'), Equal16(v[1], '"'), Equal16(v[2], '"'), Equal16(v[3], '"'));
     c.eq = Mask64(Equal16(v[0], '='), Equal16(v[1], '='), Equal16(v[2], '='), Equal16(v[3], '='));
     c.spaces = Mask64(low[0], low[1], low[2], low[3]);
-    c.separators = Mask64(
-        _mm_or_si128(low[0], Equal16(v[0], '/')), _mm_or_si128(low[1], Equal16(v[1], '/')),
-        _mm_or_si128(low[2], Equal16(v[2], '/')), _mm_or_si128(low[3], Equal16(v[3], '/')));
+    c.separators =
+        Mask64(_mm_or_si128(low[0], Equal16(v[0], '/')), _mm_or_si128(low[1], Equal16(v[1], '/')),
+               _mm_or_si128(low[2], Equal16(v[2], '/')), _mm_or_si128(low[3], Equal16(v[3], '/')));
     const __m128i least = _mm_min_epu8(_mm_min_epu8(b.v[0], b.v[1]), _mm_min_epu8(b.v[2], b.v[3]));
     const __m128i belowBlank = _mm_set1_epi8(' ' - 1);
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(least, belowBlank), least)) != 0) {
