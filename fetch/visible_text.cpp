@@ -268,8 +268,7 @@ TOLVANE_BLOCK_INLINE BlockClasses ClassifyBlock(const byte_blocks::Block& b, std
         std::uint64_t below = 0;
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
-            const __m128i v = b.v[i];
-            below |= byte_blocks::Bits16(_mm_cmpeq_epi8(_mm_min_epu8(v, belowBlank), v))
+            below |= byte_blocks::Bits16(_mm_cmpeq_epi8(_mm_min_epu8(b.v[i], belowBlank), b.v[i]))
                      << (16 * i);
         }
         alignas(16) unsigned char bytes[64];
