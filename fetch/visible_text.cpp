@@ -343,6 +343,8 @@ struct FastStop {
 // breaks the rules is classified exactly as the tokenizer would. The bytes
 // are classified first and packed afterwards, so that the original bytes
 // are still there when a tag's name is looked at or the tokenizer reads on.
+#pragma GCC push_options
+#pragma GCC target("ssse3")
 __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* const start,
                                                    char* const end, char*& write,
                                                    VisibleTextState& s) {
@@ -362,23 +364,11 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
     char* tagStart = nullptr;  // the '<' of the last tag begun
     bool blank = s.blank;
 
-    for (char* at = start; at < limit; at += 64) {
-        const std::ptrdiff_t available = limit - at;
-        std::uint64_t valid = ~std::uint64_t{0};
-        char* bytes = at;
-        int skip = 0;  // bytes loaded before at, shifted out of the masks
-        if (available < 64) {
-            valid = (std::uint64_t{1} << available) - 1;
-            if (limit - lineStart >= 64) {
-                // The last 64 bytes of the line, those before at shifted out.
-                skip = static_cast<int>(64 - available);
-                bytes = at - skip;
-            } else {
-                std::memset(tail, 0, sizeof tail);
-                std::memcpy(tail, at, static_cast<std::size_t>(available));
-                bytes = tail;
-            }
-        }
+    // One block; false where the fast way ends in it. Called for the full
+    // blocks with the bytes in place and nothing shifted out, so that the
+    // compiler drops the shifts and masks only the last, partial block needs.
+    const auto scan = [&](char* const at, char* const bytes, const int skip,
+                          const std::uint64_t valid) __attribute__((always_inline)) {
         const BlockClasses c = ClassifyBlock(byte_blocks::LoadBlock(bytes), valid << skip);
         const std::uint64_t lt = (c.lt >> skip) & valid;
         const std::uint64_t gt = c.gt >> skip;
@@ -481,10 +471,31 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
         }
         keeps[blocks++] = keep;
         if (failed) {
-            break;
+            return false;
         }
         if (opens != 0) {
             tagStart = at + (63 - __builtin_clzll(opens));
+        }
+        return true;
+    };
+    char* block = start;
+    while (limit - block >= 64) {
+        if (!scan(block, block, 0, ~std::uint64_t{0})) {
+            break;
+        }
+        block += 64;
+    }
+    if (!failed && block < limit) {
+        const std::ptrdiff_t available = limit - block;
+        const std::uint64_t valid = (std::uint64_t{1} << available) - 1;
+        if (limit - lineStart >= 64) {
+            // The last 64 bytes of the line, those before the block shifted out.
+            const int skip = static_cast<int>(64 - available);
+            scan(block, block - skip, skip, valid);
+        } else {
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, block, static_cast<std::size_t>(available));
+            scan(block, tail, 0, valid);
         }
     }
     if (!failed && inTag != 0) {
@@ -539,6 +550,7 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
     s.blank = blank;
     return FastStop{stop, failed};
 }
+#pragma GCC pop_options
 
 #endif  // TOLVANE_BYTE_BLOCKS
 
