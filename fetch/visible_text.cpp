@@ -229,11 +229,6 @@ struct BlockClasses {
     std::uint64_t controls;    // white space other than the blank
 };
 
-// White space is found as every byte up to the blank, one comparison per
-// 16 bytes; only where a block holds a byte below the blank (a line feed,
-// about once a line) are those bytes looked at one by one, and the ones that
-// are not white space taken out again.
-// Bytes outside wanted may be classified as white space whatever they are.
 // One bit per byte from the comparison results of a block's four parts,
 // the halves put together in 32 bits first.
 TOLVANE_BLOCK_INLINE std::uint64_t Mask64(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
@@ -244,6 +239,11 @@ TOLVANE_BLOCK_INLINE std::uint64_t Mask64(__m128i m0, __m128i m1, __m128i m2, __
     return std::uint64_t{low} | (std::uint64_t{high} << 32);
 }
 
+// White space is found as every byte up to the blank, one comparison per
+// 16 bytes; only where a block holds a byte below the blank (a line feed,
+// about once a line) are those bytes looked at one by one, and the ones that
+// are not white space taken out again. Bytes outside wanted may be
+// classified as white space whatever they are.
 TOLVANE_BLOCK_INLINE BlockClasses ClassifyBlock(const byte_blocks::Block& b, std::uint64_t wanted) {
     const __m128i blank = _mm_set1_epi8(' ');
     const __m128i* v = b.v;
@@ -288,16 +288,6 @@ TOLVANE_BLOCK_INLINE BlockClasses ClassifyBlock(const byte_blocks::Block& b, std
         c.controls = below & ~other;
     }
     return c;
-}
-
-// 1 for an ASCII letter, else 0.
-inline unsigned IsLetter(unsigned char c) {
-    return static_cast<unsigned>(static_cast<unsigned>((c | 0x20u) - 'a') < 26u);
-}
-
-// 1 for a byte that ends a tag's name (white space, '/', '>'), else 0.
-inline unsigned EndsName(char c) {
-    return static_cast<unsigned>(EndsKeyword(ClassOf(c)));
 }
 
 // True when the start tag whose name begins at name (and ends before end)
