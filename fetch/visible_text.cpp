@@ -218,13 +218,76 @@ inline std::uint64_t PrefixXor(std::uint64_t bits) {
     return bits;
 }
 
-TOLVANE_BLOCK_INLINE std::uint64_t ControlSpaceMask(const byte_blocks::Block& b) {
-    std::uint64_t mask = 0;
+// The bytes of a block FastText looks at, one bit per byte.
+struct BlockClasses {
+    std::uint64_t lt;
+    std::uint64_t gt;
+    std::uint64_t dq;
+    std::uint64_t eq;
+    std::uint64_t spaces;      // white space
+    std::uint64_t separators;  // white space and '/'
+    std::uint64_t controls;    // white space other than the blank
+};
+
+// One bit per byte from the comparison results of a block's four parts,
+// the halves put together in 32 bits first.
+TOLVANE_BLOCK_INLINE std::uint64_t Mask64(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+    const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(m0)) |
+                         (static_cast<unsigned>(_mm_movemask_epi8(m1)) << 16);
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(m2)) |
+                          (static_cast<unsigned>(_mm_movemask_epi8(m3)) << 16);
+    return std::uint64_t{low} | (std::uint64_t{high} << 32);
+}
+
+// White space is found as every byte up to the blank, one comparison per
+// 16 bytes; only where a block holds a byte below the blank (a line feed,
+// about once a line) are those bytes looked at one by one, and the ones that
+// are not white space taken out again. Bytes outside wanted may be
+// classified as white space whatever they are.
+TOLVANE_BLOCK_INLINE BlockClasses ClassifyBlock(const byte_blocks::Block& b, std::uint64_t wanted) {
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i* v = b.v;
+    __m128i low[4];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-        mask |= byte_blocks::Bits16(ControlSpace16(b.v[i])) << (16 * i);
+        low[i] = _mm_cmpeq_epi8(_mm_min_epu8(v[i], blank), v[i]);
     }
-    return mask;
+    BlockClasses c{};
+    c.lt = Mask64(Equal16(v[0], '<'), Equal16(v[1], '<'), Equal16(v[2], '<'), Equal16(v[3], '<'));
+    c.gt = Mask64(Equal16(v[0], '>'), Equal16(v[1], '>'), Equal16(v[2], '>'), Equal16(v[3], '>'));
+    c.dq = Mask64(Equal16(v[0], '"'), Equal16(v[1], '"'), Equal16(v[2], '"'), Equal16(v[3], '"'));
+    c.eq = Mask64(Equal16(v[0], '='), Equal16(v[1], '='), Equal16(v[2], '='), Equal16(v[3], '='));
+    c.spaces = Mask64(low[0], low[1], low[2], low[3]);
+    c.separators =
+        Mask64(_mm_or_si128(low[0], Equal16(v[0], '/')), _mm_or_si128(low[1], Equal16(v[1], '/')),
+               _mm_or_si128(low[2], Equal16(v[2], '/')), _mm_or_si128(low[3], Equal16(v[3], '/')));
+    const __m128i least = _mm_min_epu8(_mm_min_epu8(b.v[0], b.v[1]), _mm_min_epu8(b.v[2], b.v[3]));
+    const __m128i belowBlank = _mm_set1_epi8(' ' - 1);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(least, belowBlank), least)) != 0) {
+        // Usually a single line feed: the bytes below the blank one by one.
+        std::uint64_t below = 0;
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            below |= byte_blocks::Bits16(_mm_cmpeq_epi8(_mm_min_epu8(b.v[i], belowBlank), b.v[i]))
+                     << (16 * i);
+        }
+        alignas(16) unsigned char bytes[64];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 16 * i), b.v[i]);
+        }
+        std::uint64_t other = 0;
+        for (std::uint64_t rest = below & wanted; rest != 0; rest &= rest - 1) {
+            const int at = __builtin_ctzll(rest);
+            if (ClassOf(static_cast<char>(bytes[at])) != kSpace) {
+                other |= std::uint64_t{1} << at;
+            }
+        }
+        c.spaces &= ~other;
+        c.separators &= ~other;
+        c.controls = below & ~other;
+    }
+    return c;
 }
 
 // True when the start tag whose name begins at name (and ends before end)
@@ -250,6 +313,7 @@ inline bool OpensRawElement(const char* name, const char* end) {
 }
 
 constexpr int kFastBlocks = 16;
+constexpr std::ptrdiff_t kFastMinimum = 32;
 
 struct FastStop {
     char* at;     // where the text was read up to, the tokenizer there in text
@@ -269,11 +333,12 @@ struct FastStop {
 // breaks the rules is classified exactly as the tokenizer would. The bytes
 // are classified first and packed afterwards, so that the original bytes
 // are still there when a tag's name is looked at or the tokenizer reads on.
+#pragma GCC push_options
+#pragma GCC target("ssse3")
 __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* const start,
                                                    char* const end, char*& write,
                                                    VisibleTextState& s) {
     using byte_blocks::Block;
-    using byte_blocks::ByteMask;
     char* const limit = start + std::min<std::ptrdiff_t>(end - start, 64 * kFastBlocks);
     std::uint64_t keeps[kFastBlocks];
     alignas(16) char tail[64];
@@ -289,35 +354,23 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
     char* tagStart = nullptr;  // the '<' of the last tag begun
     bool blank = s.blank;
 
-    for (char* at = start; at < limit; at += 64) {
-        const std::ptrdiff_t available = limit - at;
-        std::uint64_t valid = ~std::uint64_t{0};
-        char* bytes = at;
-        int skip = 0;  // bytes loaded before at, shifted out of the masks
-        if (available < 64) {
-            valid = (std::uint64_t{1} << available) - 1;
-            if (limit - lineStart >= 64) {
-                // The last 64 bytes of the line, those before at shifted out.
-                skip = static_cast<int>(64 - available);
-                bytes = at - skip;
-            } else {
-                std::memset(tail, 0, sizeof tail);
-                std::memcpy(tail, at, static_cast<std::size_t>(available));
-                bytes = tail;
-            }
-        }
-        const Block b = byte_blocks::LoadBlock(bytes);
-        const std::uint64_t lt = (ByteMask(b, '<') >> skip) & valid;
-        const std::uint64_t gt = ByteMask(b, '>') >> skip;
-        const std::uint64_t dq = (ByteMask(b, '"') >> skip) & valid;
-        const std::uint64_t eq = ByteMask(b, '=') >> skip;
-        const std::uint64_t slash = ByteMask(b, '/') >> skip;
-        const std::uint64_t controls = ControlSpaceMask(b) >> skip;
-        const std::uint64_t spaces = (ByteMask(b, ' ') >> skip) | controls;
+    // One block; false where the fast way ends in it. Called for the full
+    // blocks with the bytes in place and nothing shifted out, so that the
+    // compiler drops the shifts and masks only the last, partial block needs.
+    const auto scan = [&](char* const at, char* const bytes, const int skip,
+                          const std::uint64_t valid) __attribute__((always_inline)) {
+        const BlockClasses c = ClassifyBlock(byte_blocks::LoadBlock(bytes), valid << skip);
+        const std::uint64_t lt = (c.lt >> skip) & valid;
+        const std::uint64_t gt = c.gt >> skip;
+        const std::uint64_t dq = (c.dq >> skip) & valid;
+        const std::uint64_t eq = c.eq >> skip;
+        const std::uint64_t separators = c.separators >> skip;
+        const std::uint64_t controls = c.controls >> skip;
+        const std::uint64_t spaces = c.spaces >> skip;
 
         // Quoted values: from an opening quote up to the byte before its
         // closing one, by the parity of the quotes (a quote elsewhere fails).
-        const std::uint64_t quoted = PrefixXor(dq) ^ inQuotes;
+        const std::uint64_t quoted = (dq != 0 ? PrefixXor(dq) : 0) ^ inQuotes;
         inQuotes = static_cast<std::uint64_t>(static_cast<std::int64_t>(quoted) >> 63);
         // Tags, as the tag stripper finds them, with the '>' in quoted
         // values left out: inside is the state before each byte.
@@ -356,7 +409,7 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
             }
         }
         // Names run from their first letter up to white space, '/' or '>'.
-        const std::uint64_t nameBytes = ~(spaces | slash | gt);
+        const std::uint64_t nameBytes = ~(separators | gt);
         std::uint64_t filled = 0;
         const bool carry3 = __builtin_add_overflow(nameBytes, starts, &filled);
         const bool carry4 = __builtin_add_overflow(filled, inName, &filled);
@@ -365,7 +418,7 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
         // Every '=' between attributes follows a name's byte and comes right
         // before an opening quote, and every opening quote follows one.
         const std::uint64_t equals = eq & inside & ~names & ~quoted;
-        const std::uint64_t bad = spaces | slash | eq | dq;
+        const std::uint64_t bad = separators | eq | dq;
         const std::uint64_t valueStarts = (equals << 1) | afterEquals;
         fail |= ((dq & ~inside) | (valueStarts & ~dq) | (dq & quoted & ~valueStarts) |
                  (equals & ((bad << 1) | afterBad))) &
@@ -408,10 +461,31 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
         }
         keeps[blocks++] = keep;
         if (failed) {
-            break;
+            return false;
         }
         if (opens != 0) {
             tagStart = at + (63 - __builtin_clzll(opens));
+        }
+        return true;
+    };
+    char* block = start;
+    while (limit - block >= 64) {
+        if (!scan(block, block, 0, ~std::uint64_t{0})) {
+            break;
+        }
+        block += 64;
+    }
+    if (!failed && block < limit) {
+        const std::ptrdiff_t available = limit - block;
+        const std::uint64_t valid = (std::uint64_t{1} << available) - 1;
+        if (limit - lineStart >= 64) {
+            // The last 64 bytes of the line, those before the block shifted out.
+            const int skip = static_cast<int>(64 - available);
+            scan(block, block - skip, skip, valid);
+        } else {
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, block, static_cast<std::size_t>(available));
+            scan(block, tail, 0, valid);
         }
     }
     if (!failed && inTag != 0) {
@@ -435,8 +509,20 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
             out += byte_blocks::PackKept(byte_blocks::LoadBlock(at), keep, out);
             continue;
         }
-        // Where the bytes after the block's kept ones are still to be read,
-        // or lie past the line: pack aside, copy only the kept.
+        // The packing may write up to 64 bytes from out: straight there
+        // where all of them lie before what is still to be read. Otherwise
+        // pack aside and copy only the kept.
+        if (stop - out >= 64) {
+            if (available >= 64) {
+                out += byte_blocks::PackKept(byte_blocks::LoadBlock(at), keep, out);
+            } else if (limit - lineStart >= 64) {
+                const int skip = static_cast<int>(64 - available);
+                out += byte_blocks::PackKept(byte_blocks::LoadBlock(at - skip), keep << skip, out);
+            } else {
+                out += byte_blocks::PackKept(byte_blocks::LoadBlock(tail), keep, out);
+            }
+            continue;
+        }
         alignas(16) char packed[64];
         std::size_t n = 0;
         if (available >= 64) {
@@ -454,6 +540,7 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
     s.blank = blank;
     return FastStop{stop, failed};
 }
+#pragma GCC pop_options
 
 #endif  // TOLVANE_BYTE_BLOCKS
 
@@ -547,7 +634,9 @@ char* Tokenize(char* text, std::size_t length, VisibleTextState& state) {
                 } else {
 #ifdef TOLVANE_BYTE_BLOCKS
                     if constexpr (kVector) {
-                        if (byte_blocks::HaveByteBlocks()) {
+                        // A few bytes (a closing tag on a line of its own)
+                        // cost less one at a time than as a block.
+                        if (end - read >= kFastMinimum && byte_blocks::HaveByteBlocks()) {
                             const FastStop fast = FastText(text, read, end, write, s);
                             read = fast.at;
                             if (!fast.failed) {
