@@ -333,8 +333,14 @@ struct FastStop {
 // breaks the rules is classified exactly as the tokenizer would. The bytes
 // are classified first and packed afterwards, so that the original bytes
 // are still there when a tag's name is looked at or the tokenizer reads on.
+// The loop body is a lambda, which takes the target of the code around it
+// only through these pragmas.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("ssse3")
+#endif
 __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* const start,
                                                    char* const end, char*& write,
                                                    VisibleTextState& s) {
@@ -540,7 +546,11 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
     s.blank = blank;
     return FastStop{stop, failed};
 }
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif  // TOLVANE_BYTE_BLOCKS
 
