@@ -44,11 +44,21 @@ DesktopSession::DesktopSession() {
     if (!StartServer()) {
         return;
     }
-    // The window manager is up once it has named its supporting window.
-    Start("openbox", {"--sm-disable"}, Environment());
-    if (!PollUntil([this] {
+    // The window manager is up once it has named its supporting window. On
+    // a busy machine it has now and then failed to do so: a window manager
+    // that has not come up in time is ended and started once more.
+    bool managed = false;
+    for (int attempt = 0; attempt < 3 && !managed; ++attempt) {
+        QProcess& manager = Start("openbox", {"--sm-disable"}, Environment());
+        managed = PollUntil([this] {
             return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-        })) {
+        });
+        if (!managed) {
+            manager.kill();
+            manager.waitForFinished(3000);
+        }
+    }
+    if (!managed) {
         m_error = "openbox did not come up";
         return;
     }
