@@ -13,22 +13,10 @@
 #include "fetch/markup_filter.h"
 #include "fetch/nocase.h"
 #include "fetch/tag_strip.h"
+#include "tests/fetch/filter_lines.h"
 #include "tests/support/case_name.h"
 
 namespace {
-
-// Filters each line in turn with one state, as a fetch does, and returns the
-// results joined.
-std::string FilterLines(const std::vector<std::string>& lines, FilterState& state) {
-    std::string out;
-    for (const std::string& line : lines) {
-        std::vector<char> buffer(line.begin(), line.end());
-        buffer.push_back('\0');
-        FilterMarkup(buffer.data(), state);
-        out += buffer.data();
-    }
-    return out;
-}
 
 std::string Filter(const std::vector<std::string>& lines, bool linkMode = false) {
     FilterState state;

@@ -9,20 +9,15 @@
 
 #include "fetch/markup_filter.h"
 #include "fetch/visible_text.h"
+#include "tests/fetch/filter_lines.h"
 #include "tests/support/case_name.h"
 
 namespace {
 
-// Filters each line in turn with one state, as a fetch does.
-std::string FilterLines(const std::vector<std::string>& lines, FilterState& state) {
-    std::string out;
-    for (const std::string& line : lines) {
-        std::vector<char> buffer(line.begin(), line.end());
-        buffer.push_back('\0');
-        FilterVisibleMarkup(buffer.data(), state);
-        out += buffer.data();
-    }
-    return out;
+// The visible-text filter over lines in turn with one state, as a fetch
+// with the modern-web switch on does.
+std::string VisibleLines(const std::vector<std::string>& lines, FilterState& state) {
+    return FilterLines(lines, state, &FilterVisibleMarkup);
 }
 
 struct VisibleCase {
@@ -40,7 +35,7 @@ class VisibleTable : public ::testing::TestWithParam<VisibleCase> {};
 TEST_P(VisibleTable, KeepsTheVisibleText) {
     const VisibleCase& c = GetParam();
     FilterState state;
-    EXPECT_EQ(FilterLines(c.lines, state), c.expected);
+    EXPECT_EQ(VisibleLines(c.lines, state), c.expected);
 }
 
 // The same page, cut into two lines at every place, gives the same text:
@@ -52,13 +47,13 @@ TEST_P(VisibleTable, GivesTheSameTextWhereverTheLinesAreCut) {
         page += line;
     }
     FilterState whole;
-    const std::string expected = FilterLines({page}, whole);
+    const std::string expected = VisibleLines({page}, whole);
     for (std::size_t cut = 1; cut < page.size(); ++cut) {
         if (page[cut - 1] == '<') {
             continue;
         }
         FilterState state;
-        EXPECT_EQ(FilterLines({page.substr(0, cut), page.substr(cut)}, state), expected)
+        EXPECT_EQ(VisibleLines({page.substr(0, cut), page.substr(cut)}, state), expected)
             << "cut after " << cut << " bytes";
     }
 }
@@ -134,16 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VisibleText, LessThanCutFromItsLineIsDropped) {
     FilterState state;
-    EXPECT_EQ(FilterLines({"1 <", " 2"}, state), "1 2");
+    EXPECT_EQ(VisibleLines({"1 <", " 2"}, state), "1 2");
 }
 
 TEST(VisibleText, MarkerSwitchesToLinkExtraction) {
     FilterState state;
     const std::string marker = std::string("<link href=\"") + MarkerUrl() + "\">\n";
     const std::string out =
-        FilterLines({"<p>before</p>\n", marker,
-                     "<script>x</script><A HREF=\"/conseils/detail_conseils_7.html\">Tip</A>\n"},
-                    state);
+        VisibleLines({"<p>before</p>\n", marker,
+                      "<script>x</script><A HREF=\"/conseils/detail_conseils_7.html\">Tip</A>\n"},
+                     state);
     EXPECT_EQ(out, "before >Tip");
     EXPECT_TRUE(state.linkMode);
 }
