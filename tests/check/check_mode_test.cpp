@@ -199,15 +199,24 @@ TEST_F(CheckOutcomeTest, OutputThatCannotBeWrittenExitsTwo) {
     EXPECT_NE(run.out.find(Line("changed", "Moved", "/moved")), std::string::npos);
 }
 
+// Without a settings file, or with a folder or a pipe in its place, nothing
+// is checked and nothing is created; a pipe is refused at once, the mode
+// never waits for a writer that will not come.
 TEST_F(CheckModeTest, WithoutASettingsFileNothingIsCheckedOrCreated) {
+    enum class InItsPlace { Nothing, Folder, Pipe };
     struct Case {
         const char* what;
-        bool directoryInItsPlace;
+        InItsPlace inItsPlace;
     };
-    for (const Case& c : {Case{"no file", false}, Case{"a folder named Tolvane.ini", true}}) {
+    for (const Case& c : {Case{"no file", InItsPlace::Nothing},
+                          Case{"a folder named Tolvane.ini", InItsPlace::Folder},
+                          Case{"a pipe named Tolvane.ini", InItsPlace::Pipe}}) {
         SCOPED_TRACE(c.what);
-        if (c.directoryInItsPlace) {
+        std::filesystem::remove_all(IniPath());
+        if (c.inItsPlace == InItsPlace::Folder) {
             std::filesystem::create_directory(IniPath());
+        } else if (c.inItsPlace == InItsPlace::Pipe) {
+            ASSERT_EQ(mkfifo(IniPath().c_str(), 0644), 0);
         }
         const Run run = RunCheck();
         EXPECT_EQ(run.exitCode, kCheckCouldNotRun);
@@ -216,13 +225,19 @@ TEST_F(CheckModeTest, WithoutASettingsFileNothingIsCheckedOrCreated) {
                   "tolvane: ini file can't be opened !\n"
                   "tolvane: no settings file " +
                       IniPath() + "; nothing checked\n");
-        // Nothing was left behind in the working directory.
+        // Nothing was left behind in the working directory but what was
+        // there, in its place.
         int entries = 0;
         for ([[maybe_unused]] const auto& entry :
              std::filesystem::directory_iterator(m_dir.Path())) {
             ++entries;
         }
-        EXPECT_EQ(entries, c.directoryInItsPlace ? 1 : 0);
+        EXPECT_EQ(entries, c.inItsPlace == InItsPlace::Nothing ? 0 : 1);
+        if (c.inItsPlace == InItsPlace::Pipe) {
+            struct stat info {};
+            ASSERT_EQ(lstat(IniPath().c_str(), &info), 0);
+            EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "left in its place";
+        }
     }
     EXPECT_TRUE(server.Requests().empty());
 }
@@ -242,22 +257,6 @@ TEST_F(CheckModeTest, AnUnreadableFileIsLeftAloneAndNothingIsChecked) {
     EXPECT_EQ(server.RequestCount("/page"), 0);
     chmod(IniPath().c_str(), 0644);
     EXPECT_EQ(IniBytes(), Section(0, 1, "Page", server.Url("/page")));
-}
-
-// A pipe, a device or a socket at the file's place is refused at once: the
-// mode never waits for a writer that will not come.
-TEST_F(CheckModeTest, ASpecialFileIsRefusedWithoutBlocking) {
-    ASSERT_EQ(mkfifo(IniPath().c_str(), 0644), 0);
-    const Run run = RunCheck();
-    EXPECT_EQ(run.exitCode, kCheckCouldNotRun);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "tolvane: ini file can't be opened !\n"
-              "tolvane: no settings file " +
-                  IniPath() + "; nothing checked\n");
-    struct stat info {};
-    ASSERT_EQ(lstat(IniPath().c_str(), &info), 0);
-    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "left in its place";
 }
 
 TEST_F(CheckModeTest, BrokenFilesAreCheckedForWhatTheyHoldAndLoseNothing) {

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "app/watch_list.h"
 #include "dialogs/dialog_units.h"
@@ -173,9 +175,10 @@ protected:
 
     // The program on this desktop over the settings file text, its window
     // found and measured (rows: how many the file holds).
-    // pathFirst, when given, goes before the program's PATH.
-    QProcess& StartProgram(const std::string& settings, int rows,
-                           const std::string& pathFirst = {}) {
+    // pathFirst, when given, goes before the program's PATH; extra holds
+    // further variables of the program's environment.
+    QProcess& StartProgram(const std::string& settings, int rows, const std::string& pathFirst = {},
+                           const std::vector<std::pair<QString, QString>>& extra = {}) {
         m_server.ServePage("/check_TLVN_update.html", "current\n", "text/plain");
         m_dir.Write("Tolvane.ini", settings);
         QProcessEnvironment environment = m_desktop.Environment();
@@ -184,6 +187,9 @@ protected:
         if (!pathFirst.empty()) {
             environment.insert("PATH",
                                QString::fromStdString(pathFirst) + ":" + environment.value("PATH"));
+        }
+        for (const auto& [name, value] : extra) {
+            environment.insert(name, value);
         }
         QProcess& program = m_desktop.Start(TOLVANE_PROGRAM, {}, environment,
                                             QString::fromStdString(m_dir.Path().string()));
@@ -223,13 +229,12 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
     m_server.ServePage("/quiet", "always the same\n", "text/plain");
     const int quietChecksum = ChecksumOfPage(m_server.Url("/quiet"));
     const int oldChecksum = ChecksumOfPage(m_server.Url("/news")) + 1;
-    m_server.ServePage("/check_TLVN_update.html", "current\n", "text/plain");
-    m_dir.Write("Tolvane.ini",
-                "[Settings]\r\nDisableSWCheckUpdt=1\r\n"
-                "[UrltoWatch_0]\r\nChksum=" +
-                    std::to_string(oldChecksum) + "\r\nName=News\r\nURL=" + m_server.Url("/news") +
-                    "\r\n[UrltoWatch_1]\r\nChksum=" + std::to_string(quietChecksum) +
-                    "\r\nName=Quiet\r\nURL=" + m_server.Url("/quiet") + "\r\n");
+    const std::string settings =
+        "[Settings]\r\nDisableSWCheckUpdt=1\r\n"
+        "[UrltoWatch_0]\r\nChksum=" +
+        std::to_string(oldChecksum) + "\r\nName=News\r\nURL=" + m_server.Url("/news") +
+        "\r\n[UrltoWatch_1]\r\nChksum=" + std::to_string(quietChecksum) +
+        "\r\nName=Quiet\r\nURL=" + m_server.Url("/quiet") + "\r\n";
 
     // The browser stand-in: the desktop's opener, first on the PATH.
     const std::string bin = m_dir.File("bin");
@@ -239,27 +244,15 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
                                                                m_browserLog.toStdString() + "'\n");
     std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
 
-    QProcessEnvironment environment = m_desktop.Environment();
-    environment.insert("PATH", QString::fromStdString(bin) + ":" + environment.value("PATH"));
-    environment.insert("TOLVANE_UPDATE_URL",
-                       QString::fromStdString(m_server.Url("/check_TLVN_update.html")));
-    // Passes two seconds apart instead of a minute.
-    environment.insert("TOLVANE_PERIOD_MS", "2000");
-    // No session bus, whatever the machine has: notifications fall back to
-    // the icon's balloon.
-    environment.insert("DBUS_SESSION_BUS_ADDRESS",
-                       "unix:path=" + QString::fromStdString(m_dir.File("no-bus")));
-    QProcess& program = m_desktop.Start(TOLVANE_PROGRAM, {}, environment,
-                                        QString::fromStdString(m_dir.Path().string()));
-
-    char version[32];
-    const QString title = QString("Tolvane ") + GetVersionString(version, sizeof version);
-    ASSERT_TRUE(DesktopSession::PollUntil([&] {
-        m_window = m_desktop.FindVisibleWindow(title);
-        return m_window != 0;
-    })) << "no window titled "
-        << title.toStdString();
-    m_layout = MeasureLayout(2);
+    QProcess& program =
+        StartProgram(settings, 2, bin,
+                     {// Passes two seconds apart instead of a minute.
+                      {"TOLVANE_PERIOD_MS", "2000"},
+                      // No session bus, whatever the machine has: notifications fall back
+                      // to the icon's balloon.
+                      {"DBUS_SESSION_BUS_ADDRESS",
+                       "unix:path=" + QString::fromStdString(m_dir.File("no-bus"))}});
+    ASSERT_NE(m_window, 0u);
     ASSERT_EQ(m_desktop.WindowRect(m_window).size(), m_layout.size)
         << "the window is laid out with other font metrics than measured here";
 
@@ -484,31 +477,17 @@ TEST_F(TrayEndToEndTest, AFailedRowExplainsItselfAndAHiddenPassNotifiesOncePerCh
     m_server.ServePage("/news", "first version\n", "text/plain");
     m_server.ServePage("/quiet", "always the same\n", "text/plain");
     m_server.Serve("/broken", ScriptedReply().Reset());
-    m_server.ServePage("/check_TLVN_update.html", "current\n", "text/plain");
-    m_dir.Write(
-        "Tolvane.ini",
+    const std::string settings =
         "[Settings]\nDisableSWCheckUpdt=1\n"
         "[UrltoWatch_0]\nChksum=" +
-            std::to_string(ChecksumOfPage(m_server.Url("/news"))) +
-            "\nName=News\nURL=" + m_server.Url("/news") +
-            "\n[UrltoWatch_1]\nChksum=5\nName=Broken\nURL=" + m_server.Url("/broken") +
-            "\n[UrltoWatch_2]\nChksum=" + std::to_string(ChecksumOfPage(m_server.Url("/quiet"))) +
-            "\nName=Quiet\nURL=" + m_server.Url("/quiet") + "\n");
-
-    QProcessEnvironment environment = m_desktop.Environment();
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus);
-    environment.insert("TOLVANE_UPDATE_URL",
-                       QString::fromStdString(m_server.Url("/check_TLVN_update.html")));
-    environment.insert("TOLVANE_PERIOD_MS", "1500");
-    QProcess& program = m_desktop.Start(TOLVANE_PROGRAM, {}, environment,
-                                        QString::fromStdString(m_dir.Path().string()));
-    char version[32];
-    const QString title = QString("Tolvane ") + GetVersionString(version, sizeof version);
-    ASSERT_TRUE(DesktopSession::PollUntil([&] {
-        m_window = m_desktop.FindVisibleWindow(title);
-        return m_window != 0;
-    }));
-    m_layout = MeasureLayout(3);
+        std::to_string(ChecksumOfPage(m_server.Url("/news"))) +
+        "\nName=News\nURL=" + m_server.Url("/news") +
+        "\n[UrltoWatch_1]\nChksum=5\nName=Broken\nURL=" + m_server.Url("/broken") +
+        "\n[UrltoWatch_2]\nChksum=" + std::to_string(ChecksumOfPage(m_server.Url("/quiet"))) +
+        "\nName=Quiet\nURL=" + m_server.Url("/quiet") + "\n";
+    QProcess& program = StartProgram(
+        settings, 3, {}, {{"DBUS_SESSION_BUS_ADDRESS", bus}, {"TOLVANE_PERIOD_MS", "1500"}});
+    ASSERT_NE(m_window, 0u);
     ASSERT_EQ(m_desktop.WindowRect(m_window).size(), m_layout.size);
 
     // 1. The first timed pass: the broken entry is marked as failed, and
