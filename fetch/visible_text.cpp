@@ -312,6 +312,21 @@ inline bool OpensRawElement(const char* name, const char* end) {
     return false;  // the name runs on past the line: the tag is read byte by byte
 }
 
+// What the byte after a '<' makes of it.
+enum OpenKind : std::uint8_t { kOpenFails, kOpenName, kOpenMaybeRaw, kOpenSlash };
+
+constexpr std::array<std::uint8_t, 256> MakeOpenKinds() {
+    std::array<std::uint8_t, 256> kinds{};
+    for (unsigned c = 'a'; c <= 'z'; ++c) {
+        const bool maybeRaw = c == 's' || c == 'n' || c == 't';
+        kinds[c] = maybeRaw ? kOpenMaybeRaw : kOpenName;
+        kinds[c - 'a' + 'A'] = kinds[c];
+    }
+    kinds['/'] = kOpenSlash;
+    return kinds;
+}
+constexpr auto kOpenKinds = MakeOpenKinds();
+
 constexpr int kFastBlocks = 16;
 constexpr std::ptrdiff_t kFastMinimum = 32;
 
@@ -354,7 +369,7 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
     std::uint64_t inTag = 0;       // the carry into the tag chain
     std::uint64_t inQuotes = 0;    // all ones while a quoted value runs on
     std::uint64_t inName = 0;      // the carry into the name fill
-    std::uint64_t nameStarts = 0;  // names that begin in the next block
+    std::uint64_t afterOpen = 0;   // a '<' ended the block before
     std::uint64_t afterEquals = 0;
     std::uint64_t afterBad = 0;
     char* tagStart = nullptr;  // the '<' of the last tag begun
@@ -390,34 +405,30 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
 
         // Each tag begins with a letter, or with '/' and a letter, and may
         // not open a raw-text element.
-        std::uint64_t starts = nameStarts;
-        nameStarts = 0;
         std::uint64_t fail = 0;
         for (std::uint64_t rest = opens; rest != 0; rest &= rest - 1) {
             const int p = __builtin_ctzll(rest);
             const char* open = at + p;
-            int name = p + 1;
-            if (open + 1 < end && ClassOf(open[1]) == kLetter) {
-                if (OpensRawElement(open + 1, end)) {
-                    fail = std::uint64_t{1} << p;
-                    break;
-                }
-            } else if (open + 2 < end && open[1] == '/' && ClassOf(open[2]) == kLetter) {
-                name = p + 2;
-            } else {
-                fail = std::uint64_t{1} << p;
-                break;
+            const std::uint8_t kind =
+                open + 1 < end ? kOpenKinds[static_cast<unsigned char>(open[1])] : kOpenFails;
+            if (kind == kOpenName) {
+                continue;
             }
-            if (name < 64) {
-                starts |= std::uint64_t{1} << name;
-            } else {
-                nameStarts |= std::uint64_t{1} << (name - 64);
+            if (kind == kOpenMaybeRaw ? !OpensRawElement(open + 1, end)
+                                      : (kind == kOpenSlash && open + 2 < end &&
+                                         ClassOf(open[2]) == kLetter)) {
+                continue;
             }
+            fail = std::uint64_t{1} << p;
+            break;
         }
-        // Names run from their first letter up to white space, '/' or '>'.
-        const std::uint64_t nameBytes = ~(separators | gt);
+        // Names run from the '<' up to white space, '/' or '>'; the byte
+        // after the '<' (a letter, or the '/' of an end tag) always counts.
+        const std::uint64_t forced = (opens << 1) | afterOpen;
+        afterOpen = opens >> 63;
+        const std::uint64_t nameBytes = ~(separators | gt) | forced;
         std::uint64_t filled = 0;
-        const bool carry3 = __builtin_add_overflow(nameBytes, starts, &filled);
+        const bool carry3 = __builtin_add_overflow(nameBytes, opens, &filled);
         const bool carry4 = __builtin_add_overflow(filled, inName, &filled);
         const std::uint64_t names = (filled ^ nameBytes) & nameBytes;
         inName = (carry3 || carry4) ? 1 : 0;
