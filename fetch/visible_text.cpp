@@ -327,6 +327,75 @@ constexpr std::array<std::uint8_t, 256> MakeOpenKinds() {
 }
 constexpr auto kOpenKinds = MakeOpenKinds();
 
+// The two bytes after a '<' at once: the entry of the first in the first
+// half of kOpenPairs and that of the second in the second half have in
+// common kPairStart alone for a start tag whose name cannot be that of a
+// raw-text element ("sc", "st", "no" and "te" begin every one), kPairEnd
+// alone for '/' and a letter, and never nothing: anything else (a '<' that
+// begins no tag of the usual shape, or a start tag to look at more closely)
+// has a bit outside kPairFine.
+constexpr std::uint8_t kPairStart = 1;
+constexpr std::uint8_t kPairEnd = 2;
+constexpr std::uint8_t kPairAfterS = 4;
+constexpr std::uint8_t kPairAfterN = 8;
+constexpr std::uint8_t kPairAfterT = 16;
+constexpr std::uint8_t kPairNoTag = 32;
+constexpr std::uint8_t kPairBadEnd = 64;
+constexpr unsigned kPairFine = kPairStart | kPairEnd;
+
+constexpr std::array<std::uint8_t, 512> MakeOpenPairs() {
+    std::array<std::uint8_t, 512> pairs{};
+    for (unsigned c = 0; c < 256; ++c) {
+        pairs[c] = kPairNoTag;
+        pairs[256 + c] = kPairStart | kPairNoTag | kPairBadEnd;
+    }
+    for (unsigned c = 'a'; c <= 'z'; ++c) {
+        std::uint8_t first = kPairStart;
+        std::uint8_t second = kPairStart | kPairEnd | kPairNoTag;
+        if (c == 's') {
+            first |= kPairAfterS;
+        } else if (c == 'n') {
+            first |= kPairAfterN;
+        } else if (c == 't') {
+            first |= kPairAfterT;
+        }
+        if (c == 'c' || c == 't') {
+            second |= kPairAfterS;
+        } else if (c == 'o') {
+            second |= kPairAfterN;
+        } else if (c == 'e') {
+            second |= kPairAfterT;
+        }
+        for (const unsigned letter : {c, c - 'a' + 'A'}) {
+            pairs[letter] = first;
+            pairs[256 + letter] = second;
+        }
+    }
+    pairs['/'] = kPairEnd | kPairBadEnd;
+    return pairs;
+}
+alignas(64) constexpr auto kOpenPairs = MakeOpenPairs();
+
+// What kOpenPairs makes of the two bytes after the '<' at open.
+inline unsigned OpenPair(const char* open) {
+    return kOpenPairs[static_cast<unsigned char>(open[1])] &
+           kOpenPairs[256u + static_cast<unsigned char>(open[2])];
+}
+
+// True when the '<' at open begins a start tag of an element other than a
+// raw-text one, or an end tag, so that FastText reads on. Out of line: the
+// tables above settle nearly every tag, and this keeps their loop small.
+__attribute__((noinline, cold)) bool OpenIsUsual(const char* open, const char* end) {
+    const std::uint8_t kind =
+        open + 1 < end ? kOpenKinds[static_cast<unsigned char>(open[1])] : std::uint8_t{kOpenFails};
+    if (kind == kOpenName) {
+        return true;
+    }
+    return kind == kOpenMaybeRaw
+               ? !OpensRawElement(open + 1, end)
+               : (kind == kOpenSlash && open + 2 < end && ClassOf(open[2]) == kLetter);
+}
+
 constexpr int kFastBlocks = 16;
 constexpr std::ptrdiff_t kFastMinimum = 32;
 
@@ -366,10 +435,10 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
     int blocks = 0;
     char* stop = limit;
     bool failed = false;
-    std::uint64_t inTag = 0;       // the carry into the tag chain
-    std::uint64_t inQuotes = 0;    // all ones while a quoted value runs on
-    std::uint64_t inName = 0;      // the carry into the name fill
-    std::uint64_t afterOpen = 0;   // a '<' ended the block before
+    std::uint64_t inTag = 0;      // the carry into the tag chain
+    std::uint64_t inQuotes = 0;   // all ones while a quoted value runs on
+    std::uint64_t inName = 0;     // the carry into the name fill
+    std::uint64_t afterOpen = 0;  // a '<' ended the block before
     std::uint64_t afterEquals = 0;
     std::uint64_t afterBad = 0;
     char* tagStart = nullptr;  // the '<' of the last tag begun
@@ -404,23 +473,29 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
         const std::uint64_t opens = lt & ~inside;
 
         // Each tag begins with a letter, or with '/' and a letter, and may
-        // not open a raw-text element.
-        std::uint64_t fail = 0;
+        // not open a raw-text element. In a full block the two bytes after
+        // each '<' settle nearly every tag through kOpenPairs. From the first
+        // tag they do not settle, from a '<' in the last two bytes (the bytes
+        // after it lie beyond the block, perhaps past the line), and in the
+        // last, partial block, the tags are looked at one by one, out of the
+        // loop, so that the loop keeps few values in registers.
+        std::uint64_t unsettled = 0;
         for (std::uint64_t rest = opens; rest != 0; rest &= rest - 1) {
-            const int p = __builtin_ctzll(rest);
-            const char* open = at + p;
-            const std::uint8_t kind =
-                open + 1 < end ? kOpenKinds[static_cast<unsigned char>(open[1])] : kOpenFails;
-            if (kind == kOpenName) {
-                continue;
+            const auto p = static_cast<unsigned>(__builtin_ctzll(rest));
+            if (valid != ~std::uint64_t{0} || p >= 62 || (OpenPair(at + p) & ~kPairFine) != 0) {
+                unsettled = rest;
+                break;
             }
-            if (kind == kOpenMaybeRaw ? !OpensRawElement(open + 1, end)
-                                      : (kind == kOpenSlash && open + 2 < end &&
-                                         ClassOf(open[2]) == kLetter)) {
-                continue;
+        }
+        std::uint64_t fail = 0;
+        if (__builtin_expect(unsettled != 0, 0)) {
+            for (std::uint64_t rest = unsettled; rest != 0; rest &= rest - 1) {
+                const int p = __builtin_ctzll(rest);
+                if (!OpenIsUsual(at + p, end)) {
+                    fail = std::uint64_t{1} << p;
+                    break;
+                }
             }
-            fail = std::uint64_t{1} << p;
-            break;
         }
         // Names run from the '<' up to white space, '/' or '>'; the byte
         // after the '<' (a letter, or the '/' of an end tag) always counts.

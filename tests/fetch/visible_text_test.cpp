@@ -224,6 +224,16 @@ TEST(VisibleText, AgreesWithTheByteAtATimeTokenizer) {
         "</>",
         "<!---->",
         "<!--<script>",
+        "</ a=\"x>y\">",
+        "<1 a=\"x>y\">",
+        "<! a=\"x>y\">",
+        "<sc>",
+        "<st>",
+        "<no>",
+        "<te>",
+        "<strong>",
+        "<nobr>",
+        "<TeMpLaTe >",
     };
     std::mt19937 random(20261224);
     std::uniform_int_distribution<std::size_t> pickUsual(0, usual.size() - 1);
@@ -281,6 +291,17 @@ TEST(VisibleText, AgreesWithTheByteAtATimeTokenizerAcrossBlockEnds) {
         "a\"b",
         "<template>x</template>",
         "<div " + std::string(1100, 'd') + "=\"v\">",
+        "</ a=\"x>y\">",
+        "<1 a=\"x>y\">",
+        "<! a=\"x>y\">",
+        "<sc>",
+        "<st>",
+        "<no>",
+        "<te>",
+        "<strong>",
+        "<nobr>",
+        "<textarea>",
+        "<TeMpLaTe >",
     };
     for (const std::string& shape : shapes) {
         for (const std::string& before : {std::string("t "), std::string("<p class=\"k\">")}) {
@@ -296,6 +317,24 @@ TEST(VisibleText, AgreesWithTheByteAtATimeTokenizerAcrossBlockEnds) {
                     FilterVisibleTextPlain(plain.data(), plain.size(), plainState) - plain.data()));
                 ASSERT_EQ(line, plain) << shape << " after " << pad << " bytes";
             }
+        }
+    }
+    // A tag's first bytes as the last ones of a line, whatever block they
+    // fall in; each line in a buffer of its own length, so that a read past
+    // it is an error under the address sanitizer.
+    for (const std::string ending : {"<", "</", "<a", "</b", "<sc", "<!", "<!-", "<a x=\""}) {
+        for (std::size_t pad = 0; pad < 140; ++pad) {
+            const std::string text = "t " + std::string(pad, 'w') + ending;
+            std::vector<char> fast(text.begin(), text.end());
+            std::vector<char> plain = fast;
+            VisibleTextState fastState;
+            VisibleTextState plainState;
+            const std::string kept(fast.data(),
+                                   FilterVisibleText(fast.data(), fast.size(), fastState));
+            const std::string expected(
+                plain.data(), FilterVisibleTextPlain(plain.data(), plain.size(), plainState));
+            ASSERT_EQ(kept, expected) << ending << " after " << pad << " bytes";
+            ASSERT_EQ(fastState.mode, plainState.mode) << ending << " after " << pad << " bytes";
         }
     }
 }
