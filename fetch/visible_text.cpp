@@ -208,6 +208,31 @@ inline char* CopyText(char*& read, char* end, char* write, VisibleTextState& s) 
     return write;
 }
 
+// Fewer bytes than this go one at a time: another block costs more.
+constexpr std::ptrdiff_t kFastMinimum = 32;
+
+// True when the start tag whose name begins at name (and ends before end)
+// opens a script, style, noscript or template element.
+inline bool OpensRawElement(const char* name, const char* end) {
+    const char first = static_cast<char>(*name | 0x20);
+    if (first != 's' && first != 'n' && first != 't') {
+        return false;
+    }
+    std::uint64_t packed = 0;
+    std::uint8_t length = 0;
+    for (const char* at = name; at < end; ++at) {
+        if (EndsKeyword(ClassOf(*at))) {
+            return ElementOfName(packed, length) != kOtherElement;
+        }
+        if (length == 8) {
+            return false;
+        }
+        packed |= std::uint64_t{static_cast<unsigned char>(Lower(*at))} << (8 * length);
+        ++length;
+    }
+    return false;  // the name runs on past the line: the tag is read byte by byte
+}
+
 #ifdef TOLVANE_BYTE_BLOCKS
 
 // Parity of the set bits up to and including each bit.
@@ -288,28 +313,6 @@ TOLVANE_BLOCK_INLINE BlockClasses ClassifyBlock(const byte_blocks::Block& b, std
         c.controls = below & ~other;
     }
     return c;
-}
-
-// True when the start tag whose name begins at name (and ends before end)
-// opens a script, style, noscript or template element.
-inline bool OpensRawElement(const char* name, const char* end) {
-    const char first = static_cast<char>(*name | 0x20);
-    if (first != 's' && first != 'n' && first != 't') {
-        return false;
-    }
-    std::uint64_t packed = 0;
-    std::uint8_t length = 0;
-    for (const char* at = name; at < end; ++at) {
-        if (EndsKeyword(ClassOf(*at))) {
-            return ElementOfName(packed, length) != kOtherElement;
-        }
-        if (length == 8) {
-            return false;
-        }
-        packed |= std::uint64_t{static_cast<unsigned char>(Lower(*at))} << (8 * length);
-        ++length;
-    }
-    return false;  // the name runs on past the line: the tag is read byte by byte
 }
 
 // What the byte after a '<' makes of it.
@@ -397,7 +400,6 @@ __attribute__((noinline, cold)) bool OpenIsUsual(const char* open, const char* e
 }
 
 constexpr int kFastBlocks = 16;
-constexpr std::ptrdiff_t kFastMinimum = 32;
 
 struct FastStop {
     char* at;     // where the text was read up to, the tokenizer there in text
@@ -411,6 +413,9 @@ struct FastStop {
 // is not in double quotes right after an '=' that follows an attribute's
 // name, a start tag of a script, style, noscript or template element, and a
 // tag that runs past the line. There the byte-at-a-time tokenizer reads on.
+// It also stops, in text and not failed, before the last few bytes of the
+// line when fewer than kFastMinimum are left after the whole blocks,
+// counted from the '<' of a tag still open at their end.
 //
 // Every mask of a block is a prefix computation (a carry or a parity that
 // runs from the low bits upwards), so everything before the first byte that
@@ -567,7 +572,18 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
         }
         block += 64;
     }
-    if (!failed && block < limit) {
+    // A few bytes left after whole blocks (a closing tag and the line feed,
+    // or the rest of a tag begun in the last block) cost less one at a time
+    // than another block: stop in text before them.
+    bool byteTail = false;
+    if (!failed && block < limit && block > start) {
+        char* const resume = inTag != 0 ? tagStart : block;
+        if (limit - resume < kFastMinimum) {
+            stop = resume;
+            byteTail = true;
+        }
+    }
+    if (!failed && !byteTail && block < limit) {
         const std::ptrdiff_t available = limit - block;
         const std::uint64_t valid = (std::uint64_t{1} << available) - 1;
         if (limit - lineStart >= 64) {
@@ -580,7 +596,7 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
             scan(block, tail, 0, valid);
         }
     }
-    if (!failed && inTag != 0) {
+    if (!failed && !byteTail && inTag != 0) {
         // A tag runs on past the line, or past what one call reads.
         stop = tagStart;
         failed = limit == end || tagStart == start;
@@ -709,6 +725,25 @@ inline void EscapedScriptByte(char c, VisibleTextState& s, Mode lessThanMode) {
     s.dashes = 0;
 }
 
+// Where the '<' at open begins a tag of a name alone ("<p>", "</div>") in
+// text outside any template, and text follows it: the end of the tag. Else
+// (attributes, a script, style, noscript or template start tag, a tag that
+// runs past the line, anything not a tag) null.
+inline const char* SkipNameTag(const char* open, const char* end) {
+    const char* const name = open + 1 + (open + 1 < end && open[1] == '/' ? 1 : 0);
+    if (name >= end || ClassOf(*name) != kLetter) {
+        return nullptr;
+    }
+    const char* close = name + 1;
+    while (close < end && !EndsKeyword(ClassOf(*close))) {
+        ++close;
+    }
+    if (close == end || *close != '>' || (name == open + 1 && OpensRawElement(name, end))) {
+        return nullptr;
+    }
+    return close + 1;
+}
+
 // The tokenizer. With kVector, text and tags of the usual shape go through
 // FastText and runs of text through CopyText's vector loop; without, every
 // byte goes through the state machine one at a time.
@@ -748,6 +783,20 @@ char* Tokenize(char* text, std::size_t length, VisibleTextState& state) {
                     }
 #endif
                     write = CopyText<kVector>(read, end, write, s);
+                    if constexpr (kVector) {
+                        // Tags of a name alone and the text between them, as
+                        // at the end of most lines, without going round the
+                        // state machine. Only in the last few bytes of a
+                        // line: elsewhere most tags carry attributes.
+                        while (read < end && end - read < kFastMinimum) {
+                            const char* const after = SkipNameTag(read, end);
+                            if (after == nullptr) {
+                                break;
+                            }
+                            read += after - read;
+                            write = CopyText<kVector>(read, end, write, s);
+                        }
+                    }
                 }
                 if (read < end) {
                     ++read;

@@ -322,7 +322,28 @@ TEST(VisibleText, AgreesWithTheByteAtATimeTokenizerAcrossBlockEnds) {
     // A tag's first bytes as the last ones of a line, whatever block they
     // fall in; each line in a buffer of its own length, so that a read past
     // it is an error under the address sanitizer.
-    for (const std::string ending : {"<", "</", "<a", "</b", "<sc", "<!", "<!-", "<a x=\""}) {
+    for (const std::string ending : {"<",
+                                     "</",
+                                     "<a",
+                                     "</b",
+                                     "<sc",
+                                     "<!",
+                                     "<!-",
+                                     "<a x=\"",
+                                     "</spa",
+                                     "<br/>",
+                                     "<p >",
+                                     "</p >",
+                                     "<p\n>",
+                                     "<script>",
+                                     "<TEMPLATE>",
+                                     "<noscript>",
+                                     "<scriptx>",
+                                     "<abcdefgh>",
+                                     "<abcdefghi>",
+                                     "x <p> y </p>  z ",
+                                     "</template>a",
+                                     "<template>x</template> y"}) {
         for (std::size_t pad = 0; pad < 140; ++pad) {
             const std::string text = "t " + std::string(pad, 'w') + ending;
             std::vector<char> fast(text.begin(), text.end());
