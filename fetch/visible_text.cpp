@@ -749,9 +749,11 @@ inline const char* SkipNameTag(const char* open, const char* end) {
 // byte goes through the state machine one at a time.
 template <bool kVector>
 char* Tokenize(char* text, std::size_t length, VisibleTextState& state) {
-    // A copy of its own, so that the stores of kept bytes (which may alias
-    // anything) do not make the compiler reload the state after each.
-    VisibleTextState s = state;
+    // The caller's state itself, not a copy: the copy back at the end, one
+    // 16-byte load of fields just stored byte by byte, waited for those
+    // stores to reach the cache, at every line, which cost more than the
+    // reloads the stores of kept bytes force.
+    VisibleTextState& s = state;
     char* read = text;
     char* write = text;
     char* const end = text + length;
@@ -1114,7 +1116,6 @@ char* Tokenize(char* text, std::size_t length, VisibleTextState& state) {
                 break;
         }
     }
-    state = s;
     return write;
 }
 
