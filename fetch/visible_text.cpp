@@ -248,10 +248,14 @@ struct BlockClasses {
     std::uint64_t lt;
     std::uint64_t gt;
     std::uint64_t dq;
-    std::uint64_t eq;
-    std::uint64_t spaces;      // white space
-    std::uint64_t separators;  // white space and '/'
-    std::uint64_t controls;    // white space other than the blank
+    std::uint64_t spaces;    // white space
+    std::uint64_t controls;  // white space other than the blank
+    // The quotes that do not come right after an '=', the bytes right
+    // after an '=' that are not a quote, and the '=' right after a byte
+    // that cannot end an attribute's name: white space, a quote, '/' (and,
+    // to keep the test to one comparison, every other byte below '0' or
+    // from 0x80 up).
+    std::uint64_t odd;
 };
 
 // One bit per byte from the comparison results of a block's four parts,
@@ -269,23 +273,32 @@ TOLVANE_BLOCK_INLINE std::uint64_t Mask64(__m128i m0, __m128i m1, __m128i m2, __
 // about once a line) are those bytes looked at one by one, and the ones that
 // are not white space taken out again. Bytes outside wanted may be
 // classified as white space whatever they are.
-TOLVANE_BLOCK_INLINE BlockClasses ClassifyBlock(const byte_blocks::Block& b, std::uint64_t wanted) {
+TOLVANE_BLOCK_INLINE BlockClasses ClassifyBlock(const byte_blocks::Block& b, std::uint64_t wanted,
+                                                __m128i& last) {
     const __m128i blank = _mm_set1_epi8(' ');
     const __m128i* v = b.v;
     __m128i low[4];
+    __m128i dq[4];
+    __m128i odd[4];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         low[i] = _mm_cmpeq_epi8(_mm_min_epu8(v[i], blank), v[i]);
+        dq[i] = Equal16(v[i], '"');
+        // The byte before each, the first from the 16 bytes before (the
+        // block before, or the bytes before the part of a block read).
+        const __m128i prior = _mm_alignr_epi8(v[i], i == 0 ? last : v[i - 1], 15);
+        // A signed comparison: the bytes from 0x80 up count as well.
+        const __m128i priorBad = _mm_cmpgt_epi8(_mm_set1_epi8('/' + 1), prior);
+        odd[i] = _mm_or_si128(_mm_xor_si128(dq[i], Equal16(prior, '=')),
+                              _mm_and_si128(Equal16(v[i], '='), priorBad));
     }
+    last = v[3];
     BlockClasses c{};
     c.lt = Mask64(Equal16(v[0], '<'), Equal16(v[1], '<'), Equal16(v[2], '<'), Equal16(v[3], '<'));
     c.gt = Mask64(Equal16(v[0], '>'), Equal16(v[1], '>'), Equal16(v[2], '>'), Equal16(v[3], '>'));
-    c.dq = Mask64(Equal16(v[0], '"'), Equal16(v[1], '"'), Equal16(v[2], '"'), Equal16(v[3], '"'));
-    c.eq = Mask64(Equal16(v[0], '='), Equal16(v[1], '='), Equal16(v[2], '='), Equal16(v[3], '='));
+    c.dq = Mask64(dq[0], dq[1], dq[2], dq[3]);
     c.spaces = Mask64(low[0], low[1], low[2], low[3]);
-    c.separators =
-        Mask64(_mm_or_si128(low[0], Equal16(v[0], '/')), _mm_or_si128(low[1], Equal16(v[1], '/')),
-               _mm_or_si128(low[2], Equal16(v[2], '/')), _mm_or_si128(low[3], Equal16(v[3], '/')));
+    c.odd = Mask64(odd[0], odd[1], odd[2], odd[3]);
     const __m128i least = _mm_min_epu8(_mm_min_epu8(b.v[0], b.v[1]), _mm_min_epu8(b.v[2], b.v[3]));
     const __m128i belowBlank = _mm_set1_epi8(' ' - 1);
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(least, belowBlank), least)) != 0) {
@@ -309,7 +322,6 @@ TOLVANE_BLOCK_INLINE BlockClasses ClassifyBlock(const byte_blocks::Block& b, std
             }
         }
         c.spaces &= ~other;
-        c.separators &= ~other;
         c.controls = below & ~other;
     }
     return c;
@@ -440,12 +452,12 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
     int blocks = 0;
     char* stop = limit;
     bool failed = false;
-    std::uint64_t inTag = 0;      // the carry into the tag chain
-    std::uint64_t inQuotes = 0;   // all ones while a quoted value runs on
-    std::uint64_t inName = 0;     // the carry into the name fill
-    std::uint64_t afterOpen = 0;  // a '<' ended the block before
-    std::uint64_t afterEquals = 0;
-    std::uint64_t afterBad = 0;
+    std::uint64_t inTag = 0;     // the carry into the tag chain
+    std::uint64_t inQuotes = 0;  // all ones while a quoted value runs on
+    std::uint64_t inName = 0;    // the carry into the name fill
+    // The 16 bytes before the block. Before the first they do not matter:
+    // the bytes they are looked at for are text.
+    __m128i last = _mm_setzero_si128();
     char* tagStart = nullptr;  // the '<' of the last tag begun
     bool blank = s.blank;
 
@@ -454,12 +466,11 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
     // compiler drops the shifts and masks only the last, partial block needs.
     const auto scan = [&](char* const at, char* const bytes, const int skip,
                           const std::uint64_t valid) __attribute__((always_inline)) {
-        const BlockClasses c = ClassifyBlock(byte_blocks::LoadBlock(bytes), valid << skip);
+        const BlockClasses c = ClassifyBlock(byte_blocks::LoadBlock(bytes), valid << skip, last);
         const std::uint64_t lt = (c.lt >> skip) & valid;
         const std::uint64_t gt = c.gt >> skip;
         const std::uint64_t dq = (c.dq >> skip) & valid;
-        const std::uint64_t eq = c.eq >> skip;
-        const std::uint64_t separators = c.separators >> skip;
+        const std::uint64_t odd = c.odd >> skip;
         const std::uint64_t controls = c.controls >> skip;
         const std::uint64_t spaces = c.spaces >> skip;
 
@@ -502,26 +513,20 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
                 }
             }
         }
-        // Names run from the '<' up to white space, '/' or '>'; the byte
-        // after the '<' (a letter, or the '/' of an end tag) always counts.
-        const std::uint64_t forced = (opens << 1) | afterOpen;
-        afterOpen = opens >> 63;
-        const std::uint64_t nameBytes = ~(separators | gt) | forced;
-        std::uint64_t filled = 0;
-        const bool carry3 = __builtin_add_overflow(nameBytes, opens, &filled);
-        const bool carry4 = __builtin_add_overflow(filled, inName, &filled);
-        const std::uint64_t names = (filled ^ nameBytes) & nameBytes;
-        inName = (carry3 || carry4) ? 1 : 0;
-        // Every '=' between attributes follows a name's byte and comes right
-        // before an opening quote, and every opening quote follows one.
-        const std::uint64_t equals = eq & inside & ~names & ~quoted;
-        const std::uint64_t bad = separators | eq | dq;
-        const std::uint64_t valueStarts = (equals << 1) | afterEquals;
-        fail |= ((dq & ~inside) | (valueStarts & ~dq) | (dq & quoted & ~valueStarts) |
-                 (equals & ((bad << 1) | afterBad))) &
-                valid;
-        afterEquals = equals >> 63;
-        afterBad = bad >> 63;
+        // Names, as far as they matter here, run from the '<' up to white
+        // space or '>': the tag's name lies within. A run holds at most one
+        // '<' that begins a tag (the tag before ends only at a '>'), so the
+        // carry out of the addition is the run's top bit.
+        const std::uint64_t nameBytes = ~(spaces | gt);
+        const std::uint64_t names = nameBytes & ~(nameBytes + opens + inName);
+        inName = names >> 63;
+        // Every opening quote comes right after an '=' that follows a byte
+        // of an attribute's name (so not of the tag's name), and every '='
+        // in a tag outside quoted values right before a quote. Of the bytes
+        // in odd that break this, the quotes count where they open a value,
+        // the others outside quoted values.
+        const std::uint64_t opening = dq & quoted;
+        fail |= ((dq & ~inside) | (odd & inside & ~(quoted ^ dq)) | (opening & names)) & valid;
 
         std::uint64_t before = valid;
         if (fail != 0) {

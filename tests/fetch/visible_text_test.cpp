@@ -234,6 +234,20 @@ TEST(VisibleText, AgreesWithTheByteAtATimeTokenizer) {
         "<strong>",
         "<nobr>",
         "<TeMpLaTe >",
+        "<a=\"x\" b=\"y>\">",
+        "<a=\"x y=\"z>",
+        "<a b =\' >\'>",
+        "<a b\"=\'>\'>",
+        "<a b=c=\"d>e\">",
+        "<a b\f=\"x>y\">",
+        "<a \xc3\xa9"
+        "=\"x>y\">",
+        "<a b\x01"
+        "=\"x>y\">",
+        "<a b=\"=>\" c=\"d\">",
+        "<a=b c=\"d>e\">",
+        "<a b=\"\"=\"c>d\">",
+        "<a b= \"c>d\">",
     };
     std::mt19937 random(20261224);
     std::uniform_int_distribution<std::size_t> pickUsual(0, usual.size() - 1);
@@ -302,6 +316,20 @@ TEST(VisibleText, AgreesWithTheByteAtATimeTokenizerAcrossBlockEnds) {
         "<nobr>",
         "<textarea>",
         "<TeMpLaTe >",
+        "<a=\"x\" b=\"y>\">",
+        "<a=\"x y=\"z>",
+        "<a b =\' >\'>",
+        "<a b\"=\'>\'>",
+        "<a b=c=\"d>e\">",
+        "<a b\f=\"x>y\">",
+        "<a \xc3\xa9"
+        "=\"x>y\">",
+        "<a b\x01"
+        "=\"x>y\">",
+        "<a b=\"=>\" c=\"d\">",
+        "<a=b c=\"d>e\">",
+        "<a b=\"\"=\"c>d\">",
+        "<a b= \"c>d\">",
     };
     for (const std::string& shape : shapes) {
         for (const std::string& before : {std::string("t "), std::string("<p class=\"k\">")}) {
