@@ -56,12 +56,12 @@ TOLVANE_BLOCK_INLINE std::size_t PackBlock(const Block& b, std::uint64_t& state,
     const std::uint64_t opens = byte_blocks::ByteMask(b, '<');
     const std::uint64_t closes = byte_blocks::ByteMask(b, '>');
     const std::uint64_t notCloses = ~closes;
-    std::uint64_t sum = 0;
-    const bool carry1 = __builtin_add_overflow(notCloses, opens, &sum);
-    const bool carry2 = __builtin_add_overflow(sum, state, &sum);
+    // One addition with the carry from the block before coming in and the
+    // carry to the next going out.
+    unsigned long long sum = 0;
+    state = _addcarry_u64(static_cast<unsigned char>(state), notCloses, opens, &sum);
     const std::uint64_t insideBefore = sum ^ notCloses ^ opens;
     const std::uint64_t keep = ~insideBefore & ~opens;
-    state = (carry1 || carry2) ? 1 : 0;
     return byte_blocks::PackKept(b, keep, out);
 }
 

@@ -481,11 +481,12 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
         // Tags, as the tag stripper finds them, with the '>' in quoted
         // values left out: inside is the state before each byte.
         const std::uint64_t notCloses = ~(gt & ~quoted);
-        std::uint64_t sum = 0;
-        const bool carry1 = __builtin_add_overflow(notCloses, lt, &sum);
-        const bool carry2 = __builtin_add_overflow(sum, inTag, &sum);
+        // One addition with the carry from the block before coming in and
+        // the carry to the next going out: fewer instructions than two
+        // additions and their overflow flags put together.
+        unsigned long long sum = 0;
+        inTag = _addcarry_u64(static_cast<unsigned char>(inTag), notCloses, lt, &sum);
         const std::uint64_t inside = sum ^ notCloses ^ lt;
-        inTag = (carry1 || carry2) ? 1 : 0;
         const std::uint64_t opens = lt & ~inside;
 
         // Each tag begins with a letter, or with '/' and a letter, and may
