@@ -732,7 +732,7 @@ inline void EscapedScriptByte(char c, VisibleTextState& s, Mode lessThanMode) {
 }
 
 // Where the '<' at open begins a tag of a name alone ("<p>", "</div>") in
-// text outside any template, and text follows it: the end of the tag. Else
+// text outside any template: the end of the tag. Else
 // (attributes, a script, style, noscript or template start tag, a tag that
 // runs past the line, anything not a tag) null.
 inline const char* SkipNameTag(const char* open, const char* end) {
