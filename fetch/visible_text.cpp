@@ -549,18 +549,19 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
         // before it is not white space: gaps is what lies between text bytes,
         // and an addition carries each mark past the gap that follows it.
         const std::uint64_t text = ~inside & ~lt & before;
-        const std::uint64_t white = text & spaces;
-        const std::uint64_t words = text & ~spaces;
-        const std::uint64_t gaps = ~text;
-        const std::uint64_t marks = (words << 1) | (blank ? 0u : 1u);
-        const std::uint64_t landed = ((gaps + (marks & gaps)) | marks) & ~gaps;
-        const std::uint64_t keep = words | (white & landed);
+        std::uint64_t keep = 0;
         if (text != 0) {
+            const std::uint64_t white = text & spaces;
+            const std::uint64_t words = text & ~spaces;
+            const std::uint64_t gaps = ~text;
+            const std::uint64_t marks = (words << 1) | (blank ? 0u : 1u);
+            const std::uint64_t landed = ((gaps + (marks & gaps)) | marks) & ~gaps;
+            keep = words | (white & landed);
             blank = ((white >> (63 - __builtin_clzll(text))) & 1u) != 0;
-        }
-        // Kept white space is a blank.
-        for (std::uint64_t rest = keep & controls; rest != 0; rest &= rest - 1) {
-            bytes[skip + __builtin_ctzll(rest)] = ' ';
+            // Kept white space is a blank.
+            for (std::uint64_t rest = keep & controls; rest != 0; rest &= rest - 1) {
+                bytes[skip + __builtin_ctzll(rest)] = ' ';
+            }
         }
         keeps[blocks++] = keep;
         if (failed) {
