@@ -518,9 +518,14 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
         // space or '>': the tag's name lies within. A run holds at most one
         // '<' that begins a tag (the tag before ends only at a '>'), so the
         // carry out of the addition is the run's top bit.
-        const std::uint64_t nameBytes = ~(spaces | gt);
-        const std::uint64_t names = nameBytes & ~(nameBytes + opens + inName);
-        inName = names >> 63;
+        // Without a tag begun in it or a name running into it, a block
+        // holds no name.
+        std::uint64_t names = 0;
+        if ((opens | inName) != 0) {
+            const std::uint64_t nameBytes = ~(spaces | gt);
+            names = nameBytes & ~(nameBytes + opens + inName);
+            inName = names >> 63;
+        }
         // Every opening quote comes right after an '=' that follows a byte
         // of an attribute's name (so not of the tag's name), and every '='
         // in a tag outside quoted values right before a quote. Of the bytes
