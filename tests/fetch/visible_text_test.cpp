@@ -143,6 +143,39 @@ TEST(VisibleText, MarkerSwitchesToLinkExtraction) {
     EXPECT_TRUE(state.linkMode);
 }
 
+// Tags whose first bytes or attributes only look like the usual ones, and
+// usual ones that come close: the block-wise reading must give for each
+// what the byte-at-a-time one gives.
+std::vector<std::string> LookAlikeTags() {
+    return {
+        "</ a=\"x>y\">",
+        "<1 a=\"x>y\">",
+        "<! a=\"x>y\">",
+        "<sc>",
+        "<st>",
+        "<no>",
+        "<te>",
+        "<strong>",
+        "<nobr>",
+        "<TeMpLaTe >",
+        "<a=\"x\" b=\"y>\">",
+        "<a=\"x y=\"z>",
+        "<a b =\' >\'>",
+        "<a b\"=\'>\'>",
+        "<a b=c=\"d>e\">",
+        "<a b\f=\"x>y\">",
+        "<a \xc3\xa9"
+        "=\"x>y\">",
+        "<a b\x01"
+        "=\"x>y\">",
+        "<a b=\"=>\" c=\"d\">",
+        "<a=b c=\"d>e\">",
+        "<a b=\"\"=\"c>d\">",
+        "<a b= \"c>d\">",
+        "<textarea>",
+    };
+}
+
 // Random markup, cut into lines at random places, gives the same text from
 // the block-at-a-time tokenizer as from the one that reads byte by byte.
 // Mostly text and tags of the usual shape, so that long runs go the fast
@@ -177,7 +210,7 @@ TEST(VisibleText, AgreesWithTheByteAtATimeTokenizer) {
         "<T x=\"\">",
         "</SPAN >",
     };
-    const std::vector<std::string> rare = {
+    std::vector<std::string> rare = {
         "<",
         ">",
         "\"",
@@ -224,31 +257,10 @@ TEST(VisibleText, AgreesWithTheByteAtATimeTokenizer) {
         "</>",
         "<!---->",
         "<!--<script>",
-        "</ a=\"x>y\">",
-        "<1 a=\"x>y\">",
-        "<! a=\"x>y\">",
-        "<sc>",
-        "<st>",
-        "<no>",
-        "<te>",
-        "<strong>",
-        "<nobr>",
-        "<TeMpLaTe >",
-        "<a=\"x\" b=\"y>\">",
-        "<a=\"x y=\"z>",
-        "<a b =\' >\'>",
-        "<a b\"=\'>\'>",
-        "<a b=c=\"d>e\">",
-        "<a b\f=\"x>y\">",
-        "<a \xc3\xa9"
-        "=\"x>y\">",
-        "<a b\x01"
-        "=\"x>y\">",
-        "<a b=\"=>\" c=\"d\">",
-        "<a=b c=\"d>e\">",
-        "<a b=\"\"=\"c>d\">",
-        "<a b= \"c>d\">",
     };
+    for (const std::string& tag : LookAlikeTags()) {
+        rare.push_back(tag);
+    }
     std::mt19937 random(20261224);
     std::uniform_int_distribution<std::size_t> pickUsual(0, usual.size() - 1);
     std::uniform_int_distribution<std::size_t> pickRare(0, rare.size() - 1);
@@ -286,7 +298,7 @@ TEST(VisibleText, AgreesWithTheByteAtATimeTokenizer) {
 // byte by byte, at every place across the end of a 64-byte block, behind
 // text and behind a tag: the state a block hands to the next is complete.
 TEST(VisibleText, AgreesWithTheByteAtATimeTokenizerAcrossBlockEnds) {
-    const std::vector<std::string> shapes = {
+    std::vector<std::string> shapes = {
         "<img src=x>",
         "<x y=z\"q>r\">",
         "<x y=a=\"b>c\">",
@@ -305,32 +317,10 @@ TEST(VisibleText, AgreesWithTheByteAtATimeTokenizerAcrossBlockEnds) {
         "a\"b",
         "<template>x</template>",
         "<div " + std::string(1100, 'd') + "=\"v\">",
-        "</ a=\"x>y\">",
-        "<1 a=\"x>y\">",
-        "<! a=\"x>y\">",
-        "<sc>",
-        "<st>",
-        "<no>",
-        "<te>",
-        "<strong>",
-        "<nobr>",
-        "<textarea>",
-        "<TeMpLaTe >",
-        "<a=\"x\" b=\"y>\">",
-        "<a=\"x y=\"z>",
-        "<a b =\' >\'>",
-        "<a b\"=\'>\'>",
-        "<a b=c=\"d>e\">",
-        "<a b\f=\"x>y\">",
-        "<a \xc3\xa9"
-        "=\"x>y\">",
-        "<a b\x01"
-        "=\"x>y\">",
-        "<a b=\"=>\" c=\"d\">",
-        "<a=b c=\"d>e\">",
-        "<a b=\"\"=\"c>d\">",
-        "<a b= \"c>d\">",
     };
+    for (const std::string& tag : LookAlikeTags()) {
+        shapes.push_back(tag);
+    }
     for (const std::string& shape : shapes) {
         for (const std::string& before : {std::string("t "), std::string("<p class=\"k\">")}) {
             for (std::size_t pad = 0; pad < 140; ++pad) {
