@@ -517,9 +517,8 @@ __attribute__((target("ssse3"))) FastStop FastText(const char* lineStart, char* 
         // Names, as far as they matter here, run from the '<' up to white
         // space or '>': the tag's name lies within. A run holds at most one
         // '<' that begins a tag (the tag before ends only at a '>'), so the
-        // carry out of the addition is the run's top bit.
-        // Without a tag begun in it or a name running into it, a block
-        // holds no name.
+        // carry out of the addition is the run's top bit. Without a tag
+        // begun in it or a name running into it, a block holds no name.
         std::uint64_t names = 0;
         if ((opens | inName) != 0) {
             const std::uint64_t nameBytes = ~(spaces | gt);
@@ -738,9 +737,9 @@ inline void EscapedScriptByte(char c, VisibleTextState& s, Mode lessThanMode) {
 }
 
 // Where the '<' at open begins a tag of a name alone ("<p>", "</div>") in
-// text outside any template: the end of the tag. Else
-// (attributes, a script, style, noscript or template start tag, a tag that
-// runs past the line, anything not a tag) null.
+// text outside any template: the end of the tag. Else (attributes, a
+// script, style, noscript or template start tag, a tag that runs past the
+// line, anything not a tag) null.
 inline const char* SkipNameTag(const char* open, const char* end) {
     const char* const name = open + 1 + (open + 1 < end && open[1] == '/' ? 1 : 0);
     if (name >= end || ClassOf(*name) != kLetter) {
