@@ -273,32 +273,34 @@ TOLVANE_BLOCK_INLINE std::uint64_t Mask64(__m128i m0, __m128i m1, __m128i m2, __
 // about once a line) are those bytes looked at one by one, and the ones that
 // are not white space taken out again. Bytes outside wanted may be
 // classified as white space whatever they are.
+// Every byte up to the blank.
+TOLVANE_BLOCK_INLINE __m128i Low16(__m128i v) {
+    return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v);
+}
+
+// The bytes of v that go into BlockClasses::odd; before holds the 16 bytes
+// before v.
+TOLVANE_BLOCK_INLINE __m128i Odd16(__m128i v, __m128i before) {
+    const __m128i prior = _mm_alignr_epi8(v, before, 15);
+    // A signed comparison: the bytes from 0x80 up count as well.
+    const __m128i priorBad = _mm_cmpgt_epi8(_mm_set1_epi8('/' + 1), prior);
+    return _mm_or_si128(_mm_xor_si128(Equal16(v, '"'), Equal16(prior, '=')),
+                        _mm_and_si128(Equal16(v, '='), priorBad));
+}
+
 TOLVANE_BLOCK_INLINE BlockClasses ClassifyBlock(const byte_blocks::Block& b, std::uint64_t wanted,
                                                 __m128i& last) {
-    const __m128i blank = _mm_set1_epi8(' ');
     const __m128i* v = b.v;
-    __m128i low[4];
-    __m128i dq[4];
-    __m128i odd[4];
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-        low[i] = _mm_cmpeq_epi8(_mm_min_epu8(v[i], blank), v[i]);
-        dq[i] = Equal16(v[i], '"');
-        // The byte before each, the first from the 16 bytes before (the
-        // block before, or the bytes before the part of a block read).
-        const __m128i prior = _mm_alignr_epi8(v[i], i == 0 ? last : v[i - 1], 15);
-        // A signed comparison: the bytes from 0x80 up count as well.
-        const __m128i priorBad = _mm_cmpgt_epi8(_mm_set1_epi8('/' + 1), prior);
-        odd[i] = _mm_or_si128(_mm_xor_si128(dq[i], Equal16(prior, '=')),
-                              _mm_and_si128(Equal16(v[i], '='), priorBad));
-    }
-    last = v[3];
     BlockClasses c{};
+    // One class after the other, each part's comparison turned to bits at
+    // once, so that few vectors are live at a time: with more than the 16
+    // registers, values go to the stack and straight back.
     c.lt = Mask64(Equal16(v[0], '<'), Equal16(v[1], '<'), Equal16(v[2], '<'), Equal16(v[3], '<'));
     c.gt = Mask64(Equal16(v[0], '>'), Equal16(v[1], '>'), Equal16(v[2], '>'), Equal16(v[3], '>'));
-    c.dq = Mask64(dq[0], dq[1], dq[2], dq[3]);
-    c.spaces = Mask64(low[0], low[1], low[2], low[3]);
-    c.odd = Mask64(odd[0], odd[1], odd[2], odd[3]);
+    c.dq = Mask64(Equal16(v[0], '"'), Equal16(v[1], '"'), Equal16(v[2], '"'), Equal16(v[3], '"'));
+    c.spaces = Mask64(Low16(v[0]), Low16(v[1]), Low16(v[2]), Low16(v[3]));
+    c.odd = Mask64(Odd16(v[0], last), Odd16(v[1], v[0]), Odd16(v[2], v[1]), Odd16(v[3], v[2]));
+    last = v[3];
     const __m128i least = _mm_min_epu8(_mm_min_epu8(b.v[0], b.v[1]), _mm_min_epu8(b.v[2], b.v[3]));
     const __m128i belowBlank = _mm_set1_epi8(' ' - 1);
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(least, belowBlank), least)) != 0) {
