@@ -268,18 +268,13 @@ TOLVANE_BLOCK_INLINE std::uint64_t Mask64(__m128i m0, __m128i m1, __m128i m2, __
     return std::uint64_t{low} | (std::uint64_t{high} << 32);
 }
 
-// White space is found as every byte up to the blank, one comparison per
-// 16 bytes; only where a block holds a byte below the blank (a line feed,
-// about once a line) are those bytes looked at one by one, and the ones that
-// are not white space taken out again. Bytes outside wanted may be
-// classified as white space whatever they are.
 // Every byte up to the blank.
 TOLVANE_BLOCK_INLINE __m128i Low16(__m128i v) {
     return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v);
 }
 
 // The bytes of v that go into BlockClasses::odd; before holds the 16 bytes
-// before v.
+// before v (from the block before, or from before the part of a block read).
 TOLVANE_BLOCK_INLINE __m128i Odd16(__m128i v, __m128i before) {
     const __m128i prior = _mm_alignr_epi8(v, before, 15);
     // A signed comparison: the bytes from 0x80 up count as well.
@@ -288,6 +283,11 @@ TOLVANE_BLOCK_INLINE __m128i Odd16(__m128i v, __m128i before) {
                         _mm_and_si128(Equal16(v, '='), priorBad));
 }
 
+// White space is found as every byte up to the blank, one comparison per
+// 16 bytes; only where a block holds a byte below the blank (a line feed,
+// about once a line) are those bytes looked at one by one, and the ones that
+// are not white space taken out again. Bytes outside wanted may be
+// classified as white space whatever they are.
 TOLVANE_BLOCK_INLINE BlockClasses ClassifyBlock(const byte_blocks::Block& b, std::uint64_t wanted,
                                                 __m128i& last) {
     const __m128i* v = b.v;
