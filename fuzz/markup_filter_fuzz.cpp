@@ -16,15 +16,20 @@
 
 namespace {
 
+// The end of the line that begins at at: after its line feed, or end.
+const char* LineEnd(const char* at, const char* end) {
+    const auto* feed =
+        static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    return feed != nullptr ? feed + 1 : end;
+}
+
 int CompareVisibleText(const uint8_t* data, size_t size) {
     VisibleTextState fastState;
     VisibleTextState plainState;
     const char* at = reinterpret_cast<const char*>(data);
     const char* const end = reinterpret_cast<const char*>(data + size);
     while (at < end) {
-        const char* lineEnd =
-            static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-        lineEnd = lineEnd != nullptr ? lineEnd + 1 : end;
+        const char* const lineEnd = LineEnd(at, end);
         std::vector<char> fast(at, lineEnd);
         std::vector<char> plain(at, lineEnd);
         const char* fastEnd = FilterVisibleText(fast.data(), fast.size(), fastState);
@@ -54,9 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* at = reinterpret_cast<const char*>(data + 1);
     const char* const end = reinterpret_cast<const char*>(data + size);
     while (at < end) {
-        const char* lineEnd =
-            static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-        lineEnd = lineEnd != nullptr ? lineEnd + 1 : end;
+        const char* const lineEnd = LineEnd(at, end);
         // The line exactly as large as its text and NUL, so that any write
         // past them is caught; a NUL inside ends it as it ends the C string.
         std::vector<char> line(at, lineEnd);
