@@ -212,6 +212,7 @@ std::string SettingsFolderStoreName(const std::string& canonicalFolder) {
 void CTextHistory::SetSettingsFolder(const std::string& settingsFolder) {
     const std::lock_guard lock(m_mutex);
     m_folder.clear();
+    m_noStateFolder = false;
     if (settingsFolder.empty()) {
         return;
     }
@@ -219,6 +220,8 @@ void CTextHistory::SetSettingsFolder(const std::string& settingsFolder) {
     if (!state.empty()) {
         m_folder =
             (fs::path(state) / SettingsFolderStoreName(CanonicalFolder(settingsFolder))).string();
+    } else {
+        m_noStateFolder = true;
     }
 }
 
@@ -242,15 +245,21 @@ void CTextHistory::Report(const std::string& path, const std::string& problem) {
         return;
     }
     m_reported = true;
-    std::fprintf(m_err, "tolvane: page texts cannot be kept in %s: %s\n", path.c_str(),
-                 problem.c_str());
+    if (path.empty()) {
+        std::fprintf(m_err, "tolvane: page texts cannot be kept: %s\n", problem.c_str());
+    } else {
+        std::fprintf(m_err, "tolvane: page texts cannot be kept in %s: %s\n", path.c_str(),
+                     problem.c_str());
+    }
     std::fflush(m_err);
 }
 
 bool CTextHistory::Keep(const std::string& key, std::string_view text, std::time_t when) {
     const std::lock_guard lock(m_mutex);
     if (m_folder.empty()) {
-        Report("the state folder", "no home folder is known");
+        if (m_noStateFolder) {
+            Report("the state folder", "no home folder is known");
+        }
         return false;
     }
     text = text.substr(
@@ -258,7 +267,11 @@ bool CTextHistory::Keep(const std::string& key, std::string_view text, std::time
     const std::string entry = EntryFolder(key);
     std::string problem;
     const fs::path parent = fs::path(m_folder).parent_path();
-    if (!MakePrivateFolder(parent.string(), problem) || !MakeOwnFolder(parent.string(), problem)) {
+    if (!MakePrivateFolder(parent.string(), problem)) {
+        Report({}, problem);  // the problem names the folder
+        return false;
+    }
+    if (!MakeOwnFolder(parent.string(), problem)) {
         Report(parent.string(), problem);
         return false;
     }

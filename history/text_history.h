@@ -62,7 +62,8 @@ public:
     CTextHistory& operator=(const CTextHistory&) = delete;
 
     // The settings folder whose entries' texts these are; nothing is read
-    // or written until a text is kept or asked for. Empty: nothing is kept.
+    // or written until a text is kept or asked for. Empty, and until this is
+    // called: nothing is kept.
     void SetSettingsFolder(const std::string& settingsFolder);
     void SetLimits(const TextHistoryLimits& limits);
     // Where the texts of the settings folder live; empty when nowhere.
@@ -83,6 +84,7 @@ public:
 
 private:
     std::string EntryFolder(const std::string& key) const;
+    // Tells the first problem on the error stream; path may be empty.
     void Report(const std::string& path, const std::string& problem);
     void PruneFolder(const std::string& keep);
 
@@ -90,5 +92,6 @@ private:
     std::FILE* m_err;
     std::string m_folder;
     TextHistoryLimits m_limits;
+    bool m_noStateFolder = false;  // a settings folder was given, but no home is known
     bool m_reported = false;
 };
