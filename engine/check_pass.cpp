@@ -177,6 +177,10 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
             if (pass.checksum != pass.baseline && !engine->m_cancel) {
                 pass.firstAdded = engine->KeepPageText(pass.historyKey, modernWeb, length,
                                                        pass.baseline != kNewSlot);
+            } else if (!engine->m_cancel && engine->LacksBaselineText(pass.historyKey)) {
+                // A baseline taken before texts were kept: the page still
+                // sums to it, so this text is the baseline's.
+                engine->KeepPageText(pass.historyKey, modernWeb, length, false);
             }
         }
         window.CallOnUiThread(step);

@@ -164,6 +164,10 @@ private:
     // length bytes: keeps the text under key. With describe, the first line
     // it adds to the version kept before it (empty when none).
     std::string KeepPageText(const std::string& key, bool modernWeb, int length, bool describe);
+    // Whether key's entry has no text kept yet though texts are kept.
+    bool LacksBaselineText(const std::string& key) {
+        return m_keepTexts && !m_history.HasVersions(key);
+    }
     // Who may fetch when. The page buffer holds one page, so one fetch at a
     // time uses it: a worker (a check pass or a mark-all) for as long as it
     // runs, or the UI thread for a mark or the update check, whose

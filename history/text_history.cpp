@@ -212,6 +212,7 @@ std::string SettingsFolderStoreName(const std::string& canonicalFolder) {
 void CTextHistory::SetSettingsFolder(const std::string& settingsFolder) {
     const std::lock_guard lock(m_mutex);
     m_folder.clear();
+    m_knownKept.clear();
     m_noStateFolder = false;
     if (settingsFolder.empty()) {
         return;
@@ -291,6 +292,7 @@ bool CTextHistory::Keep(const std::string& key, std::string_view text, std::time
         ParsedHeader newest;
         if (ReadStart(files.back().path, start) && ParseHeader(start, newest) &&
             start.compare(0, newest.length, header) == 0) {
+            m_knownKept.insert(key);
             return true;  // the same text as the newest version
         }
     }
@@ -302,6 +304,7 @@ bool CTextHistory::Keep(const std::string& key, std::string_view text, std::time
         return false;
     }
     ::chmod(path.c_str(), 0600);  // whatever the umask let through
+    m_knownKept.insert(key);
 
     // The oldest of this entry first, then the oldest of the whole folder.
     const std::size_t count = files.size() + 1;
@@ -344,6 +347,21 @@ void CTextHistory::PruneFolder(const std::string& keep) {
         RemoveFile(file.path);
         total -= file.fileBytes;
     }
+}
+
+bool CTextHistory::HasVersions(const std::string& key) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_folder.empty() || m_knownKept.contains(key)) {
+            return !m_folder.empty();
+        }
+    }
+    const bool has = !Versions(key).empty();
+    if (has) {
+        const std::lock_guard lock(m_mutex);
+        m_knownKept.insert(key);
+    }
+    return has;
 }
 
 std::vector<KeptText> CTextHistory::Versions(const std::string& key) {
@@ -406,6 +424,7 @@ void CTextHistory::Forget(const std::string& key) {
     }
     std::error_code error;
     fs::remove_all(EntryFolder(key), error);
+    m_knownKept.erase(key);
 }
 
 void CTextHistory::ForgetAllBut(const std::vector<std::string>& keys) {
@@ -429,4 +448,7 @@ void CTextHistory::ForgetAllBut(const std::vector<std::string>& keys) {
     for (const fs::path& path : gone) {
         fs::remove_all(path, error);
     }
+    std::erase_if(m_knownKept, [&](const std::string& key) {
+        return std::find(keys.begin(), keys.end(), key) == keys.end();
+    });
 }

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,9 @@ public:
     // newest version already (then nothing is written). Versions beyond the
     // limits go, the oldest first. False when it could not be kept.
     bool Keep(const std::string& key, std::string_view text, std::time_t when);
+    // Whether key has a version kept. Looked up on disk once per key, then
+    // remembered, so asking at every pass costs nothing.
+    bool HasVersions(const std::string& key);
     // key's versions, the oldest first; damaged ones are left out.
     std::vector<KeptText> Versions(const std::string& key);
     // The text of key's version number; false when it is gone or damaged.
@@ -89,6 +93,7 @@ private:
     void PruneFolder(const std::string& keep);
 
     mutable std::mutex m_mutex;
+    std::set<std::string> m_knownKept;  // keys found or made with a version
     std::FILE* m_err;
     std::string m_folder;
     TextHistoryLimits m_limits;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fetch/checksum.h"
 #include "tests/engine/cycle/cycle_fixture.h"
 #include "tests/support/http_server.h"
 #include "tests/support/scoped_env.h"
@@ -78,6 +79,22 @@ TEST_F(KeptTextsTest, BaselinesAndChangesAreKeptAndAnUnchangedPageWritesNothing)
     engine.MarkEntryChecked(0);
     EXPECT_EQ(Texts(0).back(), "Closed\n");
     EXPECT_EQ(Texts(0).size(), 3u);
+}
+
+// An entry whose baseline was taken before texts were kept gets its text
+// at the next pass that finds the page unchanged, once.
+TEST_F(KeptTextsTest, ABaselineWithoutItsTextGetsItAtTheNextUnchangedPass) {
+    const ScopedWorkingDir inSettings(m_settings.Path());
+    server.ServePage("/page", "<p>text</p>\n");
+    const WatchSlot checksum = PageChecksum("text\n", 5);
+    m_settings.Write("Tolvane.ini", "[UrltoWatch_0]\nChksum=" + std::to_string(checksum) +
+                                        "\nURL=" + server.Url("/page") + "\n");
+    engine.LoadSettings();
+    RunPass();
+    ASSERT_EQ(window.GetRowState(0), kWatchedState);
+    EXPECT_EQ(Texts(0), (std::vector<std::string>{"text\n"}));
+    RunPass();
+    EXPECT_EQ(StoreFileCount(), 1u);
 }
 
 TEST_F(KeptTextsTest, TheMarkAllWorkerKeepsTheBaselines) {
