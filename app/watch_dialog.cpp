@@ -181,6 +181,7 @@ void CWatchDialog::CreateControls() {
     m_list->setGeometry(LayoutRect(units, 0, 17, 363, 224));
     SetControlId(m_list, IDC_WATCH_LIST);
     connect(m_list, &CWatchList::RowActivated, this, &CWatchDialog::OnItemActivate);
+    m_list->SetToolTipSource([this](int row) { return RowToolTip(row); });
 
     m_nameBox = new QLineEdit(this);
     m_nameBox->setGeometry(LayoutRect(units, 17, 3, 64, 12));

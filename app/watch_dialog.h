@@ -63,6 +63,7 @@ public:
     void CallOnUiThread(const std::function<void()>& task) override;
     void EntryFetched(int row, const FetchReport& report) override;
     void NotifyChanges(const std::vector<std::string>& names) override;
+    void NotifyChangedEntries(const std::vector<ChangedEntryNote>& entries) override;
 
     // --- Commands ---
     // The command dispatch: the six list commands, plain Esc (32783) and
@@ -78,6 +79,9 @@ public:
     void OpenWindowMenu(const QPoint& globalPos);
     // A mouse message on the notification icon.
     void OnTrayCallback(int iconId, int mouseMessage);
+    // The tooltip of row: why its last fetch failed, and for a changed row
+    // "+N −M lines since <time>" where its texts are kept.
+    QString RowToolTip(int row);
     // Brings the window to the front: back from the notification area or
     // from minimised, raised, and with any dialog it has open on top. False,
     // and nothing done, when the window is closing.
@@ -106,6 +110,8 @@ private:
     void CreateContextMenu();
     void OnAddEntry();
     void OnItemActivate(int row);
+    // The changes view of row, then what the user chose in it.
+    void ShowChanges(int row);
     void OnSize();
     void HideBehindTrayIcon();
     // Shows the window again, with the dialogs it had open on top of it.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QTableWidget>
+#include <functional>
 #include <string>
 
 class CWatchList : public QTableWidget {
@@ -40,6 +41,11 @@ public:
     int SelectedRow() const;
     // The row under the pointer, or -1 (drawn lightly highlighted).
     int HotRow() const { return m_hotRow; }
+    // Where a row's tooltip comes from when the pointer rests on it; an
+    // empty text shows none.
+    void SetToolTipSource(std::function<QString(int row)> source) {
+        m_toolTipSource = std::move(source);
+    }
 
 signals:
     void RowActivated(int row);
@@ -52,4 +58,5 @@ private:
     void SetHotRow(int row);
 
     int m_hotRow = -1;
+    std::function<QString(int row)> m_toolTipSource;
 };
