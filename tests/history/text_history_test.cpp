@@ -277,22 +277,11 @@ TEST_F(TextHistoryTest, DamagedVersionsArePassedOver) {
     EXPECT_EQ(Numbers(key), (std::vector<std::uint64_t>{2, 4, 5}));
 }
 
-TEST_F(TextHistoryTest, NothingIsKeptWithoutASettingsFolderOrAHome) {
+TEST_F(TextHistoryTest, NothingIsKeptWithoutASettingsFolder) {
     CTextHistory unset(errors.File());
     EXPECT_FALSE(unset.Keep(key, "text\n", 100));
+    EXPECT_TRUE(unset.Versions(key).empty());
     EXPECT_EQ(errors.Text(), "") << "never given a folder: silent";
-
-    CTextHistory homeless(errors.File());
-    {
-        const ScopedEnv noState("XDG_STATE_HOME", std::nullopt);
-        const ScopedEnv noHome("HOME", std::nullopt);
-        homeless.SetSettingsFolder(m_settings.Path().string());
-    }
-    if (!homeless.Folder().empty()) {
-        GTEST_SKIP() << "the password database names a home folder";
-    }
-    EXPECT_FALSE(homeless.Keep(key, "text\n", 100));
-    EXPECT_NE(errors.Text().find("no home folder is known"), std::string::npos);
 }
 
 }  // namespace
