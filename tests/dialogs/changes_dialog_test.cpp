@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 
 #include "dialogs/changes_text.h"
 #include "dialogs/control_id.h"
@@ -57,7 +57,7 @@ protected:
     static std::vector<ShownLine> Shown(CChangesDialog& dialog) {
         std::vector<ShownLine> lines;
         const QTextDocument* document =
-            FindControl<QTextEdit>(&dialog, CChangesDialog::kChangesText)->document();
+            FindControl<QPlainTextEdit>(&dialog, CChangesDialog::kChangesText)->document();
         for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
             ShownLine line;
             line.text = block.text();
