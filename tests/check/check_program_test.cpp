@@ -25,14 +25,18 @@ ProgramRun RunProgram(const std::filesystem::path& folder, bool verbose = false)
     const std::string outPath = folder.string() + ".out";
     const std::string errPath = folder.string() + ".err";
     // Made before the fork: the child of a process with threads may only
-    // make async-signal-safe calls.
+    // make async-signal-safe calls. PATH names only the run's own folder,
+    // which holds no program.
+    std::string path = "PATH=" + folder.string();
     std::vector<char*> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
         const std::string_view text(*variable);
-        if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=")) {
+        if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=") &&
+            !text.starts_with("PATH=")) {
             environment.push_back(*variable);
         }
     }
+    environment.push_back(path.data());
     environment.push_back(nullptr);
     char program[] = TOLVANE_PROGRAM;
     char option[] = "--check";

@@ -4,8 +4,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 
 namespace {
@@ -41,6 +43,12 @@ std::vector<TreeWindow> ParseTree(const QString& tree) {
 }  // namespace
 
 DesktopSession::DesktopSession() {
+    // A sanitizer's reports name their frames through the symbolizer, the one
+    // program of the machine's that the program under test may find.
+    const QString symbolizer = QStandardPaths::findExecutable("llvm-symbolizer");
+    if (!symbolizer.isEmpty()) {
+        QFile::link(symbolizer, m_programDir.filePath("llvm-symbolizer"));
+    }
     if (!StartServer()) {
         return;
     }
@@ -49,7 +57,7 @@ DesktopSession::DesktopSession() {
     // that has not come up in time is ended and started once more.
     bool managed = false;
     for (int attempt = 0; attempt < 3 && !managed; ++attempt) {
-        QProcess& manager = Start("openbox", {"--sm-disable"}, Environment());
+        QProcess& manager = Start("openbox", {"--sm-disable"}, ToolEnvironment());
         managed = PollUntil([this] {
             return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
         });
@@ -62,7 +70,7 @@ DesktopSession::DesktopSession() {
         m_error = "openbox did not come up";
         return;
     }
-    Start("trayer", kTrayerArguments, Environment());
+    Start("trayer", kTrayerArguments, ToolEnvironment());
     if (!PollUntil([this] {
             for (const TreeWindow& window : ParseTree(Run("xwininfo", {"-root", "-tree"}))) {
                 if (window.windowClass == "trayer" && window.instance == "panel") {
@@ -112,7 +120,7 @@ bool DesktopSession::StartServer() {
     return true;
 }
 
-QProcessEnvironment DesktopSession::Environment() const {
+QProcessEnvironment DesktopSession::ToolEnvironment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", m_display);
     environment.remove("WAYLAND_DISPLAY");
@@ -120,9 +128,20 @@ QProcessEnvironment DesktopSession::Environment() const {
     return environment;
 }
 
+QProcessEnvironment DesktopSession::Environment() const {
+    QProcessEnvironment environment = ToolEnvironment();
+    environment.insert("PATH", m_programDir.path());
+    environment.remove("BROWSER");
+    environment.remove("DEFAULT_BROWSER");
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", m_busAddress.isEmpty()
+                                                       ? "unix:path=" + m_busDir.filePath("no-bus")
+                                                       : m_busAddress);
+    return environment;
+}
+
 QString DesktopSession::Run(const QString& program, const QStringList& arguments, int timeoutMs) {
     QProcess process;
-    process.setProcessEnvironment(Environment());
+    process.setProcessEnvironment(ToolEnvironment());
     process.start(program, arguments);
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
@@ -171,12 +190,13 @@ QString DesktopSession::StartSessionBus() {
     if (!PollUntil([&] { return QFileInfo::exists(socket); })) {
         return {};
     }
-    return "unix:path=" + socket;
+    m_busAddress = "unix:path=" + socket;
+    return m_busAddress;
 }
 
 QImage DesktopSession::Screenshot() {
     QProcess import;
-    import.setProcessEnvironment(Environment());
+    import.setProcessEnvironment(ToolEnvironment());
     import.start("import", {"-window", "root", "png:-"});
     if (!import.waitForFinished(10000)) {
         import.kill();

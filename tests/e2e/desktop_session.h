@@ -25,7 +25,11 @@ public:
     // Empty when the desktop is up; otherwise what failed.
     const QString& Error() const { return m_error; }
     const QString& Display() const { return m_display; }
-    // The environment for programs shown on this desktop.
+    // The environment for the program under test on this desktop. PATH names
+    // only a folder of the session's own, so the program reaches no opener,
+    // browser or mail program the machine has installed (a test puts its
+    // stand-ins before it), no BROWSER is named, and the session bus is this
+    // desktop's own (StartSessionBus) or one where no bus listens.
     QProcessEnvironment Environment() const;
 
     // Runs a command to its end (at most timeoutMs) and returns its output.
@@ -58,8 +62,13 @@ public:
 
 private:
     bool StartServer();
+    // The machine's own programs on this desktop: its window manager, tray
+    // host and the commands the test runs against it.
+    QProcessEnvironment ToolEnvironment() const;
     QString m_display;
     QString m_error;
+    QString m_busAddress;
+    QTemporaryDir m_programDir;                          // the program's PATH
     QTemporaryDir m_busDir;                              // the session bus's socket
     std::vector<std::unique_ptr<QProcess>> m_processes;  // in start order
 };
