@@ -85,7 +85,8 @@ DesktopSession::DesktopSession() {
 
 DesktopSession::~DesktopSession() {
     // Last started, first stopped: the program, then the tray, the window
-    // manager and the server.
+    // manager and the server. What is left of the group (a process one of
+    // them started) goes with m_group.
     for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
         QProcess& process = **it;
         if (process.state() == QProcess::NotRunning) {
@@ -139,8 +140,13 @@ QProcessEnvironment DesktopSession::Environment() const {
     return environment;
 }
 
+void DesktopSession::Adopt(QProcess& process) const {
+    process.setChildProcessModifier([id = m_group.Id()] { ProcessGroup::Join(id); });
+}
+
 QString DesktopSession::Run(const QString& program, const QStringList& arguments, int timeoutMs) {
     QProcess process;
+    Adopt(process);
     process.setProcessEnvironment(ToolEnvironment());
     process.start(program, arguments);
     if (!process.waitForFinished(timeoutMs)) {
@@ -154,6 +160,7 @@ QString DesktopSession::Run(const QString& program, const QStringList& arguments
 QProcess& DesktopSession::Start(const QString& program, const QStringList& arguments,
                                 const QProcessEnvironment& environment, const QString& workingDir) {
     auto process = std::make_unique<QProcess>();
+    Adopt(*process);
     process->setProcessEnvironment(environment);
     // What the programs print goes to a log of each beside the screenshots,
     // so no pipe fills up; only the X server's display number is read.
@@ -196,6 +203,7 @@ QString DesktopSession::StartSessionBus() {
 
 QImage DesktopSession::Screenshot() {
     QProcess import;
+    Adopt(import);
     import.setProcessEnvironment(ToolEnvironment());
     import.start("import", {"-window", "root", "png:-"});
     if (!import.waitForFinished(10000)) {

@@ -3,6 +3,11 @@
 // number it picks itself, the openbox window manager and a trayer
 // notification area at the bottom right, all started here and stopped with
 // the object. Commands (xdotool, xwininfo, import) run against it.
+//
+// Every process it starts (the programs under test and the session bus
+// included), and every process those start, is in one process group of
+// the session's own, killed by its id when the session ends, and also when
+// the test program dies before it gets that far (tests/support/process_group.h).
 #pragma once
 
 #include <QImage>
@@ -14,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "tests/support/process_group.h"
 
 class DesktopSession {
 public:
@@ -37,6 +44,9 @@ public:
     // Starts a program on this desktop; it is stopped with the session.
     QProcess& Start(const QString& program, const QStringList& arguments,
                     const QProcessEnvironment& environment, const QString& workingDir = {});
+    // Puts a process the test starts itself into the session's group, so
+    // that it cannot outlive the session; call before starting it.
+    void Adopt(QProcess& process) const;
 
     // Starts a D-Bus session bus of this desktop's own, stopped with it.
     // Returns its address, empty when it did not come up.
@@ -70,5 +80,6 @@ private:
     QString m_busAddress;
     QTemporaryDir m_programDir;                          // the program's PATH
     QTemporaryDir m_busDir;                              // the session bus's socket
+    ProcessGroup m_group;                                // every process of the session
     std::vector<std::unique_ptr<QProcess>> m_processes;  // in start order
 };
