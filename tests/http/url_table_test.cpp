@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fetch/fetch_page.h"
-#include "platform/http_client.h"
+#include "http/url.h"
 
 namespace {
 
