@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fetch/fetch_page.h"
-#include "platform/http_client.h"
+#include "http/http_get.h"
 #include "tests/support/http_server.h"
 
 namespace {

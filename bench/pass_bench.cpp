@@ -20,7 +20,7 @@
 #include "engine/memory_window.h"
 #include "engine/watch_engine.h"
 #include "engine/worker_thread.h"
-#include "platform/http_client.h"
+#include "http/http_get.h"
 #include "tests/support/http_server.h"
 
 namespace {
