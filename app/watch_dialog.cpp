@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QThread>
 #include <QToolButton>
 #include <cstdlib>
 
@@ -111,11 +110,10 @@ QSystemTrayIcon& CWatchDialog::Tray() {
 
 CWatchDialog::~CWatchDialog() {
     SetNotifyAreaOverrideListener({});
-    // A window destroyed without being closed still saves, unless a worker
-    // runs: the UI thread never waits for one.
-    if (!m_engine.IsWorkerRunning()) {
-        SaveSettingsOnce();
-    }
+    // A window destroyed without being closed (the application told to quit)
+    // still saves: a running worker is cut short first, as a close would.
+    m_engine.EndWorker();
+    SaveSettingsOnce();
 }
 
 int CWatchDialog::exec() {
@@ -352,39 +350,6 @@ bool CWatchDialog::PromptUpdateCheckCredentials(const std::string& host, const s
 
 void CWatchDialog::RingBell() {
     QApplication::beep();
-}
-
-void CWatchDialog::CallOnUiThread(const std::function<void()>& task) {
-    if (QThread::currentThread() == thread()) {
-        task();
-        return;
-    }
-    // The worker waits here; the UI thread never waits for a worker. The
-    // call is handed over through this window's own queue and mutex, and a
-    // queued Qt event only wakes the UI thread: all synchronisation between
-    // the two threads is then in code that ThreadSanitizer sees, none of it
-    // inside the uninstrumented Qt library.
-    PendingCall call{&task};
-    {
-        std::lock_guard lock(m_callMutex);
-        m_pendingCalls.push_back(&call);
-    }
-    QMetaObject::invokeMethod(this, "RunPendingCalls", Qt::QueuedConnection);
-    std::unique_lock lock(m_callMutex);
-    m_callDone.wait(lock, [&] { return call.done; });
-}
-
-void CWatchDialog::RunPendingCalls() {
-    std::unique_lock lock(m_callMutex);
-    while (!m_pendingCalls.empty()) {
-        PendingCall* call = m_pendingCalls.front();
-        m_pendingCalls.pop_front();
-        lock.unlock();
-        (*call->task)();
-        lock.lock();
-        call->done = true;
-        m_callDone.notify_all();
-    }
 }
 
 void CWatchDialog::EntryFetched(int row, const FetchReport& report) {

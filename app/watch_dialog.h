@@ -11,10 +11,7 @@
 #include <QSystemTrayIcon>
 
 #include <QTimer>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 
 #include "engine/watch_engine.h"
 #include "engine/watch_window.h"
@@ -60,7 +57,7 @@ public:
     bool PromptUpdateCheckCredentials(const std::string& host, const std::string& realm,
                                       std::string& user, std::string& password) override;
     void RingBell() override;
-    void CallOnUiThread(const std::function<void()>& task) override;
+    CHandOverQueue& HandOverQueue() override { return m_handOver; }
     void EntryFetched(int row, const FetchReport& report) override;
     void NotifyChanges(const std::vector<std::string>& names) override;
 
@@ -125,19 +122,14 @@ private:
     // SaveSettings, once for the life of the window; a failed write is
     // offered again until it succeeds or the user lets the data go.
     void SaveSettingsOnce();
-    // Runs the calls that workers wait for in CallOnUiThread (UI thread).
-    Q_INVOKABLE void RunPendingCalls();
-
-    // The workers' calls: declared before the engine, so that they outlive
-    // the engine's wait for its worker threads to end.
-    struct PendingCall {
-        const std::function<void()>* task;
-        bool done = false;
-    };
-    std::mutex m_callMutex;
-    std::condition_variable m_callDone;
-    std::deque<PendingCall*> m_pendingCalls;
-
+    // The workers' calls. A queued Qt event only wakes the UI thread to run
+    // them: all synchronisation between the threads is in code that
+    // ThreadSanitizer sees, none of it inside the uninstrumented Qt library.
+    // The queue closes when it goes and the engine ends its worker when it
+    // goes, so neither depends on where the other is declared.
+    CHandOverQueue m_handOver{[this] {
+        QMetaObject::invokeMethod(this, [this] { m_handOver.RunPending(); }, Qt::QueuedConnection);
+    }};
     CWatchEngine m_engine;
     CWatchList* m_list = nullptr;
     QLineEdit* m_urlBox = nullptr;
