@@ -92,6 +92,7 @@ CWatchDialog::CWatchDialog(QWidget* parent)
                 SLOT(OnNotifyAreaChanged()));
     }
     SetNotifyAreaOverrideListener([this] { OnNotifyAreaChanged(); });
+    ConnectSaving();
     OnInitDialog();
 }
 
@@ -137,6 +138,7 @@ void CWatchDialog::OnInitDialog() {
     m_addButton->setIcon(PictureBitmap(kBitmapAdd));
     CreateContextMenu();
     m_engine.LoadSettings();
+    m_autosaveArmed = true;
     m_engine.AnnounceUpdate();
     m_urlBox->setFocus();
 }
@@ -225,11 +227,16 @@ void CWatchDialog::closeEvent(QCloseEvent* event) {
     // window goes once no worker runs: a running fetch is cut short, so that
     // takes a moment at most, and the UI thread keeps serving the worker.
     event->ignore();
+    BeginClose();
+}
+
+void CWatchDialog::BeginClose() {
     if (m_closing) {
         return;
     }
     m_closing = true;
     m_periodTimer.stop();
+    m_autosaveTimer.stop();  // the close saves
     m_engine.RequestShutdown([this] { FinishClose(); });
 }
 
@@ -267,14 +274,17 @@ int CWatchDialog::RowCount() {
 
 void CWatchDialog::InsertRow(int row) {
     m_list->InsertRow(row);
+    SettingsChanged();
 }
 
 void CWatchDialog::DeleteRow(int row) {
     m_list->DeleteRow(row);
+    SettingsChanged();
 }
 
 void CWatchDialog::SetRowText(int row, int column, const char* text) {
     m_list->SetRowText(row, column, text != nullptr ? text : "");
+    SettingsChanged();
 }
 
 std::string CWatchDialog::GetRowText(int row, int column) {
@@ -289,6 +299,7 @@ unsigned CWatchDialog::GetRowState(int row) {
 
 void CWatchDialog::SetRowState(int row, unsigned state) {
     m_list->SetRowState(row, state);
+    SettingsChanged();
 }
 
 void CWatchDialog::KillPeriodTimer() {

@@ -99,7 +99,10 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         WatchSlot& slot = engine->m_watchTable[static_cast<std::size_t>(i)];
         const ChangeDecision decision =
             DecideChange(slot, pass.fetchResult, pass.checksum, pass.fetchState);
-        slot = decision.slot;
+        if (decision.slot != slot) {
+            slot = decision.slot;
+            window.SettingsChanged();  // a new baseline
+        }
         if (decision.state != pass.fetchState) {
             window.SetRowState(i, decision.state);
         }

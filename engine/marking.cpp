@@ -60,8 +60,10 @@ void CWatchEngine::RebaselineEntry(int i) {
         if (!m_cancel) {
             m_window.EntryFetched(i, report);
         }
-        if (fetched && m_watchTable[static_cast<std::size_t>(i)] != kFreeSlot) {
-            m_watchTable[static_cast<std::size_t>(i)] = checksum;
+        WatchSlot& slot = m_watchTable[static_cast<std::size_t>(i)];
+        if (fetched && slot != kFreeSlot && slot != checksum) {
+            slot = checksum;
+            m_window.SettingsChanged();
         }
     });
 }

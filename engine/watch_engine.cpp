@@ -98,6 +98,7 @@ void CWatchEngine::SetNotifyFlag(int flag) {
     if (flag != m_notify) {
         m_notify = flag;
         m_notifyChanged = true;
+        m_window.SettingsChanged();
     }
 }
 
@@ -139,7 +140,7 @@ void CWatchEngine::PreparePageBuffer() {
 
 void CWatchEngine::SetModernWeb(int flag) {
     const bool wasOn = m_modernWeb != 0;
-    m_modernWeb = flag;
+    SetValue(m_modernWeb, flag);
     if (wasOn == (flag != 0)) {
         return;
     }

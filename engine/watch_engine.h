@@ -81,11 +81,11 @@ public:
 
     // --- Settings values (UI thread) ---
     int SoundFlag() const { return m_useSound; }
-    void SetSoundFlag(int flag) { m_useSound = flag; }
+    void SetSoundFlag(int flag) { SetValue(m_useSound, flag); }
     int PeriodIndex() const { return m_timerPeriod; }
-    void SetPeriodIndex(int index) { m_timerPeriod = index; }
+    void SetPeriodIndex(int index) { SetValue(m_timerPeriod, index); }
     const std::string& AlertSoundName() const { return m_alertSoundName; }
-    void SetAlertSoundName(std::string name) { m_alertSoundName = std::move(name); }
+    void SetAlertSoundName(std::string name) { SetValue(m_alertSoundName, std::move(name)); }
     // The modern-web switch (https, large pages, visible text only). A
     // change re-baselines the watched entries on a worker, quietly: rows
     // in the changed state stay so, new entries keep their first pass.
@@ -121,6 +121,14 @@ public:
     void SetFetchLimits(const FetchLimits& pass, const FetchLimits& update);
 
 private:
+    // Sets a value the settings file holds; a change tells the window.
+    template <typename T>
+    void SetValue(T& value, T newValue) {
+        if (value != newValue) {
+            value = std::move(newValue);
+            m_window.SettingsChanged();
+        }
+    }
     static int CheckAllThread(CWatchEngine* engine);
     static int MarkAllThread(CWatchEngine* engine);
     static int RebaselineWatchedThread(CWatchEngine* engine);
