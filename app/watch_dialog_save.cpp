@@ -15,14 +15,20 @@
 
 namespace {
 
-// How long the changes must have settled before they are saved.
-constexpr int kAutosaveDelayMs = 1000;
+// How long the changes must have settled before they are saved: about a
+// second, or TOLVANE_AUTOSAVE_MS milliseconds when that is set to a
+// positive number (a testing aid: a long delay leaves the saving to the
+// close alone).
+int AutosaveDelayMs() {
+    const int fromEnvironment = qEnvironmentVariableIntValue("TOLVANE_AUTOSAVE_MS");
+    return fromEnvironment > 0 ? fromEnvironment : 1000;
+}
 
 }  // namespace
 
 void CWatchDialog::ConnectSaving() {
     m_autosaveTimer.setSingleShot(true);
-    m_autosaveTimer.setInterval(kAutosaveDelayMs);
+    m_autosaveTimer.setInterval(AutosaveDelayMs());
     connect(&m_autosaveTimer, &QTimer::timeout, this, &CWatchDialog::Autosave);
 #if QT_CONFIG(sessionmanager)
     // The session is about to end (log out, shut down): whatever it does to
