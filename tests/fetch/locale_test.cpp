@@ -13,6 +13,7 @@
 #include "platform/http_client.h"
 #include "platform/profile_file.h"
 #include "tests/fetch/fetch_harness.h"
+#include "tests/fetch/find_no_case.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
