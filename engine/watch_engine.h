@@ -91,8 +91,6 @@ public:
     // in the changed state stay so, new entries keep their first pass.
     int ModernWeb() const { return m_modernWeb; }
     void SetModernWeb(int flag);
-    // Whether the 8 MiB page buffer of the switch is held now.
-    bool HoldsLargePageBuffer() const { return m_largePageBuffer != nullptr; }
     const std::string& SettingsPath() const { return m_settingsPath; }
     bool SettingsFileExists() const;
     // The switch that silences the start-up update message
@@ -121,6 +119,9 @@ public:
     void SetFetchLimits(const FetchLimits& pass, const FetchLimits& update);
 
 private:
+    // Lets the tests look at the page buffers (tests/support/engine_inspector.h).
+    friend struct CWatchEngineInspector;
+
     // Sets a value the settings file holds; a change tells the window.
     template <typename T>
     void SetValue(T& value, T newValue) {

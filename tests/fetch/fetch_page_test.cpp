@@ -188,7 +188,7 @@ TEST_F(FetchPageTest, RealPageMatchesTheChecksumComputedFromItsFile) {
         line += '\n';
         for (std::size_t at = 0; at < line.size(); at += 1023) {
             std::string piece = line.substr(at, 1023);
-            FilterMarkup(piece.data(), state);
+            FilterMarkupKeptLength(piece.data(), state);
             expected += piece.c_str();
         }
     }
