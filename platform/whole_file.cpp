@@ -57,16 +57,6 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// The file a path finally names, following symbolic links.
-std::string ResolveLinks(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_symlink(path, error)) {
-        return path;
-    }
-    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
-    return error ? path : target.string();
-}
-
 constexpr std::string_view kTemporaryMark = ".tmp-";
 
 // A temporary file is left by a save only when the save was killed; one whose
@@ -212,6 +202,15 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+std::string WrittenPath(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(path, error)) {
+        return path;
+    }
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    return error ? path : target.string();
+}
+
 FileReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
     bytes.clear();
     // Non-blocking, so a pipe or device at the path cannot hang the open.
@@ -245,7 +244,7 @@ bool WriteWholeFileAtomically(const std::string& path, const std::string& bytes)
     if (path.empty()) {
         return false;
     }
-    const std::filesystem::path target = ResolveLinks(path);
+    const std::filesystem::path target = WrittenPath(path);
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) {
         folder = ".";

@@ -12,6 +12,10 @@ enum class FileReadResult { Read, Missing, Failed };
 // folder, a device); callers must then not replace it.
 FileReadResult ReadWholeFile(const std::string& path, std::string& bytes);
 
+// The file a save of path really writes: path with its symbolic links
+// followed (path itself when it is no link, or the link cannot be followed).
+std::string WrittenPath(const std::string& path);
+
 // Saves bytes as the file at path. A symbolic link is followed and its
 // target saved. Two ways, each with its own guarantee:
 //
