@@ -211,7 +211,7 @@ std::string WrittenPath(const std::string& path) {
     return error ? path : target.string();
 }
 
-FileReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
+FileReadResult ReadWholeFile(const std::string& path, std::string& bytes, std::uint64_t maxBytes) {
     bytes.clear();
     // Non-blocking, so a pipe or device at the path cannot hang the open.
     FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -223,6 +223,12 @@ FileReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
     if (fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return FileReadResult::Failed;
     }
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+        return FileReadResult::TooLarge;
+    }
+    // One allocation for the whole file; a file that grows meanwhile still
+    // reads whole, up to the bound.
+    bytes.reserve(static_cast<size_t>(info.st_size));
     char chunk[65536];
     for (;;) {
         const ssize_t n = read(file.Get(), chunk, sizeof chunk);
@@ -237,6 +243,10 @@ FileReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
             return FileReadResult::Read;
         }
         bytes.append(chunk, static_cast<size_t>(n));
+        if (bytes.size() > maxBytes) {
+            bytes.clear();
+            return FileReadResult::TooLarge;
+        }
     }
 }
 
