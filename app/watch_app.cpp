@@ -44,3 +44,10 @@ bool CWatchApp::InitInstance(const char* raiseSocket, const char* notice) {
     dialog.exec();
     return false;
 }
+
+void ShowStartRefusal(const char* reason) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tolvane"), QString::fromUtf8(reason),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    RunModal(box);
+}

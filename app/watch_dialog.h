@@ -133,6 +133,8 @@ private:
     // desktop session asks its programs to save.
     void ConnectSaving();
     void Autosave();
+    // Runs the calls that workers have handed over (UI thread).
+    Q_INVOKABLE void RunPendingCalls() { m_handOver.RunPending(); }
     // SaveSettings, once for the life of the window; a failed write is
     // offered again until it succeeds or the user lets the data go.
     void SaveSettingsOnce();
@@ -141,9 +143,10 @@ private:
     // ThreadSanitizer sees, none of it inside the uninstrumented Qt library.
     // The queue closes when it goes and the engine ends its worker when it
     // goes, so neither depends on where the other is declared.
-    CHandOverQueue m_handOver{[this] {
-        QMetaObject::invokeMethod(this, [this] { m_handOver.RunPending(); }, Qt::QueuedConnection);
-    }};
+    // The wake names the method rather than handing Qt a functor: the event
+    // then carries nothing made on the worker's thread.
+    CHandOverQueue m_handOver{
+        [this] { QMetaObject::invokeMethod(this, "RunPendingCalls", Qt::QueuedConnection); }};
     CWatchEngine m_engine;
     CWatchList* m_list = nullptr;
     QLineEdit* m_urlBox = nullptr;

@@ -20,6 +20,10 @@ extern "C" __attribute__((visibility("default"))) int TolvaneRunWindow(
     // The module has its own copy of the engine, too.
     SetSettingsFolder(start->settingsFolder);
     CWatchApp app(argc, argv);
+    if (start->refusal != nullptr && start->refusal[0] != '\0') {
+        ShowStartRefusal(start->refusal);
+        return 2;
+    }
     app.InitInstance(start->raiseSocket, start->notice);
     return 0;
 }
