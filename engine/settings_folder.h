@@ -11,4 +11,4 @@
 
 // An empty folder means the working directory.
 TOLVANE_CORE_API void SetSettingsFolder(std::string folder);
-const std::string& SettingsFolder();
+TOLVANE_CORE_API const std::string& SettingsFolder();

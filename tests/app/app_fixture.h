@@ -96,6 +96,7 @@ protected:
     int ChecksumOf(const std::string& body);
 
     TempDir m_dir;
+    TempDir m_state;  // XDG_STATE_HOME: where the window keeps its size and place
     ScopedWorkingDir m_cwd{m_dir.Path()};
     LoopbackHttpServer m_server;
     ModalWatcher m_modals;

@@ -40,8 +40,8 @@ std::vector<TreeWindow> ParseTree(const QString& tree) {
 
 }  // namespace
 
-DesktopSession::DesktopSession() {
-    if (!StartServer()) {
+DesktopSession::DesktopSession(QSize screen) {
+    if (!StartServer(screen)) {
         return;
     }
     // The window manager is up once it has named its supporting window. On
@@ -91,10 +91,12 @@ DesktopSession::~DesktopSession() {
     }
 }
 
-bool DesktopSession::StartServer() {
+bool DesktopSession::StartServer(QSize screen) {
     // Xvfb writes the display number it chose once it accepts clients.
     QProcess& server =
-        Start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+        Start("Xvfb",
+              {"-displayfd", "1", "-screen", "0",
+               QString("%1x%2x24").arg(screen.width()).arg(screen.height()), "-nolisten", "tcp"},
               QProcessEnvironment::systemEnvironment());
     QString number;
     if (!PollUntil(
@@ -117,6 +119,7 @@ QProcessEnvironment DesktopSession::Environment() const {
     environment.insert("DISPLAY", m_display);
     environment.remove("WAYLAND_DISPLAY");
     environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("XDG_STATE_HOME", m_stateDir.path());
     return environment;
 }
 
@@ -184,6 +187,13 @@ QImage DesktopSession::Screenshot() {
         return {};
     }
     return QImage::fromData(import.readAllStandardOutput(), "PNG");
+}
+
+unsigned long DesktopSession::FindMainWindow(const QString& title) {
+    const QString pattern =
+        "^" + QRegularExpression::escape(title) + QString::fromUtf8("( \u2014 .+)?$");
+    const QString ids = Run("xdotool", {"search", "--onlyvisible", "--name", pattern});
+    return ids.split('\n', Qt::SkipEmptyParts).value(0).toULong();
 }
 
 unsigned long DesktopSession::FindVisibleWindow(const QString& title) {
