@@ -28,3 +28,8 @@ struct SettingsMove {
 // of the old one). The old file stays only when the move fails; notice then
 // says what happened and where the settings are.
 TOLVANE_CORE_API SettingsMove MoveHomeSettingsFile(const std::string& folder);
+
+// Makes an empty Tolvane.ini in folder when it holds none, so that a first
+// start from the desktop opens to an empty list. False, with the reason in
+// problem, when it cannot be made; an existing file is left as it is.
+TOLVANE_CORE_API bool MakeEmptySettingsFile(const std::string& folder, std::string& problem);
