@@ -19,6 +19,21 @@ constexpr int kStoredTextRole = Qt::UserRole + 2;  // the bytes behind a text
 constexpr int kFailureRole = Qt::UserRole + 3;
 constexpr int kColumnCount = 3;
 
+}  // namespace
+
+QColor HotRowBackground(const QPalette& palette) {
+    // The list's background under a light wash of the selection colour.
+    const QColor base = palette.color(QPalette::Base);
+    const QColor wash = palette.color(QPalette::Highlight);
+    constexpr double kWash = 40.0 / 255.0;
+    return QColor::fromRgbF(
+        static_cast<float>(base.redF() + (wash.redF() - base.redF()) * kWash),
+        static_cast<float>(base.greenF() + (wash.greenF() - base.greenF()) * kWash),
+        static_cast<float>(base.blueF() + (wash.blueF() - base.blueF()) * kWash));
+}
+
+namespace {
+
 // Draws the row under the pointer with a light wash of the selection
 // colour, as a list with hot tracking does.
 class HotRowDelegate : public QStyledItemDelegate {
@@ -28,9 +43,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         if (index.row() == m_list->HotRow() && !(option.state & QStyle::State_Selected)) {
-            QColor wash = option.palette.color(QPalette::Highlight);
-            wash.setAlpha(40);
-            painter->fillRect(option.rect, wash);
+            painter->fillRect(option.rect, HotRowBackground(option.palette));
         }
         // No focus frame round a single cell: the list draws one round the
         // whole row.
@@ -162,9 +175,13 @@ void CWatchList::SetRowFailure(int row, const QString& text) {
 
 QColor CWatchList::MutedTextColor() const {
     // The disabled text colour, made darker (or lighter) where it would not
-    // read on the list's background.
-    return ReadableColor(palette().color(QPalette::Disabled, QPalette::Text),
-                         palette().color(QPalette::Base), palette().color(QPalette::Text));
+    // read on the list's background, or on the wash of the row under the
+    // pointer.
+    const QColor base = palette().color(QPalette::Base);
+    const QColor text = palette().color(QPalette::Text);
+    const QColor muted =
+        ReadableColor(palette().color(QPalette::Disabled, QPalette::Text), base, text);
+    return ReadableColor(muted, HotRowBackground(palette()), text);
 }
 
 void CWatchList::ShowStatePicture(int row) {

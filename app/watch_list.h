@@ -9,6 +9,10 @@
 #include <QTableWidget>
 #include <string>
 
+// The background of the row under the pointer (drawn opaque: the same
+// colour as a wash of the selection colour over the list's background).
+QColor HotRowBackground(const QPalette& palette);
+
 class CWatchList : public QTableWidget {
     Q_OBJECT
 

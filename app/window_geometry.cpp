@@ -130,9 +130,15 @@ void CWindowGeometry::Restore(QWidget& window, const QSize& layoutSize) {
             }
         }
         state.endGroup();
-        const QByteArray kept = state.value(m_group + QStringLiteral("/geometry")).toByteArray();
-        const bool placed = !kept.isEmpty() && window.restoreGeometry(kept);
-        window.setMinimumSize(layoutSize);
+        // The frame's corner and the inside's size, as they were at the close.
+        const QPoint keptPlace = state.value(m_group + QStringLiteral("/place")).toPoint();
+        const QSize keptSize = state.value(m_group + QStringLiteral("/size")).toSize();
+        const bool placed =
+            state.contains(m_group + QStringLiteral("/place")) && keptSize.isValid();
+        if (placed) {
+            window.resize(keptSize.expandedTo(layoutSize));
+            window.move(keptPlace);
+        }
         if (placed || !others.empty()) {
             QPoint at = placed ? window.pos() : others.front().topLeft();
             for (int tries = 0; tries < 20; ++tries) {
@@ -196,7 +202,8 @@ void CWindowGeometry::Save(const QWidget& window) {
     }
     QSettings state(path, QSettings::IniFormat);
     state.setValue(m_group + QStringLiteral("/folder"), m_folder);
-    state.setValue(m_group + QStringLiteral("/geometry"), window.saveGeometry());
+    state.setValue(m_group + QStringLiteral("/place"), window.pos());
+    state.setValue(m_group + QStringLiteral("/size"), window.size());
 }
 
 void CWindowGeometry::NoteMoved(const QWidget& window) {
