@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,13 @@ void CWatchDialog::QuitFromTray() {
     // them, the innermost first; the close follows once their modal runs
     // have returned.
     std::vector<QWidget*> open = OpenOwnedDialogs(this);
+    // Those that went behind the icon with the window are open too.
+    for (const QPointer<QWidget>& hidden : m_hiddenDialogs) {
+        if (hidden != nullptr && !hidden->isHidden() &&
+            std::find(open.begin(), open.end(), hidden.data()) == open.end()) {
+            open.push_back(hidden.data());
+        }
+    }
     if (!open.empty()) {
         if (auto* dialog = qobject_cast<QDialog*>(open.back())) {
             dialog->done(QDialog::Rejected);
