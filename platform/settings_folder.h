@@ -37,3 +37,8 @@ enum class FileMove {
 // then the removal of the old one). error is an errno value when it fails.
 TOLVANE_CORE_API FileMove MoveFileWhole(const std::string& from, const std::string& to,
                                         int& error);
+
+// Makes an empty settings file in folder when it holds none, so that a first
+// start from the desktop opens to an empty list. False, with the reason in
+// problem, when it cannot be made; an existing file is left as it is.
+TOLVANE_CORE_API bool MakeEmptySettingsFile(const std::string& folder, std::string& problem);

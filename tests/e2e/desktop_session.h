@@ -24,7 +24,8 @@
 
 class DesktopSession {
 public:
-    DesktopSession();
+    // screen: the X server's screen size.
+    explicit DesktopSession(QSize screen = QSize(1024, 768));
     ~DesktopSession();
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
@@ -58,6 +59,9 @@ public:
     QImage Screenshot();
     // The id of the visible top-level window with exactly this title, 0 if none.
     unsigned long FindVisibleWindow(const QString& title);
+    // The same for the main window, whose title may name its settings
+    // folder after this one ("Tolvane 0.820 — ~/work").
+    unsigned long FindMainWindow(const QString& title);
     bool IsViewable(unsigned long window);
     // The window's client area on the screen.
     QRect WindowRect(unsigned long window);
@@ -71,7 +75,7 @@ public:
     static bool PollUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 private:
-    bool StartServer();
+    bool StartServer(QSize screen);
     // The machine's own programs on this desktop: its window manager, tray
     // host and the commands the test runs against it.
     QProcessEnvironment ToolEnvironment() const;
@@ -80,6 +84,7 @@ private:
     QString m_busAddress;
     QTemporaryDir m_programDir;                          // the program's PATH
     QTemporaryDir m_busDir;                              // the session bus's socket
+    QTemporaryDir m_stateDir;  // XDG_STATE_HOME: the windows' places, this desktop's own
     ProcessGroup m_group;                                // every process of the session
     std::vector<std::unique_ptr<QProcess>> m_processes;  // in start order
 };
