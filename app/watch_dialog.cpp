@@ -165,6 +165,7 @@ void CWatchDialog::CreateControls() {
     m_list = new CWatchList(this);
     SetControlId(m_list, IDC_WATCH_LIST);
     connect(m_list, &CWatchList::RowActivated, this, &CWatchDialog::OnItemActivate);
+    m_list->SetToolTipSource([this](int row) { return RowToolTip(row); });
 
     m_nameBox = new QLineEdit(this);
     m_nameBox->setPlaceholderText(QStringLiteral("Name"));

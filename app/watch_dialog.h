@@ -67,6 +67,7 @@ public:
     void SettingsChanged() override;
     void EntryFetched(int row, const FetchReport& report) override;
     void NotifyChanges(const std::vector<std::string>& names) override;
+    void NotifyChangedEntries(const std::vector<ChangedEntryNote>& entries) override;
 
     // --- Commands ---
     // The command dispatch: the six list commands, plain Esc (32783) and
@@ -87,6 +88,9 @@ public:
     // open answered as its Esc would: a signal or the desktop session's end.
     void EndAsClosed();
 
+    // The tooltip of row: why its last fetch failed, and for a changed row
+    // "+N −M lines since <time>" where its texts are kept.
+    QString RowToolTip(int row);
     // Brings the window to the front: back from the notification area or
     // from minimised, raised, and with any dialog it has open on top. False,
     // and nothing done, when the window is closing.
@@ -138,6 +142,8 @@ private:
     // Places a box of this window over it while the window is not shown yet.
     void CentreOnWindow(QWidget& box);
     void OnItemActivate(int row);
+    // The changes view of row, then what the user chose in it.
+    void ShowChanges(int row);
     void OnSize();
     void HideBehindTrayIcon();
     // Shows the window again, with the dialogs it had open on top of it.

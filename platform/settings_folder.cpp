@@ -60,6 +60,18 @@ std::string DesktopSettingsFolder() {
     return (std::filesystem::path(home) / ".config" / "tolvane").string();
 }
 
+std::string StateFolder() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') {
+        return (std::filesystem::path(state) / "tolvane").string();
+    }
+    const std::string home = HomeFolder();
+    if (home.empty()) {
+        return {};
+    }
+    return (std::filesystem::path(home) / ".local" / "state" / "tolvane").string();
+}
+
 bool MakePrivateFolder(const std::string& folder, std::string& problem) {
     std::error_code error;
     if (std::filesystem::is_directory(folder, error)) {

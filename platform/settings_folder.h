@@ -13,6 +13,11 @@
 // empty or not an absolute path. Empty when no home folder is known.
 TOLVANE_CORE_API std::string DesktopSettingsFolder();
 
+// $XDG_STATE_HOME/tolvane, or ~/.local/state/tolvane when the variable is
+// unset, empty or not an absolute path: where data the program keeps for
+// itself lives. Empty when no home folder is known.
+TOLVANE_CORE_API std::string StateFolder();
+
 // Makes folder (and missing parents) with mode 0700 when it does not exist.
 // False, with the reason in problem, when it cannot be made or is not a
 // folder.
