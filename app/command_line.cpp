@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "check/check_mode.h"
+#include "engine/settings_folder.h"
 #include "platform/settings_folder.h"
 #include "platform/version.h"
 
@@ -178,6 +179,15 @@ std::optional<int> RunCommandLine(int argc, char** argv, WindowStart& start) {
     if (check) {
         checkOptions.settingsFolder = start.settingsFolder;
         return RunCheckMode(stdout, stderr, checkOptions);
+    }
+    if (desktop) {
+        // The launcher's first start on this machine opens to an empty list.
+        // Where the file cannot be made the window says so as always.
+        std::string problem;
+        if (!MakeEmptySettingsFile(start.settingsFolder, problem)) {
+            std::fprintf(stderr, "tolvane: cannot make %s/Tolvane.ini: %s\n",
+                         start.settingsFolder.c_str(), problem.c_str());
+        }
     }
     return std::nullopt;
 }

@@ -108,8 +108,7 @@ void CWatchDialog::OnCommand(int commandId) {
             break;
         case ID_MARK_URL_CHECKED:
             if (row >= 0) {
-                const CBusyPointer busy(this);
-                m_engine.MarkEntryChecked(row);
+                MarkSelectedEntry(row);
             }
             break;
         case ID_LAUNCH_WATCHER:
@@ -129,6 +128,23 @@ void CWatchDialog::OnCommand(int commandId) {
         default:
             // ID_KEY_ESCAPE, ID_KEY_ENTER and anything else: consumed.
             break;
+    }
+}
+
+void CWatchDialog::MarkSelectedEntry(int row) {
+    // The status line names the entry while its page is fetched here. While
+    // a worker runs the mark waits for it, and the line stays the worker's.
+    const bool ownsStatus = !m_engine.IsWorkerRunning();
+    if (ownsStatus) {
+        const std::string status = "Status: now checking -> " + GetRowText(row, kNameColumn);
+        SetStatusText(status.c_str());
+    }
+    {
+        const CBusyPointer busy(this);
+        m_engine.MarkEntryChecked(row);
+    }
+    if (ownsStatus && !m_engine.IsWorkerRunning()) {
+        SetStatusText("Satus: Idle");
     }
 }
 
