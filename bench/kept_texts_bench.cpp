@@ -16,8 +16,7 @@
 #include "check/silent_sound.h"
 #include "engine/memory_window.h"
 #include "engine/watch_engine.h"
-#include "engine/worker_thread.h"
-#include "platform/http_client.h"
+#include "http/http_get.h"
 #include "tests/support/http_server.h"
 
 namespace {
@@ -56,8 +55,7 @@ void ChangedPasses(benchmark::State& state, bool keep) {
             window.SetRowState(row, kWatchedState);
         }
         engine.StartCheckPass();
-        return window.RunUntil([&] { return !engine.IsWorkerRunning(); }, 60s) &&
-               WaitForWorkerThreadsToEnd(10s);
+        return window.RunUntil([&] { return !engine.IsWorkerRunning(); }, 60s);
     };
     int round = 0;
     serve(round++);
