@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// FilterMarkup (tag stripping, link mode and the visible-text mode) and
+// FilterMarkup (tag stripping and link mode) and
 // PageChecksum over a real 60 KB page, next to memcpy of the same bytes.
 //
 // The filter works in place, so each round first restores the page from a
@@ -86,12 +86,6 @@ void BM_FilterMarkup_LinkMode(benchmark::State& state) {
     FilterBlock(state, NewsSiteBlock(), true);
 }
 BENCHMARK(BM_FilterMarkup_LinkMode);
-
-// The modern-web filter over the same page: only the text a browser shows.
-void BM_FilterMarkup_VisibleText(benchmark::State& state) {
-    FilterBlock(state, FixtureBlock(), false, FilterVisibleMarkup);
-}
-BENCHMARK(BM_FilterMarkup_VisibleText);
 
 void BM_PageChecksum(benchmark::State& state) {
     const std::string page = FixturePage();

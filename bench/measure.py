@@ -163,15 +163,6 @@ def filter_figures(build, repetitions, raw):
         figures.append(Figure(name + " (60 KB page)", gbps(page, own), "memcpy " + gbps(page, copy),
                               ratio, ">= %g of memcpy" % target if target else "(measured)",
                               ratio >= target if target else None, note))
-    # The visible-text mode is held to the tag stripper rather than to memcpy.
-    name = "FilterMarkup, visible text (60 KB page)"
-    if "BM_FilterMarkup_VisibleText" in times and "BM_FilterMarkup_TagStrip" in times:
-        visible = times["BM_FilterMarkup_VisibleText"] - copy
-        plain = times["BM_FilterMarkup_TagStrip"] - copy
-        figures.append(Figure(name, gbps(page, visible), "tag stripping " + gbps(page, plain),
-                              visible / plain, "<= 2 x tag stripping", visible / plain <= 2.0))
-    else:
-        figures.append(not_measured(name, "; ".join(errors)))
     checksum = times["BM_PageChecksum"]
     figures.append(Figure("PageChecksum (60 KB)", gbps(page, checksum), "memcpy " + gbps(page, copy),
                           copy / checksum, ">= 0.5 of memcpy", copy / checksum >= 0.5))

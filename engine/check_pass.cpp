@@ -29,7 +29,10 @@ struct PassProgress {
     int fetchRow = -1;        // the row whose page is fetched now, -1 when none is left
     unsigned fetchState = 0;  // its state as the pass read it
     int fetchResult = kFetchOk;
+    bool modernWeb = false;  // the fetch was made with the switch on
     WatchSlot checksum = 0;
+    TextHash hash = kNoTextHash;  // of the text, with the switch on
+    PageRules rules;              // the row's rules when the fetch began
     std::string name;
     std::string address;
     std::string status;
@@ -97,8 +100,24 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
             return;
         }
         WatchSlot& slot = engine->m_watchTable[static_cast<std::size_t>(i)];
-        const ChangeDecision decision =
-            DecideChange(slot, pass.fetchResult, pass.checksum, pass.fetchState);
+        ChangeDecision decision{};
+        if (pass.modernWeb) {
+            TextHash& hash = engine->m_textHashes[static_cast<std::size_t>(i)];
+            if (pass.rules != engine->m_rules[static_cast<std::size_t>(i)]) {
+                // The rules changed during the fetch: the text fetched is
+                // the old rules', and the next fetch takes the baseline.
+                const bool ok = pass.fetchResult == kFetchOk;
+                decision = {slot, pass.fetchState,
+                            ok ? CheckOutcome::Unchanged : CheckOutcome::Failed, false};
+            } else {
+                const TextChangeDecision text = DecideTextChange(
+                    slot, hash, pass.fetchResult, pass.checksum, pass.hash, pass.fetchState);
+                decision = {text.slot, text.state, text.outcome, text.found};
+                hash = text.hash;
+            }
+        } else {
+            decision = DecideChange(slot, pass.fetchResult, pass.checksum, pass.fetchState);
+        }
         slot = decision.slot;
         if (decision.state != pass.fetchState) {
             window.SetRowState(i, decision.state);
@@ -125,6 +144,7 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         window.SetStatusText(pass.status.c_str());
         pass.address = window.GetRowText(i, kAddressColumn);
         pass.limits = engine->m_passLimits;
+        pass.rules = engine->m_rules[static_cast<std::size_t>(i)];
         pass.fetchRow = i;
         pass.fetchState = state;
     };
@@ -160,10 +180,12 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         // Between calls the worker alone uses pass and the page buffer.
         int length = 0;
         const bool modernWeb = engine->m_fetchModernWeb;
+        pass.modernWeb = modernWeb;
         pass.fetchResult = engine->FetchIntoPageBuffer(pass.address.c_str(), &length, pass.limits,
-                                                       modernWeb, &pass.report);
+                                                       modernWeb, &pass.report, false, &pass.rules);
         if (pass.fetchResult == kFetchOk) {
             pass.checksum = PageChecksum(engine->PageText(modernWeb), length);
+            pass.hash = modernWeb ? PageTextHash(engine->PageText(modernWeb), length) : kNoTextHash;
         }
         window.CallOnUiThread(step);
     }

@@ -40,10 +40,12 @@ void CWatchEngine::RebaselineEntry(int i) {
     bool inUse = false;
     std::string address;
     FetchLimits limits;
+    PageRules rules;
     m_window.CallOnUiThread([&] {
         inUse = m_watchTable[static_cast<std::size_t>(i)] != kFreeSlot;
         if (inUse) {
             address = m_window.GetRowText(i, kAddressColumn);
+            rules = m_rules[static_cast<std::size_t>(i)];
         }
         limits = m_passLimits;
     });
@@ -53,15 +55,21 @@ void CWatchEngine::RebaselineEntry(int i) {
     int length = 0;
     FetchReport report;
     const bool modernWeb = m_fetchModernWeb;
-    const bool fetched =
-        FetchIntoPageBuffer(address.c_str(), &length, limits, modernWeb, &report) == kFetchOk;
+    const bool fetched = FetchIntoPageBuffer(address.c_str(), &length, limits, modernWeb, &report,
+                                             false, &rules) == kFetchOk;
     const WatchSlot checksum = fetched ? PageChecksum(PageText(modernWeb), length) : 0;
+    const TextHash hash =
+        fetched && modernWeb ? PageTextHash(PageText(modernWeb), length) : kNoTextHash;
     m_window.CallOnUiThread([&] {
         if (!m_cancel) {
             m_window.EntryFetched(i, report);
         }
         if (fetched && m_watchTable[static_cast<std::size_t>(i)] != kFreeSlot) {
             m_watchTable[static_cast<std::size_t>(i)] = checksum;
+            // Text fetched under rules that have changed meanwhile is no
+            // baseline for the new ones.
+            const bool sameRules = rules == m_rules[static_cast<std::size_t>(i)];
+            m_textHashes[static_cast<std::size_t>(i)] = sameRules ? hash : kNoTextHash;
         }
     });
 }

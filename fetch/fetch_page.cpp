@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "fetch/html_text.h"
 #include "fetch/markup_filter.h"
+#include "fetch/page_rules.h"
 #include "fetch/redirect_location.h"
 #include "fetch/tear_exception.h"
 #include "fetch/watch_session.h"
@@ -149,21 +151,25 @@ unsigned FollowRedirect(CWatchSession& session, ParsedUrl& target, OpenHandles& 
     return status;
 }
 
-// Where the filtered text of a body goes.
+// Where the filtered text of a body goes: the markup filter's lines, or,
+// with the modern-web switch, the HTML parser.
 struct BodyText {
     char* buffer;
     unsigned capacity;
     FilterState& state;
     unsigned& running;
-    bool visibleText;  // only the text a browser shows counts
+    CHtmlText* html;  // null: the markup filter
 };
 
 // Filters one line of the body (or its first 1023 characters) and appends
-// it; false as soon as the text and its NUL no longer fit.
-bool AppendFilteredLine(void* context, char* line, unsigned /*length*/) {
+// it; false as soon as the text and its NUL no longer fit. With the HTML
+// parser the piece is parsed instead; false once the page is too large.
+bool AppendFilteredLine(void* context, char* line, unsigned length) {
     BodyText& text = *static_cast<BodyText*>(context);
-    const std::size_t n = (text.visibleText ? FilterVisibleMarkupKeptLength
-                                            : FilterMarkupKeptLength)(line, text.state);
+    if (text.html != nullptr) {
+        return text.html->Feed(line, length);
+    }
+    const std::size_t n = FilterMarkupKeptLength(line, text.state);
     if (std::uint64_t{text.running} + n > std::uint64_t{text.capacity} - 1) {
         return false;
     }
@@ -173,12 +179,12 @@ bool AppendFilteredLine(void* context, char* line, unsigned /*length*/) {
 }
 
 // Reads the body line by line, filters each line and appends it. Stops with
-// 82 as soon as the text and its NUL no longer fit. With visibleText only
-// the text a browser shows counts.
+// 82 as soon as the text and its NUL no longer fit. With html the pieces go
+// to the parser, whose text is written once the body has ended.
 int ReadFilteredBody(HttpRequest& request, char* buffer, unsigned capacity, FilterState& state,
-                     unsigned& running, bool visibleText) {
+                     unsigned& running, CHtmlText* html) {
     char line[kLineBufferSize];
-    BodyText text{buffer, capacity, state, running, visibleText};
+    BodyText text{buffer, capacity, state, running, html};
     return request.ReadPieces(line, kLineBufferSize - 1, &AppendFilteredLine, &text) ? kFetchOk
                                                                                      : kFetchNoRoom;
 }
@@ -273,10 +279,17 @@ int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
              FilterState& state) {
     ParsedUrl target;
     unsigned status = 0;
+    CCompiledPageRules rules;
     if (options.modernWeb) {
         if (!ParseUrl(url, target) || target.service == UrlService::kOther) {
             WriteDiagnosticLine("Error: can only use URLs beginning with http:// or https://");
             ThrowTearException(kFetchBadUrl);
+        }
+        // A rule that cannot be used fails the fetch before any request.
+        std::string ruleError;
+        if (options.rules != nullptr && !rules.Compile(*options.rules, ruleError)) {
+            WriteDiagnosticLine(ruleError);
+            ThrowTearException(kFetchFailed);
         }
         status = RunModernRequests(options, session, target, open);
     } else {
@@ -296,8 +309,21 @@ int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
     WriteDiagnosticLine("Status Code is " + std::to_string(status));
 
     unsigned running = 0;
-    if (ReadFilteredBody(*open.request, buffer, capacity, state, running, options.modernWeb) !=
-        kFetchOk) {
+    if (options.modernWeb) {
+        CHtmlText html(ContentTypeCharset(open.request->RawHeaders()));
+        if (ReadFilteredBody(*open.request, buffer, capacity, state, running, &html) != kFetchOk) {
+            return kFetchNoRoom;
+        }
+        std::string error;
+        const int result = html.Finish(rules, buffer, capacity, running, error);
+        if (result != kFetchOk) {
+            if (!error.empty()) {
+                WriteDiagnosticLine(error);
+            }
+            return result;
+        }
+    } else if (ReadFilteredBody(*open.request, buffer, capacity, state, running, nullptr) !=
+               kFetchOk) {
         return kFetchNoRoom;
     }
     buffer[running] = '\0';

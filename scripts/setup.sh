@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libcurl4-openssl-dev libsdl2-dev
+  qt6-base-dev libcurl4-openssl-dev libsdl2-dev libxml2-dev libpcre2-dev libxxhash-dev
   libssl-dev openssl locales
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core

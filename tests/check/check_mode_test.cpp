@@ -348,8 +348,10 @@ TEST_F(CheckModeTest, ALongAddressIsFetchedAndSavedWhole) {
 }
 
 // The modern-web switch of the settings file holds for the headless pass
-// too: a page with 300 KB of text fits only with it on. An https entry is
-// checked either way (here against a server without TLS, so it fails).
+// too: a page with 300 KB of text fits only with it on (and the entry's old
+// baseline is taken again quietly, the file having no text hashes yet). An
+// https entry is checked either way (here against a server without TLS, so
+// it fails).
 TEST_F(CheckModeTest, TheModernWebSwitchHoldsForTheHeadlessPass) {
     std::string large;
     for (int i = 0; i < 3000; ++i) {
@@ -365,7 +367,8 @@ TEST_F(CheckModeTest, TheModernWebSwitchHoldsForTheHeadlessPass) {
                  Section(1, 1, "Secure", https));
         const Run run = RunCheck();
         const std::string largeLine = "\tLarge\t" + server.Url("/large");
-        EXPECT_EQ(run.out.rfind((modernWeb ? "changed" : "failed") + largeLine, 0), 0u) << run.out;
+        EXPECT_EQ(run.out.rfind((modernWeb ? "unchanged" : "failed") + largeLine, 0), 0u)
+            << run.out;
         EXPECT_NE(run.out.find("failed\tSecure\t" + https), std::string::npos) << run.out;
         EXPECT_EQ(IniBytes().find("ModernWeb=1\n") != std::string::npos, modernWeb);
     }
