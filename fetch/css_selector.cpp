@@ -2,6 +2,7 @@
 #include "fetch/css_selector.h"
 
 #include <cctype>
+#include <vector>
 
 namespace {
 
@@ -97,7 +98,7 @@ private:
         if (AtEnd()) {
             return "the selector ends too early";
         }
-        return "\"" + std::string(m_css.substr(m_at, 12)) + "\" is not understood";
+        return "unexpected \"" + std::string(m_css.substr(m_at, 12)) + "\"";
     }
 
     bool Fail(std::string why) {
@@ -114,29 +115,39 @@ private:
     }
 
     // Compound selectors joined by combinators, up to a comma or the end.
+    // "A B > C" becomes //C[parent::B[ancestor::A]]: each element is tested
+    // once against its ancestors, where //A//B/C would gather and merge the
+    // descendants of every A (which on deeply nested pages takes minutes).
     bool Complex(std::string& out) {
-        std::string axis = "//";
+        std::vector<std::string> steps;  // each compound: name and tests
+        std::vector<const char*> axes;   // the axis from each step to the one before
         for (;;) {
             std::string step;
             if (!Compound(step)) {
                 return false;
             }
-            out += axis + step;
+            steps.push_back(std::move(step));
             const std::size_t before = m_at;
             SkipBlanks();
             if (AtEnd() || m_css[m_at] == ',') {
-                return true;
+                break;
             }
             if (m_css[m_at] == '>') {
                 ++m_at;
                 SkipBlanks();
-                axis = "/";
+                axes.push_back("parent::");
             } else if (m_at > before) {
-                axis = "//";
+                axes.push_back("ancestor::");
             } else {
                 return Fail(Unexpected());
             }
         }
+        std::string condition;
+        for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+            condition = "[" + std::string(axes[i]) + steps[i] + condition + "]";
+        }
+        out = "//" + steps.back() + condition;
+        return true;
     }
 
     // A type selector or '*', then any number of #id, .class and [attr].

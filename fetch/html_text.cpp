@@ -21,8 +21,14 @@ namespace {
 // More markup than this is not parsed: the tree grows with the page.
 constexpr unsigned long long kMaxMarkupBytes = 32ull << 20;
 
-constexpr int kParseOptions =
-    HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+// XML_PARSE_HUGE lifts the parser's limit of 256 nested elements (old pages
+// that never close their font tags go deeper); without it the parser stops
+// there. The tree is walked without recursion.
+constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                              HTML_PARSE_NONET | XML_PARSE_HUGE;
+
+// Bounds the work of one rule on one page (libxml2 counts its steps).
+constexpr unsigned long kXPathOperationLimit = 50'000'000;
 
 // What the rules mark on a node, in its _private field (free for the
 // application's use in libxml2).
@@ -390,6 +396,7 @@ xmlXPathObjectPtr Evaluate(xmlDocPtr document, xmlXPathCompExprPtr rule, std::st
     }
     context->userData = &message;
     context->error = &KeepXPathError;
+    context->opLimit = kXPathOperationLimit;
     xmlXPathObjectPtr result = xmlXPathCompiledEval(rule, context);
     xmlXPathFreeContext(context);
     if (result == nullptr && message.empty()) {
@@ -421,6 +428,10 @@ CHtmlText::CHtmlText(const std::string& charset) {
     if (m_parser == nullptr) {
         return;
     }
+    // Read as UTF-8 until the page declares otherwise or a byte is not
+    // UTF-8. (Left to itself, the parser would read an undeclared page that
+    // is not plain ASCII as Latin-1 from its first such byte on.)
+    m_parser->charset = XML_CHAR_ENCODING_UTF8;
     int options = kParseOptions;
     if (!charset.empty()) {
         // The Content-Type's charset wins over the page's own declaration.
@@ -452,6 +463,7 @@ bool CHtmlText::Feed(const char* piece, unsigned length) {
     if (m_parser == nullptr || m_fed > kMaxMarkupBytes) {
         return false;
     }
+    InitHtmlLibrary();
     htmlParseChunk(m_parser, piece, static_cast<int>(length), 0);
     return true;
 }
@@ -461,7 +473,17 @@ int CHtmlText::Finish(const CCompiledPageRules& rules, char* buffer, unsigned ca
     if (m_parser == nullptr || capacity == 0) {
         return kFetchNoRoom;
     }
+    InitHtmlLibrary();
     htmlParseChunk(m_parser, nullptr, 0, 1);
+    // A parser that stopped early (bytes its decoder cannot convert) would
+    // give the text before them as if it were the page's.
+    if (m_parser->instate != XML_PARSER_EOF || m_parser->disableSAX != 0) {
+        error = "Error: the page could not be read to its end";
+        if (m_parser->errNo == XML_ERR_INVALID_ENCODING) {
+            error += ": it holds bytes its charset does not have";
+        }
+        return kFetchFailed;
+    }
     xmlDocPtr document = m_parser->myDoc;
     xmlNode* root = document != nullptr ? xmlDocGetRootElement(document) : nullptr;
 

@@ -101,9 +101,28 @@ _xmlXPathCompExpr* CompileSelector(const char* key, const std::string& rule, std
 
 }  // namespace
 
+namespace {
+void IgnoreLibraryMessage(void* /*context*/, const char* /*format*/, ...) {}
+void IgnoreLibraryError(void* /*context*/, xmlError* /*error*/) {}
+}  // namespace
+
 void InitHtmlLibrary() {
     static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
+    std::call_once(once, [] {
+        xmlInitParser();
+        // The labels browsers read as Windows-1252 go to libxml2's own
+        // Latin-1 decoder (the page text turns the control characters it
+        // gives for 0x80 to 0x9F into Windows-1252's), not to iconv, whose
+        // Windows-1252 stops the page at the five bytes it leaves undefined
+        // and whose ASCII stops it at the first byte above 0x7F.
+        for (const char* label : {"WINDOWS-1252", "CP1252", "X-CP1252", "US-ASCII", "ASCII"}) {
+            xmlAddEncodingAlias("ISO-8859-1", label);
+        }
+    });
+    // What libxml2 would print goes nowhere: a fetch reports its own
+    // failures. The handlers are this thread's.
+    xmlSetGenericErrorFunc(nullptr, &IgnoreLibraryMessage);
+    xmlSetStructuredErrorFunc(nullptr, &IgnoreLibraryError);
 }
 
 std::string PageRulesText(const PageRules& rules) {

@@ -58,5 +58,6 @@ private:
     std::string m_watchOnlyText;
 };
 
-// libxml2 set up for use on any thread; called before its first use.
+// libxml2 set up for use, and silenced, on the calling thread; called
+// before each use.
 void InitHtmlLibrary();
