@@ -374,4 +374,39 @@ TEST_F(CheckModeTest, TheModernWebSwitchHoldsForTheHeadlessPass) {
     }
 }
 
+// The entries' rules hold for the headless pass: only what they watch
+// counts, and rules that fail make their entry fail with the reason; the
+// rules are saved back as they were.
+TEST_F(CheckModeTest, TheRulesHoldForTheHeadlessPass) {
+    const auto shop = [](int visitors) {
+        return "<div id=\"p\"><span class=\"price\">12 EUR</span></div><p>" +
+               std::to_string(visitors) + " visitors</p>";
+    };
+    server.ServePage("/shop", shop(1));
+    const std::string url = server.Url("/shop");
+    WriteIni("[Settings]\nModernWeb=1\n" + Section(0, kNewSlot, "Shop", url) +
+             "WatchOnly=#p .price\n" + Section(1, kNewSlot, "Gone", url) + "WatchOnly=#gone\n" +
+             Section(2, kNewSlot, "Broken", url) + "IgnoreLines=(\n");
+    Run run = RunCheck();
+    EXPECT_EQ(run.out.find("changed\tShop\t" + url + "\n"), 0u) << run.out;
+    EXPECT_NE(run.out.find("failed\tGone\t" + url + "\tError: nothing on the page matches #gone\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("failed\tBroken\t" + url + "\tError: the rule IgnoreLines=( is not"),
+              std::string::npos)
+        << run.out;
+    std::string saved = IniBytes();
+    for (const char* rule :
+         {"\nWatchOnly=#p .price\n", "\nWatchOnly=#gone\n", "\nIgnoreLines=(\n"}) {
+        EXPECT_NE(saved.find(rule), std::string::npos) << rule;
+    }
+
+    // Acknowledged, the entry sees the counter no more.
+    saved.erase(saved.find("Changed=1\n"), 10);
+    WriteIni(saved);
+    server.ServePage("/shop", shop(2));
+    run = RunCheck();
+    EXPECT_EQ(run.out.find("unchanged\tShop\t" + url + "\n"), 0u) << run.out;
+}
+
 }  // namespace
