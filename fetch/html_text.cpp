@@ -114,6 +114,37 @@ constexpr char16_t kWindows1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
+// The Unicode character of a byte read as Windows-1252.
+char16_t FromWindows1252(unsigned char c) {
+    if (c >= 0x80 && c <= 0x9F && kWindows1252High[c - 0x80] != 0) {
+        return kWindows1252High[c - 0x80];
+    }
+    return c;
+}
+
+// The length of the well-formed UTF-8 sequence at at (a NUL-terminated
+// text whose first byte is not ASCII), or 0 when there is none.
+int Utf8Length(const xmlChar* at) {
+    const unsigned char c = at[0];
+    const auto continues = [&](int i, unsigned char low = 0x80, unsigned char high = 0xBF) {
+        return at[i] >= low && at[i] <= high;
+    };
+    if (c >= 0xC2 && c <= 0xDF) {
+        return continues(1) ? 2 : 0;
+    }
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+        return continues(1, low, high) && continues(2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+        return continues(1, low, high) && continues(2) && continues(3) ? 4 : 0;
+    }
+    return 0;
+}
+
 // Writes the text into the caller's buffer line by line; a line that is
 // blank or that the ignore expression matches is taken back at its end.
 class TextWriter {
@@ -146,14 +177,25 @@ public:
                 continue;
             }
             Separate();
-            if (c == 0xC2 && at[1] >= 0x80 && at[1] <= 0x9F &&
-                kWindows1252High[at[1] - 0x80] != 0) {
-                PutCodePoint(kWindows1252High[at[1] - 0x80]);
-                ++at;
+            if (c < 0x80) {
+                Put(static_cast<char>(c));
+                m_lineHasText = m_lineHasText || !IsAsciiBlank(c);
                 continue;
             }
-            Put(static_cast<char>(c));
-            m_lineHasText = m_lineHasText || !IsAsciiBlank(c);
+            const int length = Utf8Length(at);
+            if (length == 0) {
+                // Not UTF-8 (the parser passes a few such bytes on as they
+                // came): read as Windows-1252, like the rest of such a page.
+                PutCodePoint(FromWindows1252(c));
+            } else if (c == 0xC2 && at[1] <= 0x9F) {
+                PutCodePoint(FromWindows1252(at[1]));
+            } else {
+                for (int i = 0; i < length; ++i) {
+                    Put(static_cast<char>(at[i]));
+                }
+                m_lineHasText = true;
+            }
+            at += length > 0 ? length - 1 : 0;
         }
     }
 

@@ -88,6 +88,7 @@ TEST_F(PageTextTest, ThePageGivesTheTextABrowserShows) {
         {"undeclared bytes that are not UTF-8 read as Windows-1252",
          "<p>\x93quoted\x94 caf\xE9</p>", "\xE2\x80\x9Cquoted\xE2\x80\x9D caf\xC3\xA9\n"},
         {"UTF-8 as it stands", "<p>caf\xC3\xA9 \xE2\x82\xAC</p>", "caf\xC3\xA9 \xE2\x82\xAC\n"},
+        {"a byte the parser passes on as it came", "<p>a<\xFE", "a<\xC3\xBE\n"},
         {"bytes Windows-1252 leaves undefined",
          "<meta charset=\"windows-1252\"><p>a\x81"
          "b \x93</p>",
