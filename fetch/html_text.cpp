@@ -417,17 +417,6 @@ xmlNode* FindTitle(xmlNode* root) {
     return nullptr;
 }
 
-// Collects libxml2's message for an XPath error instead of printing it.
-void KeepXPathError(void* context, xmlError* error) {
-    auto& message = *static_cast<std::string*>(context);
-    if (message.empty() && error != nullptr && error->message != nullptr) {
-        message = error->message;
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
-            message.pop_back();
-        }
-    }
-}
-
 // The result of a compiled rule on the page; null with message set when it
 // could not be evaluated.
 xmlXPathObjectPtr Evaluate(xmlDocPtr document, xmlXPathCompExprPtr rule, std::string& message) {

@@ -55,17 +55,6 @@ std::string NestingProblem(std::string_view xpath) {
     return {};
 }
 
-// Collects libxml2's message for an XPath error instead of printing it.
-void KeepXPathError(void* context, xmlError* error) {
-    auto& message = *static_cast<std::string*>(context);
-    if (message.empty() && error != nullptr && error->message != nullptr) {
-        message = error->message;
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
-            message.pop_back();
-        }
-    }
-}
-
 _xmlXPathCompExpr* CompileSelector(const char* key, const std::string& rule, std::string& error) {
     const std::string_view selector = Trimmed(rule);
     std::string xpath;
@@ -105,6 +94,16 @@ namespace {
 void IgnoreLibraryMessage(void* /*context*/, const char* /*format*/, ...) {}
 void IgnoreLibraryError(void* /*context*/, xmlError* /*error*/) {}
 }  // namespace
+
+void KeepXPathError(void* context, xmlError* error) {
+    auto& message = *static_cast<std::string*>(context);
+    if (message.empty() && error != nullptr && error->message != nullptr) {
+        message = error->message;
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+            message.pop_back();
+        }
+    }
+}
 
 void InitHtmlLibrary() {
     static std::once_flag once;

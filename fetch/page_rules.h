@@ -61,3 +61,8 @@ private:
 // libxml2 set up for use, and silenced, on the calling thread; called
 // before each use.
 void InitHtmlLibrary();
+
+struct _xmlError;
+// An XPath context's error handler: keeps libxml2's first message, without
+// its line end, in the std::string that context points to.
+void KeepXPathError(void* context, _xmlError* error);
