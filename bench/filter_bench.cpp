@@ -13,7 +13,10 @@
 
 #include "bench/bench_pages.h"
 #include "fetch/checksum.h"
+#include "fetch/fetch_page.h"
+#include "fetch/html_text.h"
 #include "fetch/markup_filter.h"
+#include "fetch/page_rules.h"
 
 namespace {
 
@@ -86,6 +89,38 @@ void BM_FilterMarkup_LinkMode(benchmark::State& state) {
     FilterBlock(state, NewsSiteBlock(), true);
 }
 BENCHMARK(BM_FilterMarkup_LinkMode);
+
+// The modern web's page text of the check pass's twenty pages, each fed to
+// the HTML parser in the fetcher's pieces, into the 8 MiB page buffer.
+void BM_HtmlText_PassPages(benchmark::State& state) {
+    static const std::vector<std::string> pages = PassPages();
+    std::vector<std::vector<std::string>> pieces;
+    std::size_t bytes = 0;
+    for (const std::string& page : pages) {
+        pieces.push_back(FetcherLines(page));
+        bytes += page.size();
+    }
+    std::vector<char> buffer((8u << 20) + 1);
+    const CCompiledPageRules rules;
+    for (auto _ : state) {
+        for (const std::vector<std::string>& page : pieces) {
+            CHtmlText html("");
+            for (const std::string& piece : page) {
+                html.Feed(piece.data(), static_cast<unsigned>(piece.size()));
+            }
+            unsigned length = 0;
+            std::string error;
+            if (html.Finish(rules, buffer.data(), static_cast<unsigned>(buffer.size()), length,
+                            error) != kFetchOk) {
+                state.SkipWithError("a page gave no text");
+                return;
+            }
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_HtmlText_PassPages);
 
 void BM_PageChecksum(benchmark::State& state) {
     const std::string page = FixturePage();

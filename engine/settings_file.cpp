@@ -10,6 +10,7 @@
 
 #include "engine/settings_folder.h"
 #include "engine/watch_engine.h"
+#include "fetch/checksum.h"
 #include "platform/profile_file.h"
 
 namespace {
@@ -32,19 +33,31 @@ constexpr const char* kIgnoreLinesKey = "IgnoreLines";
 constexpr const char* kTextHashKey = "TextHash";
 constexpr const char* kTextFormatKey = "TextFormat";
 
-std::string FormatHash(TextHash hash) {
+std::string Hex16(std::uint64_t value) {
     char text[24];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
     return text;
 }
 
-// 16 hexadecimal digits; anything else reads as no hash.
-TextHash ParseHash(const std::string& text) {
-    if (text.size() != 16 ||
-        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+// The text's hash and, for an entry with rules, a hash of the rules it was
+// taken under: read back under other rules (edited by hand meanwhile), it is
+// no baseline for them and is taken again quietly.
+std::string FormatHash(TextHash hash, const PageRules& rules) {
+    std::string text = Hex16(hash);
+    if (!rules.Empty()) {
+        const std::string ruleText = PageRulesText(rules);
+        text += ":" + Hex16(PageTextHash(ruleText.data(), static_cast<int>(ruleText.size())));
+    }
+    return text;
+}
+
+// Anything but what FormatHash gives for these rules reads as no hash.
+TextHash ParseHash(const std::string& text, const PageRules& rules) {
+    if (text.size() < 16 || text.find_first_not_of("0123456789abcdef") < 16) {
         return kNoTextHash;
     }
-    return std::stoull(text, nullptr, 16);
+    const TextHash hash = std::stoull(text.substr(0, 16), nullptr, 16);
+    return FormatHash(hash, rules) == text ? hash : kNoTextHash;
 }
 
 std::string FormatInt(int value) {
@@ -129,14 +142,14 @@ void CWatchEngine::LoadSettings() {
         // watched as a new entry instead.
         const WatchSlot checksum = file.GetInt(section.c_str(), "Chksum", kFreeSlot);
         m_watchTable[static_cast<size_t>(row)] = checksum == kFreeSlot ? kNewSlot : checksum;
-        if (hashesCurrent) {
-            m_textHashes[static_cast<size_t>(row)] =
-                ParseHash(ReadText(file, section, kTextHashKey, ""));
-        }
         PageRules& rules = m_rules[static_cast<size_t>(row)];
         rules.watchOnly = ReadText(file, section, kWatchOnlyKey, "");
         rules.leaveOut = ReadText(file, section, kLeaveOutKey, "");
         rules.ignoreLines = ReadText(file, section, kIgnoreLinesKey, "");
+        if (hashesCurrent) {
+            m_textHashes[static_cast<size_t>(row)] =
+                ParseHash(ReadText(file, section, kTextHashKey, ""), rules);
+        }
         ++row;
     }
 
@@ -178,12 +191,12 @@ bool CWatchEngine::SaveSettings() {
         // The hash only means something with the switch on; the rules stay
         // whichever way it is, and neither key is written where unset.
         const TextHash hash = m_textHashes[static_cast<size_t>(slot)];
+        const PageRules& rules = m_rules[static_cast<size_t>(slot)];
         if (m_modernWeb != 0 && hash != kNoTextHash) {
-            file.SetText(section.c_str(), kTextHashKey, FormatHash(hash).c_str());
+            file.SetText(section.c_str(), kTextHashKey, FormatHash(hash, rules).c_str());
         } else {
             file.DeleteKey(section.c_str(), kTextHashKey);
         }
-        const PageRules& rules = m_rules[static_cast<size_t>(slot)];
         for (const auto& [key, value] :
              {std::pair{kWatchOnlyKey, &rules.watchOnly}, std::pair{kLeaveOutKey, &rules.leaveOut},
               std::pair{kIgnoreLinesKey, &rules.ignoreLines}}) {

@@ -17,7 +17,7 @@ packages=(
   clang libclang-rt-dev
 )
 # Only the benchmarks need these; ask for them with --bench.
-bench_packages=(urlwatch time)
+bench_packages=(urlwatch time python3-bs4 python3-lxml)
 
 want=("${packages[@]}")
 if [[ "${1:-}" == "--bench" ]]; then

@@ -112,4 +112,27 @@ TEST_F(PageTextSettingsTest, RulesGoBackAsTheyWereAndOnlyWhereSet) {
     EXPECT_EQ(IniBytes().find("LeaveOut"), std::string::npos);
 }
 
+// A rule edited in the file by hand: the hash taken under the old one is
+// no baseline for it, and the next pass takes one quietly.
+TEST_F(PageTextSettingsTest, ARuleEditedByHandIsRebaselinedQuietly) {
+    server.ServePage("/p", "<p id=\"a\">Price: 12 EUR</p><p id=\"b\">News</p>");
+    m_dir.Write("Tolvane.ini", "[Settings]\r\nModernWeb=1\r\n" +
+                                   Section(0, "Chksum=1\r\nName=p\r\nURL=" + server.Url("/p") +
+                                                  "\r\nWatchOnly=#a\r\n"));
+    Restart();
+    RunPass();
+    ASSERT_TRUE(engine().SaveSettings());
+    Restart();
+    ASSERT_NE(engine().TextHashOf(0), kNoTextHash);  // the same rules: the hash holds
+
+    std::string edited = IniBytes();
+    edited.replace(edited.find("WatchOnly=#a"), 12, "WatchOnly=#b");
+    m_dir.Write("Tolvane.ini", edited);
+    Restart();
+    EXPECT_EQ(engine().TextHashOf(0), kNoTextHash);
+    RunPass();
+    EXPECT_EQ(window().GetRowState(0), kWatchedState);
+    EXPECT_NE(engine().TextHashOf(0), kNoTextHash);
+}
+
 }  // namespace
