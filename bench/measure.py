@@ -325,8 +325,12 @@ def modern_check_against_urlwatch(build, server, scratch, raw):
     for folder in (ours_dir, theirs_dir):
         os.makedirs(folder)
     urls = server.secure_page_urls()
+    # Baselines without a text hash: the first run takes them quietly, and
+    # every later run fetches and compares all twenty pages (a new entry
+    # would be flagged at once and then passed over until acknowledged).
     with open(os.path.join(ours_dir, "Tolvane.ini"), "w") as f:
-        f.write(settings_file(urls, 0).replace("[Settings]\n", "[Settings]\nModernWeb=1\n", 1))
+        f.write(settings_file(urls, 0).replace("[Settings]\n", "[Settings]\nModernWeb=1\n", 1)
+                .replace("Chksum=0", "Chksum=1"))
     with open(os.path.join(theirs_dir, "urls.yaml"), "w") as f:
         f.write("---\n".join("name: Page %d\nurl: %s\nfilter:\n  - html2text:\n      method: bs4\n"
                              % (i + 1, url) for i, url in enumerate(urls)))
@@ -348,6 +352,9 @@ def modern_check_against_urlwatch(build, server, scratch, raw):
     cpu = [median([r[3] for r in runs[who]]) for who in ("ours", "theirs")]
     peak = [max(r[1] for r in runs[who]) for who in ("ours", "theirs")]
     note = "exit codes %s, first run %d" % (sorted({r[2] for r in runs["ours"]}), first[2])
+    with open(os.path.join(ours_dir, "Tolvane.ini")) as f:
+        if "Changed=1" in f.read():
+            note += "; SOME ENTRIES FLAGGED: not every page was compared"
     figures = [
         Figure(names[0], "%.1f ms" % (wall[0] * 1e3), "urlwatch %.1f ms" % (wall[1] * 1e3),
                wall[0] / wall[1], "<= 0.2 x urlwatch", wall[0] / wall[1] <= 0.2, note),
