@@ -312,6 +312,11 @@ int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
     if (options.modernWeb) {
         CHtmlText html(ContentTypeCharset(open.request->RawHeaders()));
         if (ReadFilteredBody(*open.request, buffer, capacity, state, running, &html) != kFetchOk) {
+            if (html.TooLarge()) {
+                WriteDiagnosticLine("Error: the page is larger than " +
+                                    std::to_string(CHtmlText::kMaxMarkupBytes >> 20) + " MB");
+                return kFetchFailed;
+            }
             return kFetchNoRoom;
         }
         std::string error;

@@ -60,7 +60,8 @@ struct FetchOptions {
     //   decoded body is the page;
     // - the page's text is made by the HTML parser (html_text.h) with the
     //   rules, if any; a rule that cannot be used gives 2 before any
-    //   request, and a watch-only rule that matches nothing gives 2.
+    //   request, and a watch-only rule that matches nothing gives 2, as
+    //   does a page of more than 32 MB of markup.
     // Off, every fetch behaves exactly as described above.
     bool modernWeb = false;
     const PageRules* rules = nullptr;  // the entry's rules, modern web only; none: the whole text

@@ -18,9 +18,6 @@
 
 namespace {
 
-// More markup than this is not parsed: the tree grows with the page.
-constexpr unsigned long long kMaxMarkupBytes = 32ull << 20;
-
 // XML_PARSE_HUGE lifts the parser's limit of 256 nested elements (old pages
 // that never close their font tags go deeper); without it the parser stops
 // there. The tree is walked without recursion.
@@ -489,6 +486,8 @@ CHtmlText::~CHtmlText() {
     }
 }
 
+// More markup than kMaxMarkupBytes is not parsed: the tree grows with the
+// page.
 bool CHtmlText::Feed(const char* piece, unsigned length) {
     m_fed += length;
     if (m_parser == nullptr || m_fed > kMaxMarkupBytes) {

@@ -32,6 +32,10 @@ public:
     // The next piece of the body. False once the markup is larger than the
     // parser is let hold.
     bool Feed(const char* piece, unsigned length);
+    // Feed has refused the markup as too large.
+    bool TooLarge() const { return m_fed > kMaxMarkupBytes; }
+    // The most markup a page may have.
+    static constexpr unsigned long long kMaxMarkupBytes = 32ull << 20;
 
     // Ends the page, applies the rules and writes the text and a NUL into
     // buffer. Returns 0 with length set, 82 when the text does not fit, or 2
