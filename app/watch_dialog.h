@@ -10,16 +10,18 @@
 #include <QDialog>
 #include <QSystemTrayIcon>
 
+#include <QPointer>
 #include <QTimer>
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "engine/watch_engine.h"
 #include "engine/watch_window.h"
 
 class CDesktopNotifier;
+class CTrayMenu;
+class CWindowGeometry;
 class CWatchList;
 class QAction;
 class QLabel;
@@ -60,9 +62,12 @@ public:
     bool PromptUpdateCheckCredentials(const std::string& host, const std::string& realm,
                                       std::string& user, std::string& password) override;
     void RingBell() override;
-    void CallOnUiThread(const std::function<void()>& task) override;
+    CHandOverQueue& HandOverQueue() override { return m_handOver; }
+    // Saves about a second after the changes have settled.
+    void SettingsChanged() override;
     void EntryFetched(int row, const FetchReport& report) override;
     void NotifyChanges(const std::vector<std::string>& names) override;
+    void NotifyChangedEntries(const std::vector<ChangedEntryNote>& entries) override;
 
     // --- Commands ---
     // The command dispatch: the six list commands, plain Esc (32783) and
@@ -78,10 +83,22 @@ public:
     void OpenWindowMenu(const QPoint& globalPos);
     // A mouse message on the notification icon.
     void OnTrayCallback(int iconId, int mouseMessage);
+    // Ends the window as its close does (the pass cut short, the settings
+    // saved, the modal run ended), with any dialog or message box it has
+    // open answered as its Esc would: a signal or the desktop session's end.
+    void EndAsClosed();
+
+    // The tooltip of row: why its last fetch failed, and for a changed row
+    // "+N −M lines since <time>" where its texts are kept.
+    QString RowToolTip(int row);
     // Brings the window to the front: back from the notification area or
     // from minimised, raised, and with any dialog it has open on top. False,
     // and nothing done, when the window is closing.
     bool BringToFront();
+
+    // The window's size in the layout, for the dialog font: its first size
+    // and its least.
+    static QSize LayoutSize();
 
     CWatchEngine& Engine() { return m_engine; }
     CWatchList* List() const { return m_list; }
@@ -91,13 +108,19 @@ public:
     // the desktop's session bus for a notification area, which costs
     // start-up time that a window never minimised need not pay.
     QSystemTrayIcon& Tray();
+    // The notification icon's context menu (made with the icon).
+    CTrayMenu& TrayMenu();
     QTimer& PeriodTimer() { return m_periodTimer; }
+    // The window's size and place between starts (made at initialisation).
+    CWindowGeometry& Geometry() { return *m_geometry; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void OnInitDialog();
@@ -105,7 +128,22 @@ private:
     void CreateWindowMenu();
     void CreateContextMenu();
     void OnAddEntry();
+    // The tray menu's commands: a pass as the period timer starts one, and
+    // the close of the window with the dialogs it has open closed first.
+    void CreateTrayMenu();
+    void CheckNowFromTray();
+    void QuitFromTray();
+    // Places the controls for the window's present size: what the window
+    // has beyond the layout's size goes to the URL box and the list.
+    void LayOutControls();
+    // "Mark URL checked" with the entry's name in the status line while
+    // the page is fetched.
+    void MarkSelectedEntry(int row);
+    // Places a box of this window over it while the window is not shown yet.
+    void CentreOnWindow(QWidget& box);
     void OnItemActivate(int row);
+    // The changes view of row, then what the user chose in it.
+    void ShowChanges(int row);
     void OnSize();
     void HideBehindTrayIcon();
     // Shows the window again, with the dialogs it had open on top of it.
@@ -120,24 +158,29 @@ private:
     // A click on a desktop notification: back from the notification area,
     // as a click on the icon brings it.
     void OnNotificationClicked();
+    // The close: the timer stopped, the worker cut short, FinishClose once
+    // none runs. Every way of ending the window comes here.
+    void BeginClose();
     // The end of the modal run, once no worker runs any more.
     void FinishClose();
+    // The saves before the close: soon after every change, and when the
+    // desktop session asks its programs to save.
+    void ConnectSaving();
+    void Autosave();
+    // Runs the calls that workers have handed over (UI thread).
+    Q_INVOKABLE void RunPendingCalls() { m_handOver.RunPending(); }
     // SaveSettings, once for the life of the window; a failed write is
     // offered again until it succeeds or the user lets the data go.
     void SaveSettingsOnce();
-    // Runs the calls that workers wait for in CallOnUiThread (UI thread).
-    Q_INVOKABLE void RunPendingCalls();
-
-    // The workers' calls: declared before the engine, so that they outlive
-    // the engine's wait for its worker threads to end.
-    struct PendingCall {
-        const std::function<void()>* task;
-        bool done = false;
-    };
-    std::mutex m_callMutex;
-    std::condition_variable m_callDone;
-    std::deque<PendingCall*> m_pendingCalls;
-
+    // The workers' calls. A queued Qt event only wakes the UI thread to run
+    // them: all synchronisation between the threads is in code that
+    // ThreadSanitizer sees, none of it inside the uninstrumented Qt library.
+    // The queue closes when it goes and the engine ends its worker when it
+    // goes, so neither depends on where the other is declared.
+    // The wake names the method rather than handing Qt a functor: the event
+    // then carries nothing made on the worker's thread.
+    CHandOverQueue m_handOver{
+        [this] { QMetaObject::invokeMethod(this, "RunPendingCalls", Qt::QueuedConnection); }};
     CWatchEngine m_engine;
     CWatchList* m_list = nullptr;
     QLineEdit* m_urlBox = nullptr;
@@ -148,7 +191,10 @@ private:
     QMenu* m_contextMenu = nullptr;
     QMenu* m_windowMenu = nullptr;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
-    CDesktopNotifier* m_notifier = nullptr;  // made on first use
+    CTrayMenu* m_trayMenu = nullptr;  // made with the icon
+    std::unique_ptr<CWindowGeometry> m_geometry;
+    std::vector<QPointer<QWidget>> m_hiddenDialogs;  // hidden with the window
+    CDesktopNotifier* m_notifier = nullptr;          // made on first use
     QTimer m_periodTimer;
     QTimer m_trayWatch;               // runs while the window hides behind its icon
     int m_notifyAreaMissing = 0;      // checks in a row that found no notification area
@@ -158,4 +204,7 @@ private:
     bool m_hidePending = false;       // minimised, to be hidden behind the icon
     bool m_closing = false;           // a close waits for the worker
     bool m_settingsSaved = false;
+    QTimer m_autosaveTimer;        // runs from a change until the save after it
+    bool m_autosaveArmed = false;  // the settings are loaded; changes count from now
+    bool m_autosaveFailed = false;  // said once on stderr until a save succeeds
 };

@@ -59,16 +59,13 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy);
 
-using LineFilter = void (*)(char*, FilterState&);
-
-void FilterBlock(benchmark::State& state, const LineBlock& block, bool expectLinkMode,
-                 LineFilter filterLine = FilterMarkup) {
+void FilterBlock(benchmark::State& state, const LineBlock& block, bool expectLinkMode) {
     std::vector<char> work(block.pristine.size());
     for (auto _ : state) {
         std::memcpy(work.data(), block.pristine.data(), block.pristine.size());
         FilterState filter;
         for (const std::size_t start : block.starts) {
-            filterLine(work.data() + start, filter);
+            FilterMarkupKeptLength(work.data() + start, filter);
         }
         benchmark::DoNotOptimize(work.data());
         benchmark::ClobberMemory();

@@ -39,13 +39,15 @@ void CWatchEngine::RebaselineEntry(int i) {
     }
     bool inUse = false;
     std::string address;
+    std::string historyKey;
     FetchLimits limits;
     PageRules rules;
-    m_window.CallOnUiThread([&] {
+    CallOnUi([&] {
         inUse = m_watchTable[static_cast<std::size_t>(i)] != kFreeSlot;
         if (inUse) {
             address = m_window.GetRowText(i, kAddressColumn);
             rules = m_rules[static_cast<std::size_t>(i)];
+            historyKey = HistoryKey(i, address, m_fetchModernWeb);
         }
         limits = m_passLimits;
     });
@@ -60,16 +62,22 @@ void CWatchEngine::RebaselineEntry(int i) {
     const WatchSlot checksum = fetched ? PageChecksum(PageText(modernWeb), length) : 0;
     const TextHash hash =
         fetched && modernWeb ? PageTextHash(PageText(modernWeb), length) : kNoTextHash;
-    m_window.CallOnUiThread([&] {
+    if (fetched && !m_cancel) {
+        KeepPageText(historyKey, modernWeb, length, false);  // the new baseline's text
+    }
+    CallOnUi([&] {
         if (!m_cancel) {
             m_window.EntryFetched(i, report);
         }
-        if (fetched && m_watchTable[static_cast<std::size_t>(i)] != kFreeSlot) {
-            m_watchTable[static_cast<std::size_t>(i)] = checksum;
-            // Text fetched under rules that have changed meanwhile is no
-            // baseline for the new ones.
-            const bool sameRules = rules == m_rules[static_cast<std::size_t>(i)];
-            m_textHashes[static_cast<std::size_t>(i)] = sameRules ? hash : kNoTextHash;
+        WatchSlot& slot = m_watchTable[static_cast<std::size_t>(i)];
+        TextHash& slotHash = m_textHashes[static_cast<std::size_t>(i)];
+        // Text fetched under rules that have changed meanwhile is no
+        // baseline for the new ones.
+        const TextHash newHash = rules == m_rules[static_cast<std::size_t>(i)] ? hash : kNoTextHash;
+        if (fetched && slot != kFreeSlot && (slot != checksum || slotHash != newHash)) {
+            slot = checksum;
+            slotHash = newHash;
+            m_window.SettingsChanged();
         }
     });
 }
@@ -156,7 +164,7 @@ void CWatchEngine::MarkRows(CWatchEngine* engine, bool watchedOnly) {
     IWatchWindow& window = engine->m_window;
     for (int i = 0; i < kWatchSlotCount && !engine->m_cancel; ++i) {
         bool hasRow = false;
-        window.CallOnUiThread([&] {
+        engine->CallOnUi([&] {
             hasRow = i < window.RowCount();
             if (hasRow && watchedOnly) {
                 hasRow = (window.GetRowState(i) & kChangedState) == 0 &&
@@ -173,10 +181,10 @@ void CWatchEngine::MarkRows(CWatchEngine* engine, bool watchedOnly) {
         }
         engine->RebaselineEntry(i);
         if (!watchedOnly) {
-            window.CallOnUiThread([&] { window.SetRowState(i, kWatchedState); });
+            engine->CallOnUi([&] { window.SetRowState(i, kWatchedState); });
         }
     }
-    window.CallOnUiThread([&] {
+    engine->CallOnUi([&] {
         if (!engine->m_cancel) {
             window.SetStatusText("marking all URLs done.");
         }

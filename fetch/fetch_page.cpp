@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "fetch/html_text.h"
@@ -14,8 +15,8 @@
 #include "fetch/redirect_location.h"
 #include "fetch/tear_exception.h"
 #include "fetch/watch_session.h"
+#include "http/http_get.h"
 #include "platform/ascii_case.h"
-#include "platform/http_client.h"
 #include "platform/secret_wipe.h"
 
 namespace {
@@ -72,69 +73,86 @@ struct TypedCredentials {
     }
 };
 
-// The connection and request open at a given moment. Released on every
-// exit, the request before its connection.
-struct OpenHandles {
-    std::unique_ptr<HttpConnection> connection;
-    std::unique_ptr<HttpRequest> request;
+// Where the filtered text of a body goes, and the filter that appends each
+// line to it (below).
+struct BodyText;
+bool AppendFilteredLine(void* context, char* line, unsigned length);
+// The body of this answer is the one kept: with the modern-web switch, a
+// parser reads it in the charset its Content-Type names.
+void StartBodyText(BodyText& text, const HttpResponse& response);
 
-    void Release() {
-        if (request != nullptr) {
-            request->Close();
-            request.reset();
-        }
-        if (connection != nullptr) {
-            connection->Close();
-            connection.reset();
-        }
-    }
-    ~OpenHandles() { Release(); }
+// The requests of one fetch, and where the body of the answer it keeps goes.
+struct FetchRun {
+    const FetchOptions& options;
+    CWatchSession& session;
+    BodyText& text;
+    char line[kLineBufferSize];
+    HttpResponse response;  // the status and headers of the last answer
+    HttpBodyEnd bodyEnd = HttpBodyEnd::kNotRead;
 };
 
-// Connects, opens the GET request, adds the header block, sends it (with
-// credentials typed earlier, when given) and gives the status.
-unsigned SendGet(CWatchSession& session, const ParsedUrl& target, OpenHandles& open,
+// Whether the fetch keeps an answer of this status, given what it has done so far.
+using KeepsAnswer = std::function<bool(unsigned status)>;
+
+// Sends the GET request with the header block (and credentials typed
+// earlier, when given) on a transfer of its own and gives the status. The
+// answer the fetch keeps has its status written and its body read, line by
+// line, into the text; any other answer's transfer ends with its headers.
+unsigned SendGet(FetchRun& run, const ParsedUrl& target, const KeepsAnswer& keeps,
                  const TypedCredentials* credentials = nullptr) {
-    open.connection =
-        session.GetHttpConnection(target.server, target.port, target.service == UrlService::kHttps);
-    open.request = open.connection->OpenRequest(target.object);
-    open.request->AddRequestHeadersIfNew(kRequestHeaders);
+    HttpRequest request;
+    request.target = target;
+    request.headers = kRequestHeaders;
     if (credentials != nullptr) {
-        open.request->SetCredentials(credentials->user, credentials->password);
+        request.user = &credentials->user;
+        request.password = &credentials->password;
     }
-    open.request->SendRequest();
-    return open.request->StatusCode();
+    HttpBody body;
+    body.keep = [&](const HttpResponse& response) {
+        if (!keeps(response.status)) {
+            return false;
+        }
+        WriteDiagnosticLine("Status Code is " + std::to_string(response.status));
+        StartBodyText(run.text, response);
+        return true;
+    };
+    body.handler = &AppendFilteredLine;
+    body.context = &run.text;
+    body.lineBuffer = run.line;
+    body.limit = kLineBufferSize - 1;
+    run.bodyEnd = HttpGet(run.session, request, run.response, body);
+    return run.response.status;
 }
 
 // A 401: asks for credentials once. On a yes the same request goes again
 // carrying them, and whatever comes back is the status from then on. The
 // time the prompt is open counts against none of the fetch's limits.
-unsigned AnswerChallenge(const FetchOptions& options, CWatchSession& session,
-                         const ParsedUrl& target, HttpRequest& request, TypedCredentials& typed) {
+unsigned AnswerChallenge(FetchRun& run, const ParsedUrl& target, TypedCredentials& typed,
+                         const KeepsAnswer& keeps) {
     const auto asked = std::chrono::steady_clock::now();
-    const bool resend = options.prompt != nullptr &&
-                        options.prompt->PromptCredentials(target.server, request.AuthRealm(),
-                                                          typed.user, typed.password);
-    session.ExcludeFromLimits(std::chrono::steady_clock::now() - asked);
+    const bool resend = run.options.prompt != nullptr &&
+                        run.options.prompt->PromptCredentials(
+                            target.server, run.response.AuthRealm(), typed.user, typed.password);
+    run.session.ExcludeFromLimits(std::chrono::steady_clock::now() - asked);
     if (!resend) {
         WriteDiagnosticText("Access denied: Invalid password\n");
         ThrowTearException(kFetchBadUrl);
     }
-    request.SetCredentials(typed.user, typed.password);
-    request.SendRequest();
-    return request.StatusCode();
+    return SendGet(run, target, keeps, &typed);
+}
+
+// With the switch off: the redirects that are followed, once.
+bool IsPlainRedirect(unsigned status) {
+    return status == 301 || status == 302 || status == 303;
 }
 
 // Follows a 301, 302 or 303 once; the redirected request must answer 200.
-unsigned FollowRedirect(CWatchSession& session, ParsedUrl& target, OpenHandles& open) {
+unsigned FollowRedirect(FetchRun& run, ParsedUrl& target) {
     std::string location;
-    if (!FindRedirectLocation(open.request->RawHeaders().c_str(), location)) {
+    if (!FindRedirectLocation(run.response.rawHeaders.c_str(), location)) {
         WriteDiagnosticLine("Error: Site redirects with no new location");
         ThrowTearException(kFetchFailed);
     }
-    // The first request and its connection are done with; a redirect gets
-    // a connection of its own even to the same server.
-    open.Release();
     if (!ParseUrl(location.c_str(), target)) {
         WriteDiagnosticLine("Error: the redirected URL could not be parsed.");
         ThrowTearException(kFetchFailed);
@@ -143,7 +161,7 @@ unsigned FollowRedirect(CWatchSession& session, ParsedUrl& target, OpenHandles& 
         WriteDiagnosticLine("Error: the redirected URL does not reference a HTTP resource.");
         ThrowTearException(kFetchFailed);
     }
-    const unsigned status = SendGet(session, target, open);
+    const unsigned status = SendGet(run, target, [](unsigned s) { return s == 200; });
     if (status != 200) {
         WriteDiagnosticLine("Error: Got status code " + std::to_string(status));
         ThrowTearException(kFetchFailed);
@@ -152,21 +170,34 @@ unsigned FollowRedirect(CWatchSession& session, ParsedUrl& target, OpenHandles& 
 }
 
 // Where the filtered text of a body goes: the markup filter's lines, or,
-// with the modern-web switch, the HTML parser.
+// with the modern-web switch, the HTML parser, whose text is written once
+// the body has ended.
 struct BodyText {
     char* buffer;
     unsigned capacity;
     FilterState& state;
     unsigned& running;
-    CHtmlText* html;  // null: the markup filter
+    bool modernWeb;
+    const PageRules* rules;         // the entry's rules, modern web only
+    std::optional<CHtmlText> html;  // the kept answer's parser, modern web only
 };
+
+void StartBodyText(BodyText& text, const HttpResponse& response) {
+    if (text.modernWeb) {
+        // Without rules the text is the whole page's, so reading can stop
+        // as soon as it is sure not to fit.
+        text.html.reset();
+        text.html.emplace(ContentTypeCharset(response.rawHeaders),
+                          text.rules == nullptr || text.rules->Empty() ? text.capacity - 1 : 0u);
+    }
+}
 
 // Filters one line of the body (or its first 1023 characters) and appends
 // it; false as soon as the text and its NUL no longer fit. With the HTML
 // parser the piece is parsed instead; false once the page is too large.
 bool AppendFilteredLine(void* context, char* line, unsigned length) {
     BodyText& text = *static_cast<BodyText*>(context);
-    if (text.html != nullptr) {
+    if (text.html) {
         return text.html->Feed(line, length);
     }
     const std::size_t n = FilterMarkupKeptLength(line, text.state);
@@ -178,15 +209,19 @@ bool AppendFilteredLine(void* context, char* line, unsigned length) {
     return true;
 }
 
-// Reads the body line by line, filters each line and appends it. Stops with
-// 82 as soon as the text and its NUL no longer fit. With html the pieces go
-// to the parser, whose text is written once the body has ended.
-int ReadFilteredBody(HttpRequest& request, char* buffer, unsigned capacity, FilterState& state,
-                     unsigned& running, CHtmlText* html) {
-    char line[kLineBufferSize];
-    BodyText text{buffer, capacity, state, running, html};
-    return request.ReadPieces(line, kLineBufferSize - 1, &AppendFilteredLine, &text) ? kFetchOk
-                                                                                     : kFetchNoRoom;
+// The requests of a fetch with the switch off: the first 401 answered
+// through the prompt, then one redirect followed.
+void RunPlainRequests(FetchRun& run, ParsedUrl& target) {
+    unsigned status =
+        SendGet(run, target, [](unsigned s) { return s != 401 && !IsPlainRedirect(s); });
+    if (status == 401) {
+        TypedCredentials typed;
+        status =
+            AnswerChallenge(run, target, typed, [](unsigned s) { return !IsPlainRedirect(s); });
+    }
+    if (IsPlainRedirect(status)) {
+        FollowRedirect(run, target);
+    }
 }
 
 // With the modern-web switch on: the redirects that are followed, and how
@@ -212,9 +247,9 @@ bool MayCarryCredentials(const ParsedUrl& typedFor, const ParsedUrl& next) {
 
 // Where the redirect of the current request points, resolved against the
 // current URL; a fetch that cannot follow it ends here with 2.
-ParsedUrl NextLocation(const ParsedUrl& current, const HttpRequest& request) {
+ParsedUrl NextLocation(const ParsedUrl& current, const HttpResponse& response) {
     std::string location;
-    if (!FindLocationHeader(request.RawHeaders(), location)) {
+    if (!FindLocationHeader(response.rawHeaders, location)) {
         WriteDiagnosticLine("Error: Site redirects with no new location");
         ThrowTearException(kFetchFailed);
     }
@@ -237,18 +272,20 @@ ParsedUrl NextLocation(const ParsedUrl& current, const HttpRequest& request) {
 
 // The requests of a fetch with the modern-web switch on: up to five
 // redirects, the first 401 answered through the prompt, and an error answer
-// taken as a failure. Gives the status of the response whose body is read.
-unsigned RunModernRequests(const FetchOptions& options, CWatchSession& session, ParsedUrl& target,
-                           OpenHandles& open) {
+// taken as a failure.
+void RunModernRequests(FetchRun& run, ParsedUrl& target) {
     TypedCredentials typed;
     ParsedUrl typedFor;
     bool prompted = false;
-    unsigned status = SendGet(session, target, open);
+    const KeepsAnswer keeps = [&](unsigned s) {
+        return !(s == 401 && !prompted) && !IsFollowedRedirect(s) && s < 400;
+    };
+    unsigned status = SendGet(run, target, keeps);
     for (int redirects = 0;;) {
         if (status == 401 && !prompted) {
             prompted = true;
             typedFor = target;
-            status = AnswerChallenge(options, session, target, *open.request, typed);
+            status = AnswerChallenge(run, target, typed, keeps);
             continue;
         }
         if (!IsFollowedRedirect(status)) {
@@ -260,25 +297,22 @@ unsigned RunModernRequests(const FetchOptions& options, CWatchSession& session, 
             ThrowTearException(kFetchFailed);
         }
         ++redirects;
-        const ParsedUrl next = NextLocation(target, *open.request);
-        // Each redirect gets a connection of its own.
-        open.Release();
-        target = next;
+        target = NextLocation(target, run.response);
         const bool carry = prompted && MayCarryCredentials(typedFor, target);
-        status = SendGet(session, target, open, carry ? &typed : nullptr);
+        status = SendGet(run, target, keeps, carry ? &typed : nullptr);
     }
     if (status >= 400) {
         WriteDiagnosticLine("Error: Got status code " + std::to_string(status));
         ThrowTearException(kFetchFailed);
     }
-    return status;
 }
 
 int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
-             const FetchOptions& options, CWatchSession& session, OpenHandles& open,
-             FilterState& state) {
+             const FetchOptions& options, CWatchSession& session, FilterState& state) {
     ParsedUrl target;
-    unsigned status = 0;
+    unsigned running = 0;
+    BodyText text{buffer, capacity, state, running, options.modernWeb, options.rules, {}};
+    FetchRun run{options, session, text, {}, {}};
     CCompiledPageRules rules;
     if (options.modernWeb) {
         if (!ParseUrl(url, target) || target.service == UrlService::kOther) {
@@ -291,45 +325,35 @@ int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
             WriteDiagnosticLine(ruleError);
             ThrowTearException(kFetchFailed);
         }
-        status = RunModernRequests(options, session, target, open);
+        RunModernRequests(run, target);
     } else {
         if (!ParseUrl(url, target) || target.service != UrlService::kHttp) {
             WriteDiagnosticLine("Error: can only use URLs beginning with http://");
             ThrowTearException(kFetchBadUrl);
         }
-        status = SendGet(session, target, open);
-        if (status == 401) {
-            TypedCredentials typed;
-            status = AnswerChallenge(options, session, target, *open.request, typed);
-        }
-        if (status == 301 || status == 302 || status == 303) {
-            status = FollowRedirect(session, target, open);
-        }
+        RunPlainRequests(run, target);
     }
-    WriteDiagnosticLine("Status Code is " + std::to_string(status));
-
-    unsigned running = 0;
+    // The text stops with 82 as soon as it and its NUL no longer fit.
+    if (run.bodyEnd != HttpBodyEnd::kRead) {
+        if (text.html && text.html->TooLarge()) {
+            WriteDiagnosticLine("Error: the page is larger than " +
+                                std::to_string(CHtmlText::kMaxMarkupBytes >> 20) + " MB");
+            return kFetchFailed;
+        }
+        return kFetchNoRoom;
+    }
     if (options.modernWeb) {
-        CHtmlText html(ContentTypeCharset(open.request->RawHeaders()));
-        if (ReadFilteredBody(*open.request, buffer, capacity, state, running, &html) != kFetchOk) {
-            if (html.TooLarge()) {
-                WriteDiagnosticLine("Error: the page is larger than " +
-                                    std::to_string(CHtmlText::kMaxMarkupBytes >> 20) + " MB");
-                return kFetchFailed;
-            }
-            return kFetchNoRoom;
+        if (!text.html) {
+            text.html.emplace("");
         }
         std::string error;
-        const int result = html.Finish(rules, buffer, capacity, running, error);
+        const int result = text.html->Finish(rules, buffer, capacity, running, error);
         if (result != kFetchOk) {
             if (!error.empty()) {
                 WriteDiagnosticLine(error);
             }
             return result;
         }
-    } else if (ReadFilteredBody(*open.request, buffer, capacity, state, running, nullptr) !=
-               kFetchOk) {
-        return kFetchNoRoom;
     }
     buffer[running] = '\0';
     if (length != nullptr) {
@@ -351,19 +375,15 @@ int FetchPage(const char* url, char* buffer, unsigned capacity, int* length,
     const DiagnosticsScope diagnostics(options.diagnostics);
     CWatchSession session(options);
     int result = kFetchFailed;
-    {
-        OpenHandles open;
-        try {
-            result = RunFetch(url, buffer, capacity, length, options, session, open, state);
-        } catch (const CTearException& tear) {
-            result = tear.m_nCode;  // its message is written already
-        } catch (const HttpError& error) {
-            char description[1024];
-            error.GetErrorMessage(description, sizeof description);
-            WriteDiagnosticLine("Error: (" + std::to_string(error.m_dwError) + ") " + description);
-            result = kFetchFailed;
-        }
-        open.Release();
+    try {
+        result = RunFetch(url, buffer, capacity, length, options, session, state);
+    } catch (const CTearException& tear) {
+        result = tear.m_nCode;  // its message is written already
+    } catch (const HttpError& error) {
+        char description[1024];
+        error.GetErrorMessage(description, sizeof description);
+        WriteDiagnosticLine("Error: (" + std::to_string(error.m_dwError) + ") " + description);
+        result = kFetchFailed;
     }
     return result;
 }

@@ -449,12 +449,81 @@ bool IsTreeNode(const xmlNode* node) {
 
 }  // namespace
 
-CHtmlText::CHtmlText(const std::string& charset) {
+// Counts, as the parser reads them, the bytes of text outside the
+// elements that are left out (and outside titles), blanks not counted: at
+// most what the walk writes of the whole page. It sees the parser's events
+// on their way to the tree builder.
+struct HtmlTextCount {
+    startElementSAXFunc startElement = nullptr;
+    endElementSAXFunc endElement = nullptr;
+    charactersSAXFunc characters = nullptr;
+    int skipDepth = 0;  // elements open inside the outermost one left out
+    unsigned long long bytes = 0;
+
+    static HtmlTextCount& Of(void* parser) {
+        return *static_cast<HtmlTextCount*>(static_cast<htmlParserCtxtPtr>(parser)->_private);
+    }
+    static bool Hides(const xmlChar* name, const xmlChar** attributes) {
+        const Kind kind = KindOf(name);
+        if (kind == Kind::Dropped || kind == Kind::Title) {
+            return true;
+        }
+        for (const xmlChar** at = attributes; at != nullptr && at[0] != nullptr; at += 2) {
+            const auto* attribute = reinterpret_cast<const char*>(at[0]);
+            if (std::strcmp(attribute, "hidden") == 0 ||
+                (std::strcmp(attribute, "style") == 0 && at[1] != nullptr && StyleHides(at[1]))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    static void Start(void* parser, const xmlChar* name, const xmlChar** attributes) {
+        HtmlTextCount& count = Of(parser);
+        count.startElement(parser, name, attributes);
+        if (count.skipDepth > 0 || Hides(name, attributes)) {
+            ++count.skipDepth;
+        }
+    }
+    static void End(void* parser, const xmlChar* name) {
+        HtmlTextCount& count = Of(parser);
+        count.endElement(parser, name);
+        if (count.skipDepth > 0) {
+            --count.skipDepth;
+        }
+    }
+    static void Characters(void* parser, const xmlChar* text, int length) {
+        HtmlTextCount& count = Of(parser);
+        count.characters(parser, text, length);
+        if (count.skipDepth > 0) {
+            return;
+        }
+        for (int i = 0; i < length; ++i) {
+            const bool nbsp = text[i] == 0xC2 && i + 1 < length && text[i + 1] == 0xA0;
+            if (nbsp) {
+                ++i;
+            } else if (!IsAsciiBlank(text[i])) {
+                ++count.bytes;
+            }
+        }
+    }
+};
+
+CHtmlText::CHtmlText(const std::string& charset, unsigned textRoom) : m_textRoom(textRoom) {
     InitHtmlLibrary();
     m_parser =
         htmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr, XML_CHAR_ENCODING_NONE);
     if (m_parser == nullptr) {
         return;
+    }
+    if (m_textRoom != 0 && m_parser->sax != nullptr) {
+        m_count = std::make_unique<HtmlTextCount>();
+        m_count->startElement = m_parser->sax->startElement;
+        m_count->endElement = m_parser->sax->endElement;
+        m_count->characters = m_parser->sax->characters;
+        m_parser->_private = m_count.get();
+        m_parser->sax->startElement = &HtmlTextCount::Start;
+        m_parser->sax->endElement = &HtmlTextCount::End;
+        m_parser->sax->characters = &HtmlTextCount::Characters;
     }
     // Read as UTF-8 until the page declares otherwise or a byte is not
     // UTF-8. (Left to itself, the parser would read an undeclared page that
@@ -495,7 +564,37 @@ bool CHtmlText::Feed(const char* piece, unsigned length) {
     }
     InitHtmlLibrary();
     htmlParseChunk(m_parser, piece, static_cast<int>(length), 0);
-    return true;
+    return m_count == nullptr || !TextSureNotToFit();
+}
+
+bool CHtmlText::TextSureNotToFit() {
+    if (m_count->bytes > m_textRoom) {
+        return true;
+    }
+    // Text the parser holds back until the next '<' or '&' (neither is in
+    // it, so its bytes are the text's own): looked at once for each MiB it
+    // grows, so a page of text without tags cannot grow the parser's
+    // buffer far beyond the room.
+    const xmlParserInputPtr input = m_parser->input;
+    if (m_count->skipDepth != 0 || input == nullptr || input->cur == nullptr ||
+        input->end <= input->cur || *input->cur == '<') {
+        m_pendingSteps = 0;
+        return false;
+    }
+    constexpr std::size_t kStep = 1u << 20;
+    const auto steps = static_cast<std::size_t>(input->end - input->cur) / kStep;
+    if (steps <= m_pendingSteps) {
+        m_pendingSteps = steps;
+        return false;
+    }
+    m_pendingSteps = steps;
+    unsigned long long held = 0;
+    for (const xmlChar* at = input->cur; at < input->end; ++at) {
+        if (!IsAsciiBlank(*at) && m_count->bytes + ++held > m_textRoom) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int CHtmlText::Finish(const CCompiledPageRules& rules, char* buffer, unsigned capacity,

@@ -16,21 +16,27 @@
 // Windows-1252.
 #pragma once
 
+#include <memory>
 #include <string>
 
 class CCompiledPageRules;
 struct _xmlParserCtxt;
+struct HtmlTextCount;
 
 class CHtmlText {
 public:
     // charset: from the response's Content-Type; empty when it names none.
-    explicit CHtmlText(const std::string& charset);
+    // With a textRoom (the page buffer's room for text, when no rule can
+    // make the text shorter), reading stops as soon as the page's shown
+    // text is sure to be longer than that, so no page grows the tree far
+    // beyond what could fit.
+    explicit CHtmlText(const std::string& charset, unsigned textRoom = 0);
     ~CHtmlText();
     CHtmlText(const CHtmlText&) = delete;
     CHtmlText& operator=(const CHtmlText&) = delete;
 
     // The next piece of the body. False once the markup is larger than the
-    // parser is let hold.
+    // parser is let hold (TooLarge), or its text sure not to fit the room.
     bool Feed(const char* piece, unsigned length);
     // Feed has refused the markup as too large.
     bool TooLarge() const { return m_fed > kMaxMarkupBytes; }
@@ -47,6 +53,13 @@ public:
 private:
     _xmlParserCtxt* m_parser = nullptr;
     unsigned long long m_fed = 0;
+    // Whether the text already read, and the text the parser holds back,
+    // exceed the room.
+    bool TextSureNotToFit();
+
+    unsigned m_textRoom;
+    std::unique_ptr<HtmlTextCount> m_count;  // the shown text's bytes as parsed
+    std::size_t m_pendingSteps = 0;          // MiB of held-back text last looked at
 };
 
 // The charset parameter of the last Content-Type header in raw response

@@ -15,17 +15,9 @@ struct FilterState {
 };
 
 // Filters the NUL-terminated line in place: the kept characters are moved to
-// its start and followed by a NUL. Never allocates; never lengthens the line.
-void FilterMarkup(char* line, FilterState& state);
-
-// The same, giving the length of the kept characters, for callers that go on
-// with them without measuring them again.
+// its start and followed by a NUL, and their length is returned. Never
+// allocates; never lengthens the line.
 std::size_t FilterMarkupKeptLength(char* line, FilterState& state);
 
 // The stylesheet URL that marks the news site's pages (a build setting).
 const char* MarkerUrl();
-
-// The filter's case-insensitive search over two NUL-terminated texts: the
-// first occurrence of pattern in text, or null when either text is empty or
-// there is none.
-const char* FindNoCase(const char* text, const char* pattern);

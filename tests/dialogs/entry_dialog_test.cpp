@@ -14,7 +14,6 @@
 #include "dialogs/entry_dialog.h"
 #include "engine/watch_engine.h"
 #include "engine/watch_table.h"
-#include "engine/worker_thread.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/support/http_server.h"
 #include "tests/support/recording_window.h"
@@ -138,7 +137,6 @@ protected:
         m_engine.SetModernWeb(1);
         ASSERT_TRUE(m_window.RunUntil([&] { return !m_engine.IsWorkerRunning(); }));
     }
-    void TearDown() override { EXPECT_TRUE(WaitForWorkerThreadsToEnd(std::chrono::seconds(10))); }
 
     static QLabel* Message(CEntryDialog& dialog) {
         return FindControl<QLabel>(&dialog, CEntryDialog::kRuleMessage);

@@ -8,6 +8,11 @@
 
 #include "fetch/markup_filter.h"
 
+// The filter as a line filter that gives nothing back.
+inline void FilterMarkup(char* line, FilterState& state) {
+    FilterMarkupKeptLength(line, state);
+}
+
 inline std::string FilterLines(const std::vector<std::string>& lines, FilterState& state,
                                void (*filter)(char*, FilterState&) = &FilterMarkup) {
     std::string out;

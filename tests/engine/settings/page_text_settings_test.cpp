@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/worker_thread.h"
 #include "tests/engine/settings/settings_fixture.h"
 #include "tests/support/http_server.h"
 
@@ -30,7 +29,6 @@ protected:
     void RunPass() {
         engine().StartCheckPass();
         ASSERT_TRUE(window().RunUntil([&] { return !engine().IsWorkerRunning(); }, 10s));
-        ASSERT_TRUE(WaitForWorkerThreadsToEnd(10s));
     }
     std::string Section(int slot, const std::string& keys) {
         return "[UrltoWatch_" + std::to_string(slot) + "]\r\n" + keys;
