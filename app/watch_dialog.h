@@ -167,7 +167,7 @@ private:
     bool m_hidePending = false;       // minimised, to be hidden behind the icon
     bool m_closing = false;           // a close waits for the worker
     bool m_settingsSaved = false;
-    QTimer m_autosaveTimer;        // runs from a change until the save after it
-    bool m_autosaveArmed = false;  // the settings are loaded; changes count from now
+    QTimer m_autosaveTimer;         // runs from a change until the save after it
+    bool m_autosaveArmed = false;   // the settings are loaded; changes count from now
     bool m_autosaveFailed = false;  // said once on stderr until a save succeeds
 };

@@ -104,10 +104,9 @@ void CWatchEngine::SetNotifyFlag(int flag) {
 
 int CWatchEngine::FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits,
                                       bool modernWeb, FetchReport* report, bool forUpdateCheck) {
-    WindowCredentialsPrompt prompt(m_window, forUpdateCheck,
-                                   [this](const std::function<void()>& task) {
-                                       return CallOnUi(task);
-                                   });
+    WindowCredentialsPrompt prompt(
+        m_window, forUpdateCheck,
+        [this](const std::function<void()>& task) { return CallOnUi(task); });
     FetchOptions options;
     options.prompt = &prompt;
     options.cancel = &m_cancel;

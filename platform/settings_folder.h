@@ -35,5 +35,4 @@ enum class FileMove {
 
 // Moves the file from to to (across file systems: a copy that lands whole,
 // then the removal of the old one). error is an errno value when it fails.
-TOLVANE_CORE_API FileMove MoveFileWhole(const std::string& from, const std::string& to,
-                                        int& error);
+TOLVANE_CORE_API FileMove MoveFileWhole(const std::string& from, const std::string& to, int& error);
