@@ -166,12 +166,31 @@ bool TakeOverOwnership(int fd, const struct stat& old) {
     return true;
 }
 
-// Overwrites the file itself: write from the start, cut what is left of the
-// old content, sync. The file keeps its inode, owner, group, mode and links.
+ReserveCall g_reserveCall = nullptr;  // null: posix_fallocate
+
+int Reserve(int fd, off_t length) {
+    if (g_reserveCall != nullptr) {
+        return g_reserveCall(fd, 0, length);
+    }
+    return posix_fallocate(fd, 0, length);
+}
+
+// Overwrites the file itself: reserve the new length, write from the start,
+// cut what is left of the old content, sync. The file keeps its inode,
+// owner, group, mode and links.
 bool WriteInPlace(const std::filesystem::path& target, const std::string& bytes) {
     FileDescriptor file(open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    // Every block the new content needs exists before the first byte of the
+    // old content is overwritten: a disk without room for them fails here,
+    // with the old file whole. A reservation that got part of the way is
+    // cut back to the old length (it only ever adds zeros past the end).
+    const off_t newLength = static_cast<off_t>(bytes.size());
+    if (newLength > info.st_size && Reserve(file.Get(), newLength) != 0) {
+        (void)ftruncate(file.Get(), info.st_size);
         return false;
     }
     size_t done = 0;
@@ -201,6 +220,10 @@ void SyncFolder(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+void SetInPlaceReserveCall(ReserveCall call) {
+    g_reserveCall = call;
+}
 
 std::string WrittenPath(const std::string& path) {
     std::error_code error;
