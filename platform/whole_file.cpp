@@ -138,13 +138,33 @@ void RemoveStaleTemporaries(const std::filesystem::path& folder,
     closedir(dir);
 }
 
-// True when the regular file at path already holds exactly bytes.
+// True when the regular file at path already holds exactly bytes. Compared
+// piece by piece, so no second copy of the file is held.
 bool HoldsExactly(const std::string& path, const struct stat& info, const std::string& bytes) {
     if (info.st_size != static_cast<off_t>(bytes.size())) {
         return false;
     }
-    std::string current;
-    return ReadWholeFile(path, current) == FileReadResult::Read && current == bytes;
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (file.Get() < 0 || fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        return false;
+    }
+    char chunk[65536];
+    size_t done = 0;
+    for (;;) {
+        const ssize_t n = read(file.Get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n == 0 && done == bytes.size();
+        }
+        const auto count = static_cast<size_t>(n);
+        if (count > bytes.size() - done || bytes.compare(done, count, chunk, count) != 0) {
+            return false;
+        }
+        done += count;
+    }
 }
 
 // Gives the new file the old one's owner, group and permission bits. False
