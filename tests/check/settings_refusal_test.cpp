@@ -26,11 +26,17 @@ TEST_F(CheckModeTest, AFileOver8MibIsRefusedUnread) {
     EXPECT_EQ(server.RequestCount("/page"), 0);
     EXPECT_EQ(IniBytes(), bytes);
 
-    // At the bound it is still a settings file.
+    // At the bound it is still a settings file: read and checked. Its save
+    // would grow it past the bound, though, and a file that could not be
+    // read again is not written.
     bytes.resize(8u << 20);
     WriteIni(bytes);
     ASSERT_EQ(std::filesystem::file_size(IniPath()), 8u << 20);
-    EXPECT_EQ(RunCheck().exitCode, kCheckEntryChanged);
+    const Run atTheBound = RunCheck();
+    EXPECT_EQ(atTheBound.exitCode, kCheckCouldNotRun);
+    EXPECT_NE(atTheBound.out.find("Page"), std::string::npos) << atTheBound.out;
+    EXPECT_NE(atTheBound.err.find("could not be saved"), std::string::npos) << atTheBound.err;
+    EXPECT_EQ(IniBytes(), bytes);
 }
 
 TEST_F(CheckModeTest, AFolderWhoseSettingsCannotBeLockedIsNotChecked) {
