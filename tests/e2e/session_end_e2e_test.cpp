@@ -143,6 +143,23 @@ TEST_F(SessionEndEndToEndTest, EntryAddedThenSigtermIsSavedAndTheProgramExitsZer
     EXPECT_TRUE(Contains(saved, "DisableSWCheckUpdt=1\r\n")) << saved;
 }
 
+// Hidden behind its notification icon, as it spends most of the day, the
+// window ends on SIGTERM all the same.
+TEST_F(SessionEndEndToEndTest, HiddenInTheTrayItEndsOnSigtermAndSaves) {
+    QProcess& program = StartProgram(kNoUpdateCheck, 60000);
+    ASSERT_NE(m_window, 0u);
+    AddThroughTheAddBar(m_server.Url("/page"), "Hidden");
+    m_desktop.Run("xdotool", {"windowminimize", QString::number(m_window)});
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        return !m_desktop.TrayIconRect("tolvane").isEmpty() && !m_desktop.IsViewable(m_window);
+    })) << "the window did not hide behind its icon";
+
+    Signal(program, SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(Contains(Saved(), "Name=Hidden\r\n")) << Saved();
+}
+
 // Nothing catches SIGKILL: the entry is in the file because the window
 // saved it on its own, a second after the change.
 TEST_F(SessionEndEndToEndTest, EntryAddedThenKilledTwoSecondsLaterIsSaved) {
