@@ -6,7 +6,7 @@
 #include "app/display_check.h"
 #include "app/watch_app.h"
 #include "engine/settings_folder.h"
-#include "platform/http_client.h"
+#include "http/http_get.h"
 
 extern "C" __attribute__((visibility("default"))) int TolvaneRunWindow(
     int argc, char** argv, const TolvaneWindowStart* start) {

@@ -19,7 +19,7 @@
 #include "check/silent_sound.h"
 #include "engine/memory_window.h"
 #include "engine/watch_engine.h"
-#include "platform/http_client.h"
+#include "http/http_get.h"
 #include "tests/support/http_server.h"
 
 namespace {

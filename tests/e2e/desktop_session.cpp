@@ -4,8 +4,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 
 namespace {
@@ -40,8 +42,14 @@ std::vector<TreeWindow> ParseTree(const QString& tree) {
 
 }  // namespace
 
-DesktopSession::DesktopSession() {
-    if (!StartServer()) {
+DesktopSession::DesktopSession(QSize screen) {
+    // A sanitizer's reports name their frames through the symbolizer, the one
+    // program of the machine's that the program under test may find.
+    const QString symbolizer = QStandardPaths::findExecutable("llvm-symbolizer");
+    if (!symbolizer.isEmpty()) {
+        QFile::link(symbolizer, m_programDir.filePath("llvm-symbolizer"));
+    }
+    if (!StartServer(screen)) {
         return;
     }
     // The window manager is up once it has named its supporting window. On
@@ -49,7 +57,7 @@ DesktopSession::DesktopSession() {
     // that has not come up in time is ended and started once more.
     bool managed = false;
     for (int attempt = 0; attempt < 3 && !managed; ++attempt) {
-        QProcess& manager = Start("openbox", {"--sm-disable"}, Environment());
+        QProcess& manager = Start("openbox", {"--sm-disable"}, ToolEnvironment());
         managed = PollUntil([this] {
             return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
         });
@@ -62,7 +70,7 @@ DesktopSession::DesktopSession() {
         m_error = "openbox did not come up";
         return;
     }
-    Start("trayer", kTrayerArguments, Environment());
+    Start("trayer", kTrayerArguments, ToolEnvironment());
     if (!PollUntil([this] {
             for (const TreeWindow& window : ParseTree(Run("xwininfo", {"-root", "-tree"}))) {
                 if (window.windowClass == "trayer" && window.instance == "panel") {
@@ -77,7 +85,8 @@ DesktopSession::DesktopSession() {
 
 DesktopSession::~DesktopSession() {
     // Last started, first stopped: the program, then the tray, the window
-    // manager and the server.
+    // manager and the server. What is left of the group (a process one of
+    // them started) goes with m_group.
     for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
         QProcess& process = **it;
         if (process.state() == QProcess::NotRunning) {
@@ -91,10 +100,12 @@ DesktopSession::~DesktopSession() {
     }
 }
 
-bool DesktopSession::StartServer() {
+bool DesktopSession::StartServer(QSize screen) {
     // Xvfb writes the display number it chose once it accepts clients.
     QProcess& server =
-        Start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+        Start("Xvfb",
+              {"-displayfd", "1", "-screen", "0",
+               QString("%1x%2x24").arg(screen.width()).arg(screen.height()), "-nolisten", "tcp"},
               QProcessEnvironment::systemEnvironment());
     QString number;
     if (!PollUntil(
@@ -112,17 +123,34 @@ bool DesktopSession::StartServer() {
     return true;
 }
 
-QProcessEnvironment DesktopSession::Environment() const {
+QProcessEnvironment DesktopSession::ToolEnvironment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", m_display);
     environment.remove("WAYLAND_DISPLAY");
     environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("XDG_STATE_HOME", m_stateDir.path());
     return environment;
+}
+
+QProcessEnvironment DesktopSession::Environment() const {
+    QProcessEnvironment environment = ToolEnvironment();
+    environment.insert("PATH", m_programDir.path());
+    environment.remove("BROWSER");
+    environment.remove("DEFAULT_BROWSER");
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", m_busAddress.isEmpty()
+                                                       ? "unix:path=" + m_busDir.filePath("no-bus")
+                                                       : m_busAddress);
+    return environment;
+}
+
+void DesktopSession::Adopt(QProcess& process) const {
+    process.setChildProcessModifier([id = m_group.Id()] { ProcessGroup::Join(id); });
 }
 
 QString DesktopSession::Run(const QString& program, const QStringList& arguments, int timeoutMs) {
     QProcess process;
-    process.setProcessEnvironment(Environment());
+    Adopt(process);
+    process.setProcessEnvironment(ToolEnvironment());
     process.start(program, arguments);
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
@@ -135,6 +163,7 @@ QString DesktopSession::Run(const QString& program, const QStringList& arguments
 QProcess& DesktopSession::Start(const QString& program, const QStringList& arguments,
                                 const QProcessEnvironment& environment, const QString& workingDir) {
     auto process = std::make_unique<QProcess>();
+    Adopt(*process);
     process->setProcessEnvironment(environment);
     // What the programs print goes to a log of each beside the screenshots,
     // so no pipe fills up; only the X server's display number is read.
@@ -171,12 +200,14 @@ QString DesktopSession::StartSessionBus() {
     if (!PollUntil([&] { return QFileInfo::exists(socket); })) {
         return {};
     }
-    return "unix:path=" + socket;
+    m_busAddress = "unix:path=" + socket;
+    return m_busAddress;
 }
 
 QImage DesktopSession::Screenshot() {
     QProcess import;
-    import.setProcessEnvironment(Environment());
+    Adopt(import);
+    import.setProcessEnvironment(ToolEnvironment());
     import.start("import", {"-window", "root", "png:-"});
     if (!import.waitForFinished(10000)) {
         import.kill();
@@ -184,6 +215,13 @@ QImage DesktopSession::Screenshot() {
         return {};
     }
     return QImage::fromData(import.readAllStandardOutput(), "PNG");
+}
+
+unsigned long DesktopSession::FindMainWindow(const QString& title) {
+    const QString pattern =
+        "^" + QRegularExpression::escape(title) + QString::fromUtf8("( \u2014 .+)?$");
+    const QString ids = Run("xdotool", {"search", "--onlyvisible", "--name", pattern});
+    return ids.split('\n', Qt::SkipEmptyParts).value(0).toULong();
 }
 
 unsigned long DesktopSession::FindVisibleWindow(const QString& title) {
