@@ -85,7 +85,8 @@ public:
     void OnTrayCallback(int iconId, int mouseMessage);
     // Ends the window as its close does (the pass cut short, the settings
     // saved, the modal run ended), with any dialog or message box it has
-    // open answered as its Esc would: a signal or the desktop session's end.
+    // open (shown or hidden with it) rejected first, as Quit in the tray
+    // menu does: a signal or the desktop session's end.
     void EndAsClosed();
 
     // The tooltip of row: why its last fetch failed, and for a changed row
