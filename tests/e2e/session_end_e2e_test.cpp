@@ -220,9 +220,9 @@ TEST_F(SessionEndEndToEndTest, AFolderThatCannotBeLockedGetsNoWindow) {
         return box != 0;
     })) << "no message box";
     char version[32];
-    EXPECT_EQ(m_desktop.FindVisibleWindow(QString("Tolvane ") +
-                                          GetVersionString(version, sizeof version)),
-              0u)
+    EXPECT_EQ(
+        m_desktop.FindMainWindow(QString("Tolvane ") + GetVersionString(version, sizeof version)),
+        0u)
         << "the main window opened";
     m_desktop.Run("xdotool", {"windowactivate", "--sync", QString::number(box)});
     m_desktop.Run("xdotool", {"key", "Return"});
