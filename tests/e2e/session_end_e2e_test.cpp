@@ -9,6 +9,7 @@
 #include <QThread>
 #include <csignal>
 #include <filesystem>
+#include <utility>
 
 #include "dialogs/dialog_units.h"
 #include "engine/watch_table.h"
@@ -124,23 +125,28 @@ protected:
 const char kNoUpdateCheck[] = "[Settings]\r\nDisableSWCheckUpdt=1\r\n";
 
 // With the autosave held back for a minute, only the signal can save the
-// entry; the second SIGTERM comes while the first is being handled.
-TEST_F(SessionEndEndToEndTest, EntryAddedThenSigtermIsSavedAndTheProgramExitsZero) {
-    QProcess& program = StartProgram(kNoUpdateCheck, 60000);
-    ASSERT_NE(m_window, 0u);
-    AddThroughTheAddBar(m_server.Url("/page"), "Added");
-    ASSERT_FALSE(Contains(Saved(), "Name=Added"));
+// entry; the second signal comes while the first is being handled. The
+// session's end, a closed terminal and Ctrl+C alike.
+TEST_F(SessionEndEndToEndTest, EntryAddedThenSignalledIsSavedAndTheProgramExitsZero) {
+    for (const auto& [signal, name] :
+         {std::pair{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}}) {
+        SCOPED_TRACE(name);
+        QProcess& program = StartProgram(kNoUpdateCheck, 60000);
+        ASSERT_NE(m_window, 0u);
+        AddThroughTheAddBar(m_server.Url("/page"), "Added");
+        ASSERT_FALSE(Contains(Saved(), "Name=Added"));
 
-    Signal(program, SIGTERM);
-    Signal(program, SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
-    const std::string saved = Saved();
-    EXPECT_TRUE(Contains(
-        saved, "[UrltoWatch_0]\r\nChksum=0\r\nName=Added\r\nURL=" + m_server.Url("/page") + "\r\n"))
-        << saved;
-    EXPECT_TRUE(Contains(saved, "DisableSWCheckUpdt=1\r\n")) << saved;
+        Signal(program, signal);
+        Signal(program, signal);
+        ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        const std::string saved = Saved();
+        EXPECT_TRUE(Contains(saved, "[UrltoWatch_0]\r\nChksum=0\r\nName=Added\r\nURL=" +
+                                        m_server.Url("/page") + "\r\n"))
+            << saved;
+        EXPECT_TRUE(Contains(saved, "DisableSWCheckUpdt=1\r\n")) << saved;
+    }
 }
 
 // Hidden behind its notification icon, as it spends most of the day, the
@@ -208,27 +214,38 @@ TEST_F(SessionEndEndToEndTest, ChangedEntryMarkedThenSigtermSavesTheNewBaseline)
 }
 
 // No lock can be had on the folder's settings (a directory stands where the
-// lock file goes): the window says why in a message box and never opens.
-TEST_F(SessionEndEndToEndTest, AFolderThatCannotBeLockedGetsNoWindow) {
-    m_dir.Write("Tolvane.ini", kNoUpdateCheck);
-    std::filesystem::create_directory(m_dir.File(".Tolvane.ini.lock"));
-    QProcess& program = m_desktop.Start(TOLVANE_PROGRAM, {}, m_desktop.Environment(),
-                                        QString::fromStdString(m_dir.Path().string()));
-    unsigned long box = 0;
-    ASSERT_TRUE(DesktopSession::PollUntil([&] {
-        box = m_desktop.FindVisibleWindow("Tolvane");
-        return box != 0;
-    })) << "no message box";
-    char version[32];
-    EXPECT_EQ(
-        m_desktop.FindMainWindow(QString("Tolvane ") + GetVersionString(version, sizeof version)),
-        0u)
-        << "the main window opened";
-    m_desktop.Run("xdotool", {"windowactivate", "--sync", QString::number(box)});
-    m_desktop.Run("xdotool", {"key", "Return"});
-    ASSERT_TRUE(program.waitForFinished(10000)) << "the program did not end";
-    EXPECT_EQ(program.exitCode(), 2);
-    EXPECT_EQ(Saved(), kNoUpdateCheck);
+// lock file goes), or the settings file is too large to be one: the window
+// says why in a message box and never opens, and the file stays as it was.
+TEST_F(SessionEndEndToEndTest, SettingsThatCannotBeUsedGetNoWindow) {
+    for (const bool tooLarge : {false, true}) {
+        SCOPED_TRACE(tooLarge ? "a file over 8 MiB" : "a folder that cannot be locked");
+        std::string settings = kNoUpdateCheck;
+        if (tooLarge) {
+            settings += ";";
+            settings.resize((8u << 20) + 1, 'x');
+        } else {
+            std::filesystem::create_directory(m_dir.File(".Tolvane.ini.lock"));
+        }
+        m_dir.Write("Tolvane.ini", settings);
+        QProcess& program = m_desktop.Start(TOLVANE_PROGRAM, {}, m_desktop.Environment(),
+                                            QString::fromStdString(m_dir.Path().string()));
+        unsigned long box = 0;
+        ASSERT_TRUE(DesktopSession::PollUntil([&] {
+            box = m_desktop.FindVisibleWindow("Tolvane");
+            return box != 0;
+        })) << "no message box";
+        char version[32];
+        EXPECT_EQ(m_desktop.FindMainWindow(QString("Tolvane ") +
+                                           GetVersionString(version, sizeof version)),
+                  0u)
+            << "the main window opened";
+        m_desktop.Run("xdotool", {"windowactivate", "--sync", QString::number(box)});
+        m_desktop.Run("xdotool", {"key", "Return"});
+        ASSERT_TRUE(program.waitForFinished(10000)) << "the program did not end";
+        EXPECT_EQ(program.exitCode(), 2);
+        EXPECT_TRUE(Saved() == settings) << "the file changed";
+        std::filesystem::remove_all(m_dir.File(".Tolvane.ini.lock"));
+    }
 }
 
 }  // namespace
