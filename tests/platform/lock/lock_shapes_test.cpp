@@ -96,8 +96,7 @@ TEST(LockShapesTest, EachShapeExcludesTheOtherRunOrRefuses) {
             EXPECT_TRUE(first.Refused());
             EXPECT_NE(first.Problem().find(".Tolvane.ini.lock"), std::string::npos)
                 << first.Problem();
-            EXPECT_FALSE(TakeWithin(second, secondFolder, CheckHolderText(),
-                                    std::chrono::hours(1)))
+            EXPECT_FALSE(TakeWithin(second, secondFolder, CheckHolderText(), std::chrono::hours(1)))
                 << "refused at once, not waited for";
             continue;
         }
@@ -156,11 +155,10 @@ TEST(LockShapesTest, NoLockOfEitherKindIsRefused) {
     OpenToEveryone(dir.Path());
     const std::string ini = dir.Write("Tolvane.ini", "[Settings]\r\n");
     std::filesystem::permissions(ini, std::filesystem::perms::all);
-    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all |
-                                                 std::filesystem::perms::group_read |
-                                                 std::filesystem::perms::group_exec |
-                                                 std::filesystem::perms::others_read |
-                                                 std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        dir.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                        std::filesystem::perms::others_exec);
     const std::string folder = dir.Path().string();
     const ChildRun run = RunAsNobody([&] {
         SetSettingsLockCall(NoFlock);
