@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "check/check_mode.h"
+#include "engine/settings_folder.h"
 #include "platform/settings_folder.h"
 #include "platform/version.h"
 

@@ -11,7 +11,6 @@
 #include "check/silent_sound.h"
 #include "engine/settings_folder.h"
 #include "engine/watch_engine.h"
-#include "engine/worker_thread.h"
 #include "platform/settings_lock.h"
 #include "platform/whole_file.h"
 
@@ -34,8 +33,8 @@ bool CanRead(const std::string& path) {
 }
 
 // Runs the pass to its end. A pass still running after its bound is cut
-// short; one that will not even end then is left to the process's exit,
-// since the window and the engine it uses must outlive it.
+// short; one that will not even end then is left to the process's exit.
+// The engine joins its worker's thread when it goes.
 bool RunPassToEnd(CWatchEngine& engine, CCheckWindow& window, std::FILE* err) {
     engine.StartCheckPass();
     if (!engine.IsWorkerRunning()) {
@@ -49,14 +48,7 @@ bool RunPassToEnd(CWatchEngine& engine, CCheckWindow& window, std::FILE* err) {
             std::fflush(nullptr);
             std::_Exit(kCheckCouldNotRun);
         }
-        WaitForWorkerThreadsToEnd(kCancelBound);
         return false;
-    }
-    // The worker leaves the window's wait after its last call; it touches
-    // neither the window nor the engine any more once it has returned.
-    if (!WaitForWorkerThreadsToEnd(kCancelBound)) {
-        std::fflush(nullptr);
-        std::_Exit(kCheckCouldNotRun);
     }
     return true;
 }

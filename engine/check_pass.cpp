@@ -99,7 +99,10 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         WatchSlot& slot = engine->m_watchTable[static_cast<std::size_t>(i)];
         const ChangeDecision decision =
             DecideChange(slot, pass.fetchResult, pass.checksum, pass.fetchState);
-        slot = decision.slot;
+        if (decision.slot != slot) {
+            slot = decision.slot;
+            window.SettingsChanged();  // a new baseline
+        }
         if (decision.state != pass.fetchState) {
             window.SetRowState(i, decision.state);
         }
@@ -155,7 +158,10 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         }
     };
 
-    window.CallOnUiThread(step);
+    // A call that does not run (the engine is going) ends the pass.
+    if (!engine->CallOnUi(step)) {
+        return 0;
+    }
     while (pass.fetchRow >= 0) {
         // Between calls the worker alone uses pass and the page buffer.
         int length = 0;
@@ -165,11 +171,13 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         if (pass.fetchResult == kFetchOk) {
             pass.checksum = PageChecksum(engine->PageText(modernWeb), length);
         }
-        window.CallOnUiThread(step);
+        if (!engine->CallOnUi(step)) {
+            return 0;
+        }
     }
 
     if (!engine->m_cancel) {
-        window.CallOnUiThread([&] {
+        engine->CallOnUi([&] {
             window.SetStatusText(DoneText(pass.failed).c_str());
             // A row the user opened in the browser meanwhile is marked
             // checked once the pass ends: it is not alerted for.
@@ -188,7 +196,7 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         });
         if (pass.alertRows.any()) {
             engine->PlayAlert();
-            window.CallOnUiThread([&] {
+            engine->CallOnUi([&] {
                 if (!window.IsWindowVisible()) {
                     char tip[64];
                     std::snprintf(tip, sizeof tip, "%s: change(s) !", "Tolvane");
@@ -202,6 +210,6 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
             });
         }
     }
-    window.CallOnUiThread([&] { engine->FinishWorker(); });
+    engine->CallOnUi([&] { engine->FinishWorker(); });
     return 0;
 }

@@ -22,6 +22,7 @@ void CWatchEngine::AddEntry(const char* address, const char* name) {
     m_window.SetRowText(slot, kNameColumn, name != nullptr ? name : "");
     m_window.SetRowState(slot, kWatchedState);
     m_watchTable[static_cast<size_t>(slot)] = kNewSlot;
+    m_window.SettingsChanged();
 }
 
 void CWatchEngine::RemoveEntry(int row) {
@@ -39,6 +40,7 @@ void CWatchEngine::RemoveEntry(int row) {
         m_watchTable[static_cast<size_t>(slot)] = m_watchTable[static_cast<size_t>(slot) + 1];
     }
     m_watchTable[kWatchSlotCount - 1] = kFreeSlot;
+    m_window.SettingsChanged();
 }
 
 int CWatchEngine::CountChangedRows() {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// LoadSettings and SaveSettings: the settings file "Tolvane.ini" in the
+// LoadSettings and SaveSettings: the settings file (SettingsFilePath) in the
 // working directory, its "Settings" section and one "UrltoWatch_<slot>"
 // section per slot.
 #include <algorithm>
@@ -11,10 +11,10 @@
 #include "engine/settings_folder.h"
 #include "engine/watch_engine.h"
 #include "platform/profile_file.h"
+#include "platform/settings_folder.h"
 
 namespace {
 
-constexpr const char* kSettingsFileName = "Tolvane.ini";
 constexpr const char* kCaption = "Tolvane";
 constexpr const char* kSettingsSection = "Settings";
 constexpr const char* kEntrySectionPrefix = "UrltoWatch_";
@@ -50,15 +50,15 @@ std::string ReadText(const CProfileFile& file, const std::string& section, const
 // A folder named at start-up (SetSettingsFolder) takes the directory's place.
 std::string BuildSettingsPath(IWatchWindow& window) {
     if (!SettingsFolder().empty()) {
-        return (std::filesystem::path(SettingsFolder()) / kSettingsFileName).string();
+        return SettingsFilePath(SettingsFolder());
     }
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
     if (error || folder.empty()) {
         window.ShowMessage("Error: source path can't be retrived!", kCaption, MessageIcon::Error);
-        return kSettingsFileName;
+        return SettingsFilePath("");
     }
-    return (folder / kSettingsFileName).string();
+    return SettingsFilePath(folder.string());
 }
 
 }  // namespace

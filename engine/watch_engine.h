@@ -6,10 +6,17 @@
 // Threads. Everything here belongs to the UI thread. A worker (the check
 // pass or the mark-all) uses the page buffer alone while it runs and reaches
 // the table, the rows and the settings values only inside
-// IWatchWindow::CallOnUiThread, so nothing is ever used by two threads at
-// once and no lock is needed. At most one worker runs: m_workerRunning is
-// set and cleared on the UI thread only.
+// the window's hand-over queue (CallOnUi), so nothing is ever used by two
+// threads at once and no lock is needed. At most one worker runs:
+// m_workerRunning is set and cleared on the UI thread only.
+//
+// The engine owns its worker thread: it joins it before it goes. Destroyed
+// while a worker runs, it cuts the worker short and waits for its end,
+// letting the worker's remaining calls go by unrun, so no worker ever
+// outlives the engine or reaches a window that is going.
 #pragma once
+
+#include <pthread.h>
 
 #include <atomic>
 #include <functional>
@@ -17,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/hand_over_queue.h"
 #include "engine/watch_table.h"
 #include "engine/watch_window.h"
 #include "fetch/fetch_page.h"
@@ -28,6 +36,7 @@ class TOLVANE_CORE_API CWatchEngine {
 public:
     // sound may be null for the program's default audio output.
     explicit CWatchEngine(IWatchWindow& window, IAlertSound* sound = nullptr);
+    // Ends a running worker first (EndWorker).
     ~CWatchEngine();
     CWatchEngine(const CWatchEngine&) = delete;
     CWatchEngine& operator=(const CWatchEngine&) = delete;
@@ -57,6 +66,11 @@ public:
     // Cuts a running worker short; whenIdle runs on the UI thread once no
     // worker runs any more (at once when none does).
     void RequestShutdown(std::function<void()> whenIdle);
+    // Cuts a running worker short and waits, on the UI thread, until its
+    // thread has ended; the calls it still makes are not run, so what the
+    // worker was doing is dropped as a close drops it. Afterwards no worker
+    // runs and the engine stays closing (nothing new starts).
+    void EndWorker();
 
     // --- Update check (UI thread, at start) ---
     // 1 when the update page was fetched and its checksum differs from the
@@ -67,11 +81,11 @@ public:
 
     // --- Settings values (UI thread) ---
     int SoundFlag() const { return m_useSound; }
-    void SetSoundFlag(int flag) { m_useSound = flag; }
+    void SetSoundFlag(int flag) { SetValue(m_useSound, flag); }
     int PeriodIndex() const { return m_timerPeriod; }
-    void SetPeriodIndex(int index) { m_timerPeriod = index; }
+    void SetPeriodIndex(int index) { SetValue(m_timerPeriod, index); }
     const std::string& AlertSoundName() const { return m_alertSoundName; }
-    void SetAlertSoundName(std::string name) { m_alertSoundName = std::move(name); }
+    void SetAlertSoundName(std::string name) { SetValue(m_alertSoundName, std::move(name)); }
     // The modern-web switch (https, large pages, visible text only). A
     // change re-baselines the watched entries on a worker, quietly: rows
     // in the changed state stay so, new entries keep their first pass.
@@ -108,18 +122,36 @@ private:
     // Lets the tests look at the page buffers (tests/support/engine_inspector.h).
     friend struct CWatchEngineInspector;
 
+    // Sets a value the settings file holds; a change tells the window.
+    template <typename T>
+    void SetValue(T& value, T newValue) {
+        if (value != newValue) {
+            value = std::move(newValue);
+            m_window.SettingsChanged();
+        }
+    }
     static int CheckAllThread(CWatchEngine* engine);
     static int MarkAllThread(CWatchEngine* engine);
     static int RebaselineWatchedThread(CWatchEngine* engine);
     static void MarkRows(CWatchEngine* engine, bool watchedOnly);
+    static void* RunWorker(void* start);
+    // One worker thread from its start until it has been joined.
+    struct WorkerThread {
+        pthread_t id{};
+        // Set by the thread as its last use of the engine: from then on
+        // joining it waits for nothing but its exit.
+        std::atomic<bool> returned{false};
+    };
+    // Runs task on the UI thread, from a worker or the UI thread itself;
+    // false when it was not run (the engine or the window is going).
+    bool CallOnUi(const std::function<void()>& task);
+    // UI thread: the window's hand-over queue, taken before the first worker
+    // starts, when the window is whole.
+    void TakeHandOver();
     // UI thread, while no fetch runs: the fetches from now on follow the
     // switch, the large buffer made when first needed and dropped when off.
     void PreparePageBuffer();
     bool StartWorker(int (*body)(CWatchEngine*), unsigned stackSize);
-    // Joins this engine's worker threads whose body has returned; with wait,
-    // first waits until all of them have. UI thread, never inside a worker's
-    // call.
-    void JoinEndedWorkers(bool wait);
     void FinishWorker();  // UI thread, the worker's last step
     void PlayAlert();     // worker
     // UI thread: re-baselines row now, the page buffer held against ticks.
@@ -174,6 +206,13 @@ private:
     FetchLimits m_passLimits{};
     FetchLimits m_updateLimits{};
 
+    // The running (or last) worker's thread, and the one before it, which
+    // may still be leaving its last call when the next starts.
+    std::unique_ptr<WorkerThread> m_worker;
+    std::unique_ptr<WorkerThread> m_leavingWorker;
+    // Set before the first thread starts, never changed after.
+    CHandOverQueue::Link m_handOver;
+    bool m_ending = false;              // EndWorker waits; UI thread only
     bool m_workerRunning = false;       // UI thread only
     std::atomic<bool> m_cancel{false};  // set by the UI thread, read by the worker
     // MarkEntryChecked fetches on the UI thread; a credentials prompt can run

@@ -3,14 +3,16 @@
 // window implements it; tests and the headless mode use in-memory stand-ins.
 //
 // Every operation except CallOnUiThread is called on the UI thread only. A
-// worker reaches the window by wrapping its calls in CallOnUiThread, which
-// runs them on the UI thread while the worker waits.
+// worker reaches the window by handing its calls over through the window's
+// hand-over queue, which runs them on the UI thread while the worker waits.
 #pragma once
 
 #include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "engine/hand_over_queue.h"
 
 enum class MessageIcon { None, Error, Exclamation };
 
@@ -79,7 +81,16 @@ public:
     // names (the address where a name is empty), each entry once per change.
     virtual void NotifyChanges(const std::vector<std::string>& /*names*/) {}
 
-    // Runs task on the UI thread and returns when it has run. Called on the
-    // UI thread itself, it runs the task at once.
-    virtual void CallOnUiThread(const std::function<void()>& task) = 0;
+    // A change to what the settings file holds that did not come through a
+    // row operation above: a baseline, a settings value. The window saves
+    // soon after such changes have settled.
+    virtual void SettingsChanged() {}
+
+    // The queue through which workers hand their calls to the UI thread. It
+    // is made with the window and closed when the window goes.
+    virtual CHandOverQueue& HandOverQueue() = 0;
+    // Runs task on the UI thread and returns when it has run (true). Called
+    // on the UI thread itself, it runs the task at once. False, with task not
+    // run, once the window is going.
+    bool CallOnUiThread(const std::function<void()>& task) { return HandOverQueue().Call(task); }
 };

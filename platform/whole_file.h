@@ -5,12 +5,21 @@
 
 #include <string>
 
-enum class FileReadResult { Read, Missing, Failed };
+#include <cstdint>
+#include <limits>
+
+enum class FileReadResult { Read, Missing, Failed, TooLarge };
 
 // Reads every byte of the regular file at path. Missing: nothing is there.
 // Failed: something is there that could not be read (no permission, a
-// folder, a device); callers must then not replace it.
-FileReadResult ReadWholeFile(const std::string& path, std::string& bytes);
+// folder, a device); callers must then not replace it. TooLarge: the file
+// holds more than maxBytes, and nothing of it is read.
+FileReadResult ReadWholeFile(const std::string& path, std::string& bytes,
+                             std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
+
+// The file a save of path really writes: path with its symbolic links
+// followed (path itself when it is no link, or the link cannot be followed).
+std::string WrittenPath(const std::string& path);
 
 // Saves bytes as the file at path. A symbolic link is followed and its
 // target saved. Two ways, each with its own guarantee:
