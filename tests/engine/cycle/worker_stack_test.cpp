@@ -96,7 +96,7 @@ TEST_F(CycleTest, AModernWebHttpsPassLeavesHalfOfTheWorkersStackFree) {
     SetWorkerThreadCreate(&CreateOnPaintedStack);
     engine.StartCheckPass();
     ASSERT_TRUE(RunWorkerToEnd());
-    ASSERT_TRUE(WaitForWorkerThreadsToEnd(10s));
+    engine.EndWorker();  // its thread joined: the stack is no longer in use
     SetWorkerThreadCreate(nullptr);
     unsetenv("CURL_CA_BUNDLE");
 
