@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QThread>
 #include <csignal>
 
 #include "dialogs/dialog_units.h"
+#include "engine/watch_table.h"
 #include "fetch/checksum.h"
 #include "fetch/fetch_page.h"
-#include "engine/watch_table.h"
 #include "platform/version.h"
 #include "tests/e2e/desktop_session.h"
 #include "tests/support/http_server.h"
@@ -82,9 +81,7 @@ protected:
                                   QString::number(control.center().x()),
                                   QString::number(control.center().y()), "click", button});
     }
-    void Type(const QString& text) {
-        m_desktop.Run("xdotool", {"type", "--delay", "20", text});
-    }
+    void Type(const QString& text) { m_desktop.Run("xdotool", {"type", "--delay", "20", text}); }
     // The first row's state picture on the screen.
     QRect FirstStateCell() {
         const QRect list = LayoutRect(0, 17, 363, 224);
@@ -138,8 +135,8 @@ TEST_F(SessionEndEndToEndTest, EntryAddedThenSigtermIsSavedAndTheProgramExitsZer
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     const std::string saved = Saved();
-    EXPECT_TRUE(Contains(saved, "[UrltoWatch_0]\r\nChksum=0\r\nName=Added\r\nURL=" +
-                                    m_server.Url("/page") + "\r\n"))
+    EXPECT_TRUE(Contains(
+        saved, "[UrltoWatch_0]\r\nChksum=0\r\nName=Added\r\nURL=" + m_server.Url("/page") + "\r\n"))
         << saved;
     EXPECT_TRUE(Contains(saved, "DisableSWCheckUpdt=1\r\n")) << saved;
 }
@@ -150,45 +147,43 @@ TEST_F(SessionEndEndToEndTest, EntryAddedThenKilledTwoSecondsLaterIsSaved) {
     QProcess& program = StartProgram(kNoUpdateCheck, 0);
     ASSERT_NE(m_window, 0u);
     AddThroughTheAddBar(m_server.Url("/page"), "Kept");
-    // Two seconds, as a user would go on with something else: nothing the
-    // test could wait on instead.
-    QThread::msleep(2000);
+    // Killed as soon as the file holds the entry, at the latest two seconds
+    // after the change, as a user would go on with something else.
+    DesktopSession::PollUntil([&] { return Contains(Saved(), "Name=Kept\r\n"); }, 2000);
     Signal(program, SIGKILL);
     ASSERT_TRUE(program.waitForFinished(10000));
-    EXPECT_TRUE(Contains(Saved(), "Name=Kept\r\nURL=" + m_server.Url("/page") + "\r\n"))
-        << Saved();
+    EXPECT_TRUE(Contains(Saved(), "Name=Kept\r\nURL=" + m_server.Url("/page") + "\r\n")) << Saved();
 }
 
 // An entry loaded changed, marked checked from the context menu, then
 // SIGTERM: the file holds the new baseline and no longer the change.
 TEST_F(SessionEndEndToEndTest, ChangedEntryMarkedThenSigtermSavesTheNewBaseline) {
     const int checksum = ChecksumOfPage(m_server.Url("/page"));
-    const std::string settings = std::string(kNoUpdateCheck) +
-                                 "[UrltoWatch_0]\r\nChksum=" + std::to_string(checksum + 1) +
-                                 "\r\nName=Seen\r\nURL=" + m_server.Url("/page") +
-                                 "\r\nChanged=1\r\n";
+    const std::string settings =
+        std::string(kNoUpdateCheck) + "[UrltoWatch_0]\r\nChksum=" + std::to_string(checksum + 1) +
+        "\r\nName=Seen\r\nURL=" + m_server.Url("/page") + "\r\nChanged=1\r\n";
     QProcess& program = StartProgram(settings, 60000);
     ASSERT_NE(m_window, 0u);
-    ASSERT_TRUE(DesktopSession::PollUntil(
-        [&] { return RedPixels(m_desktop.Screenshot(), FirstStateCell()) > 4; }))
-        << "the entry did not load changed";
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        return RedPixels(m_desktop.Screenshot(), FirstStateCell()) > 4;
+    })) << "the entry did not load changed";
 
     const QRect firstRow = QRect(FirstStateCell().center() + QPoint(60, 0), QSize(1, 1))
                                .translated(-m_desktop.WindowRect(m_window).topLeft());
     Click(firstRow);
     Click(firstRow, "3");
     m_desktop.Run("xdotool", {"key", "--delay", "60", "Down", "Return"});
-    ASSERT_TRUE(DesktopSession::PollUntil(
-        [&] { return RedPixels(m_desktop.Screenshot(), FirstStateCell()) == 0; }))
-        << "the entry was not marked";
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        return RedPixels(m_desktop.Screenshot(), FirstStateCell()) == 0;
+    })) << "the entry was not marked";
     ASSERT_TRUE(Contains(Saved(), "Changed=1"));
 
     Signal(program, SIGTERM);
     ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
     EXPECT_EQ(program.exitCode(), 0);
     const std::string saved = Saved();
-    EXPECT_TRUE(Contains(saved, "[UrltoWatch_0]\r\nChksum=" + std::to_string(checksum) +
-                                    "\r\nName=Seen\r\n"))
+    EXPECT_TRUE(Contains(
+        saved, "[UrltoWatch_0]\r\nChksum=" + std::to_string(checksum) + "\r\nName=Seen\r\n"))
         << saved;
     EXPECT_FALSE(Contains(saved, "Changed=1")) << saved;
 }
