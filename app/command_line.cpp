@@ -26,6 +26,9 @@ const char kUsage[] =
     "                 standard error gets the fetcher's messages of the entries\n"
     "                 that failed, and nothing when none failed\n"
     "      --verbose  with --check, every message of the fetcher on standard error\n"
+    "      --diff     with --check, after each changed line what changed: a unified\n"
+    "                 diff of the page's text (3 lines of context) from the text\n"
+    "                 kept at its last check, each of its lines after a tab\n"
     "      --settings-folder DIR\n"
     "                 keep Tolvane.ini in DIR instead of the working directory\n"
     "      --desktop  keep Tolvane.ini in $XDG_CONFIG_HOME/tolvane (by default\n"
@@ -145,6 +148,10 @@ std::optional<int> RunCommandLine(int argc, char** argv, WindowStart& start) {
                 checkOptions.verbose = true;
                 continue;
             }
+            if (std::strcmp(argument, "--diff") == 0) {
+                checkOptions.diff = true;
+                continue;
+            }
             if (std::strcmp(argument, "--") == 0) {
                 optionsEnded = true;
                 continue;
@@ -172,6 +179,15 @@ std::optional<int> RunCommandLine(int argc, char** argv, WindowStart& start) {
     if (check) {
         checkOptions.settingsFolder = start.settingsFolder;
         return RunCheckMode(stdout, stderr, checkOptions);
+    }
+    if (desktop) {
+        // The launcher's first start on this machine opens to an empty list.
+        // Where the file cannot be made the window says so as always.
+        std::string problem;
+        if (!MakeEmptySettingsFile(start.settingsFolder, problem)) {
+            std::fprintf(stderr, "tolvane: cannot make %s/Tolvane.ini: %s\n",
+                         start.settingsFolder.c_str(), problem.c_str());
+        }
     }
     return std::nullopt;
 }

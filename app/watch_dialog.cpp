@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QToolButton>
@@ -22,13 +23,15 @@
 #include "app/credentials_dialog.h"
 #include "app/desktop_notifier.h"
 #include "app/tray_icon.h"
+#include "app/tray_menu.h"
 #include "app/watch_list.h"
+#include "app/window_geometry.h"
+#include "app/window_title.h"
 #include "dialogs/control_id.h"
 #include "dialogs/dialog_units.h"
 #include "dialogs/modal_runner.h"
 #include "dialogs/stored_text.h"
 #include "dialogs/text_cut.h"
-#include "platform/version.h"
 #include "res/pictures.h"
 
 namespace {
@@ -46,13 +49,6 @@ unsigned PeriodOverrideFromEnvironment() {
     return (end != value && *end == '\0' && ms > 0 && ms <= 24ul * 3600 * 1000)
                ? static_cast<unsigned>(ms)
                : 0;
-}
-
-// A control's place from its edges in dialog units, so that controls that
-// share an edge in the layout share it in pixels too.
-QRect LayoutRect(const CDialogUnits& units, int x, int y, int width, int height) {
-    return QRect(QPoint(units.X(x), units.Y(y)),
-                 QPoint(units.X(x + width) - 1, units.Y(y + height) - 1));
 }
 
 // How often a window hidden behind its notification icon checks that the
@@ -105,12 +101,14 @@ QSystemTrayIcon& CWatchDialog::Tray() {
                 });
         connect(m_trayIcon.get(), &QSystemTrayIcon::messageClicked, this,
                 &CWatchDialog::OnNotificationClicked);
+        CreateTrayMenu();
     }
     return *m_trayIcon;
 }
 
 CWatchDialog::~CWatchDialog() {
     SetNotifyAreaOverrideListener({});
+    m_geometry->Save(*this);
     // A window destroyed without being closed (the application told to quit)
     // still saves: a running worker is cut short first, as a close would.
     m_engine.EndWorker();
@@ -129,9 +127,11 @@ void CWatchDialog::OnInitDialog() {
     CreateControls();
     CreateWindowMenu();
     setWindowIcon(PictureIcon(kIconProgram));
-    char version[32];
-    setWindowTitle(QStringLiteral("%1 %2").arg(QStringLiteral("Tolvane"),
-                                               QString::fromUtf8(GetVersionString(version, 32))));
+    setWindowTitle(MainWindowTitle());
+    // Size and place before anything is shown, so that the boxes of the
+    // start below can stand over the window.
+    m_geometry = std::make_unique<CWindowGeometry>(WindowSettingsFolder());
+    m_geometry->Restore(*this, LayoutSize());
     // The list's columns and state images exist with the list; the add
     // button shows its picture. The context menu exists before the period
     // timer first starts, since every tick greys its items.
@@ -144,19 +144,52 @@ void CWatchDialog::OnInitDialog() {
 }
 
 void CWatchDialog::CreateControls() {
-    const CDialogUnits units(DialogFont());
     setFont(DialogFont());
-    setFixedSize(units.Size(367, 253));
+    // The layout's size is the window's first size and its least, unless
+    // the screen is smaller (see CWindowGeometry); the controls are placed
+    // at every size by LayOutControls.
+    resize(LayoutSize());
 
-    // In tab order. The URL box gives the right end of the add bar to the
-    // window menu button.
+    // The URL box gives the right end of the add bar to the window menu
+    // button.
     m_urlBox = new QLineEdit(this);
-    m_urlBox->setGeometry(LayoutRect(units, 83, 3, 265, 12));
     SetControlId(m_urlBox, IDC_URL_BOX);
     m_urlBox->setPlaceholderText(QStringLiteral("http://\u2026"));
 
     m_addButton = new QPushButton(this);
-    m_addButton->setGeometry(LayoutRect(units, 1, 3, 14, 12));
+    m_addButton->setAutoDefault(false);
+    m_addButton->setToolTip(QStringLiteral("Add the name and the URL typed beside"));
+    SetControlId(m_addButton, IDC_ADD_BUTTON);
+    connect(m_addButton, &QPushButton::clicked, this, &CWatchDialog::OnAddEntry);
+
+    m_list = new CWatchList(this);
+    SetControlId(m_list, IDC_WATCH_LIST);
+    connect(m_list, &CWatchList::RowActivated, this, &CWatchDialog::OnItemActivate);
+    m_list->SetToolTipSource([this](int row) { return RowToolTip(row); });
+
+    m_nameBox = new QLineEdit(this);
+    m_nameBox->setPlaceholderText(QStringLiteral("Name"));
+    SetControlId(m_nameBox, IDC_NAME_BOX);
+
+    m_menuButton = new QToolButton(this);
+    m_menuButton->setArrowType(Qt::DownArrow);
+    // Alt+Space opens it too, where the window manager leaves that key to
+    // the program; most take it for their own menu, so the tip does not
+    // promise it.
+    m_menuButton->setToolTip(QStringLiteral("Window menu"));
+    m_menuButton->setFocusPolicy(Qt::TabFocus);
+    connect(m_menuButton, &QToolButton::clicked, this, [this] {
+        OpenWindowMenu(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
+    });
+
+    m_statusLine = new QLabel(QStringLiteral("Satus: Idle"), this);
+    m_statusLine->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_statusLine->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_statusLine->setTextFormat(Qt::PlainText);
+    SetControlId(m_statusLine, IDC_STATUS_LINE);
+
+    LayOutControls();
+
     // Bitmap 131 at its own size when the button's inside holds it, else
     // made smaller: never drawn over the button's frame.
     QStyleOptionButton buttonOption;
@@ -172,44 +205,13 @@ void CWatchDialog::CreateControls() {
             .size();
     const QSize picture = PictureBitmap(kBitmapAdd).size();
     m_addButton->setIconSize(picture.scaled(inside, Qt::KeepAspectRatio).boundedTo(picture));
-    m_addButton->setAutoDefault(false);
-    m_addButton->setToolTip(QStringLiteral("Add the name and the URL typed beside"));
-    SetControlId(m_addButton, IDC_ADD_BUTTON);
-    connect(m_addButton, &QPushButton::clicked, this, &CWatchDialog::OnAddEntry);
 
-    m_list = new CWatchList(this);
-    m_list->setGeometry(LayoutRect(units, 0, 17, 363, 224));
-    SetControlId(m_list, IDC_WATCH_LIST);
-    connect(m_list, &CWatchList::RowActivated, this, &CWatchDialog::OnItemActivate);
-
-    m_nameBox = new QLineEdit(this);
-    m_nameBox->setGeometry(LayoutRect(units, 17, 3, 64, 12));
-    m_nameBox->setPlaceholderText(QStringLiteral("Name"));
-    SetControlId(m_nameBox, IDC_NAME_BOX);
-
-    m_menuButton = new QToolButton(this);
-    m_menuButton->setGeometry(LayoutRect(units, 349, 3, 14, 12));
-    m_menuButton->setArrowType(Qt::DownArrow);
-    // Alt+Space opens it too, where the window manager leaves that key to
-    // the program; most take it for their own menu, so the tip does not
-    // promise it.
-    m_menuButton->setToolTip(QStringLiteral("Window menu"));
-    m_menuButton->setFocusPolicy(Qt::TabFocus);
-    connect(m_menuButton, &QToolButton::clicked, this, [this] {
-        OpenWindowMenu(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
-    });
-
-    m_statusLine = new QLabel(QStringLiteral("Satus: Idle"), this);
-    m_statusLine->setGeometry(LayoutRect(units, 1, 241, 362, 11));
-    m_statusLine->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    m_statusLine->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_statusLine->setTextFormat(Qt::PlainText);
-    SetControlId(m_statusLine, IDC_STATUS_LINE);
-
-    setTabOrder(m_urlBox, m_addButton);
-    setTabOrder(m_addButton, m_list);
-    setTabOrder(m_list, m_nameBox);
-    setTabOrder(m_nameBox, m_menuButton);
+    // The tab order follows the window as it is read: the menu button, the
+    // add bar left to right, then the list.
+    setTabOrder(m_menuButton, m_addButton);
+    setTabOrder(m_addButton, m_nameBox);
+    setTabOrder(m_nameBox, m_urlBox);
+    setTabOrder(m_urlBox, m_list);
 
     // Esc, Enter and Alt+Space are looked at before any control sees them.
     for (QWidget* control :
@@ -335,12 +337,41 @@ void CWatchDialog::ShowMessage(const char* text, const char* caption, MessageIco
     if (onTop) {
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
     }
+    CentreOnWindow(box);
     RunModal(box);
+}
+
+void CWatchDialog::CentreOnWindow(QWidget& box) {
+    // A shown window has the box centred over it by the toolkit. The boxes
+    // of the start come before the window is shown: they stand where the
+    // window will, or in the middle of its screen.
+    if (isVisible()) {
+        return;
+    }
+    box.adjustSize();
+    const QRect over = testAttribute(Qt::WA_Moved) ? geometry() : QRect();
+    QScreen* screen = QGuiApplication::screenAt(over.center());
+    if (screen == nullptr) {
+        screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QPoint centre =
+        over.isValid() && area.contains(over.center()) ? over.center() : area.center();
+    QRect place(QPoint(0, 0), box.size());
+    place.moveCenter(centre);
+    box.move(place.topLeft());
 }
 
 void CWatchDialog::EnableListCommands(bool enable) {
     for (QAction* action : m_contextMenu->actions()) {
         action->setEnabled(enable);
+    }
+    // "Check now" in the icon's menu is greyed while a worker runs, too.
+    if (m_trayMenu != nullptr) {
+        m_trayMenu->CheckNowAction()->setEnabled(enable);
     }
 }
 

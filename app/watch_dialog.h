@@ -10,13 +10,18 @@
 #include <QDialog>
 #include <QSystemTrayIcon>
 
+#include <QPointer>
 #include <QTimer>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "engine/watch_engine.h"
 #include "engine/watch_window.h"
 
 class CDesktopNotifier;
+class CTrayMenu;
+class CWindowGeometry;
 class CWatchList;
 class QAction;
 class QLabel;
@@ -62,6 +67,7 @@ public:
     void SettingsChanged() override;
     void EntryFetched(int row, const FetchReport& report) override;
     void NotifyChanges(const std::vector<std::string>& names) override;
+    void NotifyChangedEntries(const std::vector<ChangedEntryNote>& entries) override;
 
     // --- Commands ---
     // The command dispatch: the six list commands, plain Esc (32783) and
@@ -82,10 +88,17 @@ public:
     // open answered as its Esc would: a signal or the desktop session's end.
     void EndAsClosed();
 
+    // The tooltip of row: why its last fetch failed, and for a changed row
+    // "+N −M lines since <time>" where its texts are kept.
+    QString RowToolTip(int row);
     // Brings the window to the front: back from the notification area or
     // from minimised, raised, and with any dialog it has open on top. False,
     // and nothing done, when the window is closing.
     bool BringToFront();
+
+    // The window's size in the layout, for the dialog font: its first size
+    // and its least.
+    static QSize LayoutSize();
 
     CWatchEngine& Engine() { return m_engine; }
     CWatchList* List() const { return m_list; }
@@ -95,13 +108,19 @@ public:
     // the desktop's session bus for a notification area, which costs
     // start-up time that a window never minimised need not pay.
     QSystemTrayIcon& Tray();
+    // The notification icon's context menu (made with the icon).
+    CTrayMenu& TrayMenu();
     QTimer& PeriodTimer() { return m_periodTimer; }
+    // The window's size and place between starts (made at initialisation).
+    CWindowGeometry& Geometry() { return *m_geometry; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void OnInitDialog();
@@ -109,7 +128,22 @@ private:
     void CreateWindowMenu();
     void CreateContextMenu();
     void OnAddEntry();
+    // The tray menu's commands: a pass as the period timer starts one, and
+    // the close of the window with the dialogs it has open closed first.
+    void CreateTrayMenu();
+    void CheckNowFromTray();
+    void QuitFromTray();
+    // Places the controls for the window's present size: what the window
+    // has beyond the layout's size goes to the URL box and the list.
+    void LayOutControls();
+    // "Mark URL checked" with the entry's name in the status line while
+    // the page is fetched.
+    void MarkSelectedEntry(int row);
+    // Places a box of this window over it while the window is not shown yet.
+    void CentreOnWindow(QWidget& box);
     void OnItemActivate(int row);
+    // The changes view of row, then what the user chose in it.
+    void ShowChanges(int row);
     void OnSize();
     void HideBehindTrayIcon();
     // Shows the window again, with the dialogs it had open on top of it.
@@ -157,7 +191,10 @@ private:
     QMenu* m_contextMenu = nullptr;
     QMenu* m_windowMenu = nullptr;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
-    CDesktopNotifier* m_notifier = nullptr;  // made on first use
+    CTrayMenu* m_trayMenu = nullptr;  // made with the icon
+    std::unique_ptr<CWindowGeometry> m_geometry;
+    std::vector<QPointer<QWidget>> m_hiddenDialogs;  // hidden with the window
+    CDesktopNotifier* m_notifier = nullptr;          // made on first use
     QTimer m_periodTimer;
     QTimer m_trayWatch;               // runs while the window hides behind its icon
     int m_notifyAreaMissing = 0;      // checks in a row that found no notification area

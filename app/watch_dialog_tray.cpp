@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QEvent>
 #include <QWindow>
-#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include "app/command_ids.h"
+#include "app/owned_windows.h"
 #include "app/tray_icon.h"
 #include "app/watch_dialog.h"
 #include "res/pictures.h"
@@ -72,6 +72,8 @@ void CWatchDialog::HideBehindTrayIcon() {
     // iconified again by some window managers when it is shown.
     setWindowState(windowState() & ~Qt::WindowMinimized);
     m_restorePosition = pos();
+    // The dialogs it has open go with it, and come back with it.
+    m_hiddenDialogs = HideOwnedDialogs(this);
     hide();
     m_notifyAreaMissing = 0;
 }
@@ -88,6 +90,7 @@ void CWatchDialog::RestoreFromTray() {
     showNormal();
     move(m_restorePosition);
     raise();
+    ShowOwnedDialogs(std::exchange(m_hiddenDialogs, {}));
     RaiseOpenDialogs();
     // The window manager stacks the window when it maps it, which may come
     // after the raise above: once more when it is on the screen again.
@@ -100,30 +103,14 @@ void CWatchDialog::RestoreFromTray() {
 void CWatchDialog::RaiseOpenDialogs() {
     // A dialog or message box open over the window goes on top of it, the
     // innermost last; it keeps the focus.
-    std::vector<std::pair<int, QWidget*>> open;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top == this || !top->isVisible() || top->windowModality() == Qt::NonModal) {
-            continue;
-        }
-        int depth = 0;
-        const QWidget* owner = top->parentWidget();
-        while (owner != nullptr && owner != this) {
-            owner = owner->parentWidget();
-            ++depth;
-        }
-        if (owner == this) {
-            open.emplace_back(depth, top);
-        }
-    }
-    std::stable_sort(open.begin(), open.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [depth, dialog] : open) {
+    const std::vector<QWidget*> open = OpenOwnedDialogs(this);
+    for (QWidget* dialog : open) {
         if (dialog->isMinimized()) {
             dialog->showNormal();
         }
         dialog->raise();
     }
-    (open.empty() ? static_cast<QWidget*>(this) : open.back().second)->activateWindow();
+    (open.empty() ? static_cast<QWidget*>(this) : open.back())->activateWindow();
 }
 
 void CWatchDialog::WatchNotifyArea() {

@@ -6,10 +6,12 @@
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
+#include "app/state_pictures.h"
 #include "dialogs/stored_text.h"
 #include "engine/watch_table.h"
-#include "res/pictures.h"
+#include "linkedit/readable_color.h"
 
 namespace {
 
@@ -17,6 +19,21 @@ constexpr int kStateRole = Qt::UserRole + 1;
 constexpr int kStoredTextRole = Qt::UserRole + 2;  // the bytes behind a text
 constexpr int kFailureRole = Qt::UserRole + 3;
 constexpr int kColumnCount = 3;
+
+}  // namespace
+
+QColor HotRowBackground(const QPalette& palette) {
+    // The list's background under a light wash of the selection colour.
+    const QColor base = palette.color(QPalette::Base);
+    const QColor wash = palette.color(QPalette::Highlight);
+    constexpr double kWash = 40.0 / 255.0;
+    return QColor::fromRgbF(
+        static_cast<float>(base.redF() + (wash.redF() - base.redF()) * kWash),
+        static_cast<float>(base.greenF() + (wash.greenF() - base.greenF()) * kWash),
+        static_cast<float>(base.blueF() + (wash.blueF() - base.blueF()) * kWash));
+}
+
+namespace {
 
 // Draws the row under the pointer with a light wash of the selection
 // colour, as a list with hot tracking does.
@@ -27,9 +44,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         if (index.row() == m_list->HotRow() && !(option.state & QStyle::State_Selected)) {
-            QColor wash = option.palette.color(QPalette::Highlight);
-            wash.setAlpha(40);
-            painter->fillRect(option.rect, wash);
+            painter->fillRect(option.rect, HotRowBackground(option.palette));
         }
         // No focus frame round a single cell: the list draws one round the
         // whole row.
@@ -41,39 +56,6 @@ public:
 private:
     CWatchList* m_list;
 };
-
-QIcon StateImage(unsigned state) {
-    switch ((state >> 12) & 0xF) {
-        case 1:
-            return PictureIcon(kIconWatched);
-        case 2:
-            return PictureIcon(kIconEntryChanged);
-        default:
-            return {};
-    }
-}
-
-// The state picture of a row whose last fetch failed: greyed, with an
-// amber badge in its lower right corner. Never red, which only the changed
-// pictures show.
-QIcon FailedStateImage(unsigned state) {
-    const QIcon base = StateImage(state);
-    QPixmap picture(16, 16);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (!base.isNull()) {
-        painter.drawPixmap(0, 0, base.pixmap(16, 16, QIcon::Disabled));
-    }
-    painter.setPen(QPen(QColor(90, 60, 0), 1));
-    painter.setBrush(QColor(255, 170, 0));
-    painter.drawEllipse(QRectF(8.5, 8.5, 7, 7));
-    painter.setPen(QPen(QColor(60, 40, 0), 1.5));
-    painter.drawLine(QPointF(12, 10), QPointF(12, 12.5));
-    painter.drawPoint(QPointF(12, 14));
-    painter.end();
-    return QIcon(picture);
-}
 
 }  // namespace
 
@@ -125,6 +107,7 @@ void CWatchList::DeleteRow(int row) {
     if (row >= 0 && row < rowCount()) {
         removeRow(row);
         SetHotRow(-1);
+        FitColumns();
         // The selection and the focus do not move on to a neighbour: a
         // command that follows acts on a row only once the user picks one.
         clearSelection();
@@ -136,6 +119,9 @@ void CWatchList::SetRowText(int row, int column, const std::string& bytes) {
     if (QTableWidgetItem* cell = item(row, column)) {
         cell->setData(kStoredTextRole, QByteArray::fromStdString(bytes));
         cell->setText(ShownText(bytes));
+        if (column == kNameColumn) {
+            FitColumns();
+        }
     }
 }
 
@@ -160,7 +146,7 @@ void CWatchList::SetRowState(int row, unsigned state) {
     }
     state &= 0xFFFFu;
     cell->setData(kStateRole, state);
-    cell->setIcon(RowFailure(row).isEmpty() ? StateImage(state) : FailedStateImage(state));
+    ShowStatePicture(row);
     // The selection and focus bits are part of the state that was replaced.
     const QModelIndex first = model()->index(row, 0);
     selectionModel()->select(first, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
@@ -175,15 +161,37 @@ void CWatchList::SetRowFailure(int row, const QString& text) {
         return;
     }
     cell->setData(kFailureRole, text);
-    const unsigned state = RowState(row);
-    cell->setIcon(text.isEmpty() ? StateImage(state) : FailedStateImage(state));
-    const QColor muted = palette().color(QPalette::Disabled, QPalette::Text);
+    ShowStatePicture(row);
+    const QColor muted = MutedTextColor();
     for (int column = 0; column < kColumnCount; ++column) {
         QTableWidgetItem* each = item(row, column);
-        each->setToolTip(text);
+        if (each->toolTip() != text) {
+            each->setToolTip(text);
+        }
         if (column != kStateColumn) {
             each->setData(Qt::ForegroundRole, text.isEmpty() ? QVariant() : QVariant(muted));
         }
+    }
+}
+
+QColor CWatchList::MutedTextColor() const {
+    // The disabled text colour, made darker (or lighter) where it would not
+    // read on the list's background, or on the wash of the row under the
+    // pointer.
+    const QColor base = palette().color(QPalette::Base);
+    const QColor text = palette().color(QPalette::Text);
+    const QColor muted =
+        ReadableColor(palette().color(QPalette::Disabled, QPalette::Text), base, text);
+    return ReadableColor(muted, HotRowBackground(palette()), text);
+}
+
+void CWatchList::ShowStatePicture(int row) {
+    QTableWidgetItem* cell = item(row, kStateColumn);
+    const QIcon picture =
+        StatePicture(RowState(row), !RowFailure(row).isEmpty(), palette().color(QPalette::Base));
+    // The same shared icon again is no change: the cell is not redrawn.
+    if (cell->icon().cacheKey() != picture.cacheKey()) {
+        cell->setIcon(picture);
     }
 }
 
@@ -233,6 +241,19 @@ bool CWatchList::viewportEvent(QEvent* event) {
             break;
         case QEvent::Leave:
             SetHotRow(-1);
+            break;
+        case QEvent::ToolTip:
+            if (m_toolTipSource) {
+                const auto* help = static_cast<QHelpEvent*>(event);
+                const int row = rowAt(help->pos().y());
+                const QString text = row >= 0 ? m_toolTipSource(row) : QString();
+                if (text.isEmpty()) {
+                    QToolTip::hideText();
+                } else {
+                    QToolTip::showText(help->globalPos(), text, viewport());
+                }
+                return true;
+            }
             break;
         default:
             break;

@@ -7,7 +7,12 @@
 #pragma once
 
 #include <QTableWidget>
+#include <functional>
 #include <string>
+
+// The background of the row under the pointer (drawn opaque: the same
+// colour as a wash of the selection colour over the list's background).
+QColor HotRowBackground(const QPalette& palette);
 
 class CWatchList : public QTableWidget {
     Q_OBJECT
@@ -40,6 +45,19 @@ public:
     int SelectedRow() const;
     // The row under the pointer, or -1 (drawn lightly highlighted).
     int HotRow() const { return m_hotRow; }
+    // Where a row's tooltip comes from when the pointer rests on it; an
+    // empty text shows none.
+    void SetToolTipSource(std::function<QString(int row)> source) {
+        m_toolTipSource = std::move(source);
+    }
+
+    // The list's width in the window's layout. Wider than that, the URL
+    // column takes what the list has beyond it; the Name column is as wide
+    // as the longest name, at least its own width and at most a third of
+    // the list. 0 (the default) keeps the columns at their own widths.
+    void SetLayoutWidth(int width);
+    // The colour of the texts of a row whose last fetch failed.
+    QColor MutedTextColor() const;
 
 signals:
     void RowActivated(int row);
@@ -47,9 +65,18 @@ signals:
 protected:
     bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    // Home and End go to the first and the last row, as Ctrl+Home and
+    // Ctrl+End do.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
     void SetHotRow(int row);
+    void ShowStatePicture(int row);
+    void FitColumns();
 
     int m_hotRow = -1;
+    int m_layoutWidth = 0;
+    std::function<QString(int row)> m_toolTipSource;
 };

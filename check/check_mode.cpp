@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "check/check_diff.h"
 #include "check/check_lock.h"
 #include "check/check_report.h"
 #include "check/check_window.h"
@@ -90,7 +91,14 @@ int RunCheckMode(std::FILE* out, std::FILE* err, const CheckModeOptions& options
 
     // Reported before it is committed: output that does not reach its
     // reader leaves the file as it was, so the next run reports the change.
-    const std::vector<EntryReport> report = CollectReport(window);
+    std::vector<EntryReport> report = CollectReport(window);
+    if (options.diff) {
+        for (EntryReport& entry : report) {
+            if (std::string_view(entry.outcome) == "changed") {
+                entry.diff = EntryDiff(engine, entry.row, entry.address);
+            }
+        }
+    }
     if (!WriteReport(report, out)) {
         std::fputs("tolvane: write error on standard output\n", err);
         return kCheckCouldNotRun;

@@ -35,6 +35,15 @@ void CWatchEngine::RemoveEntry(int row) {
     if (row < 0 || row >= kWatchSlotCount || row >= m_window.RowCount()) {
         return;
     }
+    // Its kept texts go with it, unless another entry has the same history.
+    const std::string key = HistoryKey(row, m_modernWeb != 0);
+    bool shared = false;
+    for (int other = 0; other < m_window.RowCount(); ++other) {
+        shared = shared || (other != row && HistoryKey(other, m_modernWeb != 0) == key);
+    }
+    if (!shared) {
+        m_history.Forget(key);
+    }
     m_window.DeleteRow(row);
     for (int slot = row; slot < kWatchSlotCount - 1; ++slot) {
         m_watchTable[static_cast<size_t>(slot)] = m_watchTable[static_cast<size_t>(slot) + 1];

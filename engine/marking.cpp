@@ -39,11 +39,13 @@ void CWatchEngine::RebaselineEntry(int i) {
     }
     bool inUse = false;
     std::string address;
+    std::string historyKey;
     FetchLimits limits;
     CallOnUi([&] {
         inUse = m_watchTable[static_cast<std::size_t>(i)] != kFreeSlot;
         if (inUse) {
             address = m_window.GetRowText(i, kAddressColumn);
+            historyKey = HistoryKey(i, address, m_fetchModernWeb);
         }
         limits = m_passLimits;
     });
@@ -56,6 +58,9 @@ void CWatchEngine::RebaselineEntry(int i) {
     const bool fetched =
         FetchIntoPageBuffer(address.c_str(), &length, limits, modernWeb, &report) == kFetchOk;
     const WatchSlot checksum = fetched ? PageChecksum(PageText(modernWeb), length) : 0;
+    if (fetched && !m_cancel) {
+        KeepPageText(historyKey, modernWeb, length, false);  // the new baseline's text
+    }
     CallOnUi([&] {
         if (!m_cancel) {
             m_window.EntryFetched(i, report);

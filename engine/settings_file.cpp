@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "engine/settings_folder.h"
 #include "engine/watch_engine.h"
@@ -65,6 +66,11 @@ std::string BuildSettingsPath(IWatchWindow& window) {
 
 void CWatchEngine::LoadSettings() {
     m_settingsPath = BuildSettingsPath(m_window);
+    // The texts kept for the entries belong to the settings file's folder.
+    std::error_code folderError;
+    const std::filesystem::path settingsFile =
+        std::filesystem::absolute(m_settingsPath, folderError);
+    m_history.SetSettingsFolder(folderError ? std::string() : settingsFile.parent_path().string());
     if (!FileExists(m_settingsPath.c_str())) {
         // Every read below then gives its default; SaveSettings creates the file.
         m_window.ShowMessage("ini file can't be opened !", kCaption, MessageIcon::Error);
@@ -144,7 +150,17 @@ bool CWatchEngine::SaveSettings() {
             file.DeleteKey(section.c_str(), "Changed");
         }
     }
-    return file.Save();
+    if (!file.Save()) {
+        return false;
+    }
+    // The file now holds exactly these entries: the texts kept for any
+    // other (an entry removed, an address or its rules changed) go.
+    std::vector<std::string> keys;
+    for (int row = 0; row < m_window.RowCount() && row < kWatchSlotCount; ++row) {
+        keys.push_back(HistoryKey(row, m_modernWeb != 0));
+    }
+    m_history.ForgetAllBut(keys);
+    return true;
 }
 
 bool CWatchEngine::SettingsFileExists() const {

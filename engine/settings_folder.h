@@ -11,7 +11,7 @@
 
 // An empty folder means the working directory.
 TOLVANE_CORE_API void SetSettingsFolder(std::string folder);
-const std::string& SettingsFolder();
+TOLVANE_CORE_API const std::string& SettingsFolder();
 
 // The outcome of moving ~/Tolvane.ini into the desktop settings folder.
 struct SettingsMove {

@@ -28,6 +28,8 @@
 #include "engine/watch_table.h"
 #include "engine/watch_window.h"
 #include "fetch/fetch_page.h"
+#include "history/text_change.h"
+#include "history/text_history.h"
 #include "platform/core_api.h"
 
 class IAlertSound;
@@ -118,6 +120,20 @@ public:
     // Time bounds of the fetches of the check cycle and of the update check.
     void SetFetchLimits(const FetchLimits& pass, const FetchLimits& update);
 
+    // --- Kept page texts (UI thread) ---
+    // The text each checksum was computed over is kept at every baseline
+    // (first pass, mark, open, quiet re-baseline) and at every pass that
+    // finds a change, in the history of the entry's address and rules.
+    // Row's versions, the oldest first; none when nothing is kept.
+    std::vector<KeptText> KeptVersions(int row);
+    bool ReadKeptVersion(int row, std::uint64_t number, std::string& text);
+    // What changed between row's two newest versions; false when there are
+    // not two to compare.
+    bool DescribeChange(int row, TextChange& change);
+    // Whether texts are kept at all (the default). Set before the first fetch.
+    void SetKeepPageTexts(bool keep) { m_keepTexts = keep; }
+    CTextHistory& TextHistory() { return m_history; }
+
 private:
     // Lets the tests look at the page buffers (tests/support/engine_inspector.h).
     friend struct CWatchEngineInspector;
@@ -169,6 +185,22 @@ private:
     const char* PageText(bool modernWeb) const {
         return modernWeb ? m_largePageBuffer.get() : m_pageBuffer.data();
     }
+    // The rules that make row's text besides its address (none yet).
+    std::string EntryRules(int row);
+    // The key of the text history of row, whose address is given, for texts
+    // the fetcher made with or without the modern-web switch. UI thread.
+    std::string HistoryKey(int row, const std::string& address, bool modernWeb);
+    std::string HistoryKey(int row, bool modernWeb) {
+        return HistoryKey(row, m_window.GetRowText(row, kAddressColumn), modernWeb);
+    }
+    // On the thread that holds the page buffer, after a successful fetch of
+    // length bytes: keeps the text under key. With describe, the first line
+    // it adds to the version kept before it (empty when none).
+    std::string KeepPageText(const std::string& key, bool modernWeb, int length, bool describe);
+    // Whether key's entry has no text kept yet though texts are kept.
+    bool LacksBaselineText(const std::string& key) {
+        return m_keepTexts && !m_history.HasVersions(key);
+    }
     // Who may fetch when. The page buffer holds one page, so one fetch at a
     // time uses it: a worker (a check pass or a mark-all) for as long as it
     // runs, or the UI thread for a mark or the update check, whose
@@ -202,6 +234,9 @@ private:
     int m_notify = 1;
     bool m_notifyChanged = false;  // SetNotifyFlag gave it another value
     std::atomic<bool> m_echoDiagnostics{true};
+    // The kept texts; used by the worker and the UI thread alike (it locks).
+    CTextHistory m_history;
+    std::atomic<bool> m_keepTexts{true};
 
     FetchLimits m_passLimits{};
     FetchLimits m_updateLimits{};

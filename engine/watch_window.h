@@ -29,6 +29,12 @@ struct FetchReport {
     std::time_t when = 0;  // when the fetch ended
 };
 
+// An entry a pass found changed, for the notification.
+struct ChangedEntryNote {
+    std::string name;            // the name, or the address without its password
+    std::string firstAddedLine;  // the first line the page added; empty when not known
+};
+
 class IWatchWindow {
 public:
     virtual ~IWatchWindow() = default;
@@ -80,6 +86,15 @@ public:
     // A pass found these entries changed while the window was hidden: their
     // names (the address where a name is empty), each entry once per change.
     virtual void NotifyChanges(const std::vector<std::string>& /*names*/) {}
+    // The same, with the first line each entry's page added where its
+    // earlier text was kept (else empty). By default the names alone.
+    virtual void NotifyChangedEntries(const std::vector<ChangedEntryNote>& entries) {
+        std::vector<std::string> names;
+        for (const ChangedEntryNote& entry : entries) {
+            names.push_back(entry.name);
+        }
+        NotifyChanges(names);
+    }
 
     // A change to what the settings file holds that did not come through a
     // row operation above: a baseline, a settings value. The window saves

@@ -19,6 +19,7 @@
 
 #include <vector>
 
+#include "linkedit/readable_color.h"
 #include "linkedit/rtf_reader.h"
 
 namespace {
@@ -45,6 +46,9 @@ QFont::StyleHint StyleHintOf(RtfFontFamily family) {
     return QFont::AnyStyle;
 }
 
+// The colour the RTF gave a run, kept beside the one it is drawn in.
+constexpr int kWrittenColorProperty = QTextFormat::UserProperty + 1;
+
 QTextCharFormat CharFormatOf(const RtfCharFormat& format) {
     QTextCharFormat chars;
     if (!format.fontName.isEmpty()) {
@@ -56,6 +60,7 @@ QTextCharFormat CharFormatOf(const RtfCharFormat& format) {
     }
     if (format.color) {
         chars.setForeground(QColor::fromRgb(*format.color));
+        chars.setProperty(kWrittenColorProperty, QColor::fromRgb(*format.color));
     }
     chars.setFontWeight(format.bold ? QFont::Bold : QFont::Normal);
     chars.setFontItalic(format.italic);
@@ -115,8 +120,62 @@ long CRichEditCtrl::StreamIn(int format, EditStream& stream) {
         cursor.insertText(run.text, CharFormatOf(run.format));
     }
     document()->setUndoRedoEnabled(true);
+    ApplyReadableColors();
     setTextCursor(QTextCursor(document()));
     return GetTextLength();
+}
+
+void CRichEditCtrl::ApplyReadableColors() {
+    // A run keeps the colour it was written in wherever that reads on the
+    // control's background; elsewhere (a fixed blue on a dark palette) it
+    // takes the palette's link colour, made readable if need be.
+    const QColor background = palette().color(QPalette::Base);
+    const QColor substitute =
+        ReadableColor(palette().color(QPalette::Link), background, palette().color(QPalette::Text));
+    struct Recolor {
+        int position;
+        int length;
+        QColor color;
+    };
+    std::vector<Recolor> recolors;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QVariant written = fragment.charFormat().property(kWrittenColorProperty);
+            if (!fragment.isValid() || !written.isValid()) {
+                continue;
+            }
+            const QColor color = written.value<QColor>();
+            const QColor shown =
+                ContrastRatio(color, background) >= kReadableContrast ? color : substitute;
+            if (fragment.charFormat().foreground().color() != shown) {
+                recolors.push_back({fragment.position(), fragment.length(), shown});
+            }
+        }
+    }
+    if (recolors.empty()) {
+        return;
+    }
+    // Recoloured once the walk is over: a format change splits and merges
+    // the fragments walked.
+    const bool undo = document()->isUndoRedoEnabled();
+    document()->setUndoRedoEnabled(false);
+    for (const Recolor& each : recolors) {
+        QTextCursor cursor(document());
+        cursor.setPosition(each.position);
+        cursor.setPosition(each.position + each.length, QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setForeground(each.color);
+        cursor.mergeCharFormat(format);
+    }
+    document()->setUndoRedoEnabled(undo);
+}
+
+void CRichEditCtrl::changeEvent(QEvent* event) {
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        ApplyReadableColors();
+    }
 }
 
 long CRichEditCtrl::FindText(unsigned flags, FindTextEx& find) {
@@ -204,6 +263,7 @@ COLORREF CRichEditCtrl::SetBackgroundColor(bool useSystemColor, COLORREF color) 
                                              : ColorFromColorRef(color);
     colours.setColor(QPalette::Base, background);
     setPalette(colours);
+    ApplyReadableColors();
     return previous;
 }
 

@@ -92,7 +92,13 @@ public:
 
     long GetTextLength() const;
 
+    // Redraws the runs given a fixed colour: each in its own colour where
+    // that reads on the background, else in the palette's link colour.
+    // Done after each stream, background change and palette change.
+    void ApplyReadableColors();
+
 protected:
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
 

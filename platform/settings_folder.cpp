@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/settings_folder.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,18 @@ std::string DesktopSettingsFolder() {
     return (std::filesystem::path(home) / ".config" / "tolvane").string();
 }
 
+std::string StateFolder() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') {
+        return (std::filesystem::path(state) / "tolvane").string();
+    }
+    const std::string home = HomeFolder();
+    if (home.empty()) {
+        return {};
+    }
+    return (std::filesystem::path(home) / ".local" / "state" / "tolvane").string();
+}
+
 bool MakePrivateFolder(const std::string& folder, std::string& problem) {
     std::error_code error;
     if (std::filesystem::is_directory(folder, error)) {
@@ -105,4 +118,20 @@ FileMove MoveFileWhole(const std::string& from, const std::string& to, int& erro
         return FileMove::Failed;
     }
     return ::unlink(from.c_str()) == 0 ? FileMove::Moved : FileMove::MovedOldLeft;
+}
+
+bool MakeEmptySettingsFile(const std::string& folder, std::string& problem) {
+    const std::string path = SettingsFilePath(folder);
+    // O_EXCL: a file that is there, or appears meanwhile, is left alone; so
+    // is anything at the path that is not a regular file.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            return true;
+        }
+        problem = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
 }

@@ -13,6 +13,11 @@
 // empty or not an absolute path. Empty when no home folder is known.
 TOLVANE_CORE_API std::string DesktopSettingsFolder();
 
+// $XDG_STATE_HOME/tolvane, or ~/.local/state/tolvane when the variable is
+// unset, empty or not an absolute path: where data the program keeps for
+// itself lives. Empty when no home folder is known.
+TOLVANE_CORE_API std::string StateFolder();
+
 // Makes folder (and missing parents) with mode 0700 when it does not exist.
 // False, with the reason in problem, when it cannot be made or is not a
 // folder.
@@ -37,3 +42,8 @@ enum class FileMove {
 // then the removal of the old one). error is an errno value when it fails.
 TOLVANE_CORE_API FileMove MoveFileWhole(const std::string& from, const std::string& to,
                                         int& error);
+
+// Makes an empty settings file in folder when it holds none, so that a first
+// start from the desktop opens to an empty list. False, with the reason in
+// problem, when it cannot be made; an existing file is left as it is.
+TOLVANE_CORE_API bool MakeEmptySettingsFile(const std::string& folder, std::string& problem);

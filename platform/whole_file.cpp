@@ -71,14 +71,14 @@ std::string TemporaryPrefix(const std::filesystem::path& target) {
 
 // Creates a new, empty file beside target; its name is unique among the
 // process's threads and other processes.
-int CreateTemporaryBeside(const std::filesystem::path& target, std::string& tempPath) {
+int CreateTemporaryBeside(const std::filesystem::path& target, std::string& tempPath, mode_t mode) {
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path folder = target.parent_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name =
             TemporaryPrefix(target) + std::to_string(getpid()) + "-" + std::to_string(counter++);
         tempPath = (folder / name).string();
-        const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -250,7 +250,8 @@ FileReadResult ReadWholeFile(const std::string& path, std::string& bytes, std::u
     }
 }
 
-bool WriteWholeFileAtomically(const std::string& path, const std::string& bytes) {
+bool WriteWholeFileAtomically(const std::string& path, const std::string& bytes,
+                              unsigned newFileMode) {
     if (path.empty()) {
         return false;
     }
@@ -282,7 +283,7 @@ bool WriteWholeFileAtomically(const std::string& path, const std::string& bytes)
     }
 
     std::string tempPath;
-    FileDescriptor temp(CreateTemporaryBeside(target, tempPath));
+    FileDescriptor temp(CreateTemporaryBeside(target, tempPath, static_cast<mode_t>(newFileMode)));
     if (temp.Get() < 0) {
         return false;
     }

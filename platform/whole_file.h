@@ -41,10 +41,11 @@ std::string WrittenPath(const std::string& path);
 // A file that already holds exactly bytes is not written at all (its
 // modification time stays). Temporary files that earlier saves of this file
 // left behind when they were killed (their writer no longer runs, or they
-// are an hour old) are removed. A new file gets the process's default
-// permission bits. Returns false, leaving the old file as it was, when the
+// are an hour old) are removed. A new file gets newFileMode, less the
+// process's umask. Returns false, leaving the old file as it was, when the
 // file is read-only (no write permission bit set, even for the superuser),
 // when the folder is read-only and there is no file yet, when the folder is
 // gone, when something other than a regular file is at path, or when any
 // step fails.
-bool WriteWholeFileAtomically(const std::string& path, const std::string& bytes);
+bool WriteWholeFileAtomically(const std::string& path, const std::string& bytes,
+                              unsigned newFileMode = 0666);

@@ -2,6 +2,7 @@
 #include "res/pictures.h"
 
 #include <QString>
+#include <map>
 #include <span>
 
 // Made by the resource compiler for pictures.qrc, in the global namespace.
@@ -40,11 +41,19 @@ std::span<const int> IconSizes(int resourceId) {
 
 QIcon PictureIcon(int resourceId) {
     RegisterPictures();
+    // One icon per picture, shared by every caller (UI thread only): each
+    // new icon would add entries of its own to the pixmap cache as it is
+    // drawn. Kept to the end of the process, past the application object.
+    static auto* const made = new std::map<int, QIcon>;
+    if (const auto found = made->find(resourceId); found != made->end()) {
+        return found->second;
+    }
     QIcon icon;
     for (int size : IconSizes(resourceId)) {
         icon.addFile(QStringLiteral(":/pictures/icon%1-%2.png").arg(resourceId).arg(size),
                      QSize(size, size));
     }
+    made->emplace(resourceId, icon);
     return icon;
 }
 

@@ -15,6 +15,7 @@ packages=(
   desktop-file-utils dpkg-dev file appstream lintian
   dbus-daemon
   clang libclang-rt-dev
+  libdtl-dev libxxhash-dev
 )
 # Only the benchmarks need these; ask for them with --bench.
 bench_packages=(urlwatch time)

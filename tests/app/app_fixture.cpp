@@ -60,6 +60,7 @@ void ModalWatcher::Look(QDialog& modal) {
 void AppTest::SetUp() {
     OverrideNotifyAreaAvailable(std::nullopt);
     qunsetenv("TOLVANE_PERIOD_MS");
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(m_state.Path().string()));
     // The start-up update check finds the version it expects on our server.
     m_server.ServePage("/check_TLVN_update.html", "up to date\n", "text/plain");
     qputenv("TOLVANE_UPDATE_URL", m_server.Url("/check_TLVN_update.html").c_str());

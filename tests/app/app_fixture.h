@@ -100,6 +100,7 @@ protected:
     // stand-in of its own.
     CBrowserStandIn m_noOpener{CBrowserStandIn::kNoOpener};
     TempDir m_dir;
+    TempDir m_state;  // XDG_STATE_HOME: where the window keeps its size and place
     ScopedWorkingDir m_cwd{m_dir.Path()};
     LoopbackHttpServer m_server;
     ModalWatcher m_modals;

@@ -3,6 +3,8 @@
 // layout, controls by id, list columns and state images, the add button's
 // picture, the loaded rows, the period timer and both menus.
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 #include <QToolButton>
 
 #include "app/command_ids.h"
+#include "app/window_title.h"
 #include "engine/watch_table.h"
 #include "platform/version.h"
 #include "res/pictures.h"
@@ -25,16 +28,40 @@ QImage IconImage(const QIcon& icon) {
 
 using MainWindowTest = AppTest;
 
-TEST_F(MainWindowTest, TitleNamesTheVersionAndTheFrameIsFixed) {
+// The title names the version and, for a folder other than the launcher's,
+// the folder. The layout's size is the window's first size and its least;
+// it may grow, with no maximise button.
+TEST_F(MainWindowTest, TitleNamesTheVersionAndTheFolderAndTheLayoutSizeIsTheLeast) {
     WriteSettings({});
     CWatchDialog& window = Open();
     char version[32];
-    EXPECT_EQ(window.windowTitle().toStdString(),
-              std::string("Tolvane ") + GetVersionString(version, sizeof version));
-    EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "fixed size";
+    const QString plain = QString("Tolvane ") + GetVersionString(version, sizeof version);
+    EXPECT_EQ(window.windowTitle(), plain + QString::fromUtf8(" \u2014 ") +
+                                        QFileInfo(QDir::currentPath()).canonicalFilePath());
+    EXPECT_EQ(window.size(), CWatchDialog::LayoutSize());
+    EXPECT_EQ(window.minimumSize(), CWatchDialog::LayoutSize());
+    EXPECT_GT(window.maximumWidth(), window.width()) << "the window may grow";
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+}
+
+TEST(MainWindowTitle, NamesEveryFolderButTheLaunchers) {
+    const struct {
+        const char* folder;
+        const char* expected;
+    } cases[] = {
+        {"/home/ann/.config/tolvane", "Tolvane 0.820"},
+        {"/home/ann/watch/work", "Tolvane 0.820 \u2014 ~/watch/work"},
+        {"/home/ann", "Tolvane 0.820 \u2014 ~"},
+        {"/home/annex", "Tolvane 0.820 \u2014 /home/annex"},
+        {"/srv/watch", "Tolvane 0.820 \u2014 /srv/watch"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(MainWindowTitle("0.820", each.folder, "/home/ann/.config/tolvane", "/home/ann"),
+                  QString::fromUtf8(each.expected))
+            << each.folder;
+    }
 }
 
 // The add bar read left to right: add button, name box, URL box, then the
@@ -102,7 +129,7 @@ TEST_F(MainWindowTest, RowsOfTheFileAreWatchedAndThePeriodRuns) {
 
 // What each item does is the commands' tests' business; here, what the user
 // reads.
-TEST_F(MainWindowTest, ContextMenuOffersSixEnabledCommandsInOrder) {
+TEST_F(MainWindowTest, ContextMenuOffersItsEnabledCommandsInOrder) {
     WriteSettings({});
     CWatchDialog& window = Open();
     QStringList texts;
@@ -111,7 +138,8 @@ TEST_F(MainWindowTest, ContextMenuOffersSixEnabledCommandsInOrder) {
         EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
     }
     EXPECT_EQ(texts, QStringList({"Mark URL checked", "Mark All URLs checked", "Suppress URL",
-                                  "Modify URL", "Launch Watcher", "Settings"}));
+                                  "Modify URL", "Launch Watcher", "Settings",
+                                  "Show changes\u2026"}));
 }
 
 // Each item, picked with a row selected, does what it says.
@@ -202,11 +230,15 @@ TEST_F(MainWindowTest, AddBarNamesItsBoxesAndTheMenuButtonIsATabStop) {
     auto* menuButton = window.findChild<QToolButton*>();
     ASSERT_NE(menuButton, nullptr);
     EXPECT_EQ(menuButton->toolTip(), "Window menu");
-    // The last stop of the tab order, after the name box.
-    QWidget* name = Find(IDC_NAME_BOX);
-    name->setFocus();
-    QTest::keyClick(name, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), menuButton);
+    // The tab order as the window reads: menu button, add button, name
+    // box, URL box, list.
+    const std::vector<QWidget*> order = {menuButton, Find(IDC_ADD_BUTTON), Find(IDC_NAME_BOX),
+                                         Find(IDC_URL_BOX), &List()};
+    order.front()->setFocus();
+    for (size_t i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), order[i]) << "tab stop " << i;
+    }
 }
 
 // The frame around the button is drawn the same with and without bitmap 131

@@ -42,14 +42,14 @@ std::vector<TreeWindow> ParseTree(const QString& tree) {
 
 }  // namespace
 
-DesktopSession::DesktopSession() {
+DesktopSession::DesktopSession(QSize screen) {
     // A sanitizer's reports name their frames through the symbolizer, the one
     // program of the machine's that the program under test may find.
     const QString symbolizer = QStandardPaths::findExecutable("llvm-symbolizer");
     if (!symbolizer.isEmpty()) {
         QFile::link(symbolizer, m_programDir.filePath("llvm-symbolizer"));
     }
-    if (!StartServer()) {
+    if (!StartServer(screen)) {
         return;
     }
     // The window manager is up once it has named its supporting window. On
@@ -106,11 +106,13 @@ DesktopSession::~DesktopSession() {
     }
 }
 
-bool DesktopSession::StartServer() {
+bool DesktopSession::StartServer(QSize screen) {
     // Xvfb writes the display number it chose once it accepts clients.
-    QProcess& server =
-        StartPart("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                  QProcessEnvironment::systemEnvironment());
+    QProcess& server = StartPart(
+        "Xvfb",
+        {"-displayfd", "1", "-screen", "0",
+         QString("%1x%2x24").arg(screen.width()).arg(screen.height()), "-nolisten", "tcp"},
+        QProcessEnvironment::systemEnvironment());
     QString number;
     if (!PollUntil(
             [&] {
@@ -132,6 +134,7 @@ QProcessEnvironment DesktopSession::ToolEnvironment() const {
     environment.insert("DISPLAY", m_display);
     environment.remove("WAYLAND_DISPLAY");
     environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("XDG_STATE_HOME", m_stateDir.path());
     return environment;
 }
 
@@ -226,6 +229,13 @@ QImage DesktopSession::Screenshot() {
         return {};
     }
     return QImage::fromData(import.readAllStandardOutput(), "PNG");
+}
+
+unsigned long DesktopSession::FindMainWindow(const QString& title) {
+    const QString pattern =
+        "^" + QRegularExpression::escape(title) + QString::fromUtf8("( \u2014 .+)?$");
+    const QString ids = Run("xdotool", {"search", "--onlyvisible", "--name", pattern});
+    return ids.split('\n', Qt::SkipEmptyParts).value(0).toULong();
 }
 
 unsigned long DesktopSession::FindVisibleWindow(const QString& title) {

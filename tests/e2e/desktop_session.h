@@ -24,7 +24,8 @@
 
 class DesktopSession {
 public:
-    DesktopSession();
+    // screen: the X server's screen size.
+    explicit DesktopSession(QSize screen = QSize(1024, 768));
     ~DesktopSession();
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
@@ -60,6 +61,9 @@ public:
     QImage Screenshot();
     // The id of the visible top-level window with exactly this title, 0 if none.
     unsigned long FindVisibleWindow(const QString& title);
+    // The same for the main window, whose title may name its settings
+    // folder after this one ("Tolvane 0.820 — ~/work").
+    unsigned long FindMainWindow(const QString& title);
     bool IsViewable(unsigned long window);
     // The window's client area on the screen.
     QRect WindowRect(unsigned long window);
@@ -73,7 +77,7 @@ public:
     static bool PollUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 private:
-    bool StartServer();
+    bool StartServer(QSize screen);
     // Starts one of the desktop's own programs (the server, the window
     // manager, the tray host, the bus), stopped gently with the session.
     QProcess& StartPart(const QString& program, const QStringList& arguments,
@@ -84,9 +88,10 @@ private:
     QString m_display;
     QString m_error;
     QString m_busAddress;
-    QTemporaryDir m_programDir;                          // the program's PATH
-    QTemporaryDir m_busDir;                              // the session bus's socket
-    ProcessGroup m_group;                                // every process of the session
+    QTemporaryDir m_programDir;  // the program's PATH
+    QTemporaryDir m_busDir;      // the session bus's socket
+    QTemporaryDir m_stateDir;    // XDG_STATE_HOME: the windows' places, this desktop's own
+    ProcessGroup m_group;        // every process of the session
     std::vector<std::unique_ptr<QProcess>> m_processes;  // in start order
     std::vector<QProcess*> m_programs;                   // those of them under test
 };

@@ -71,7 +71,7 @@ protected:
         char version[32];
         const QString title = QString("Tolvane ") + GetVersionString(version, sizeof version);
         EXPECT_TRUE(DesktopSession::PollUntil([&] {
-            m_window = m_desktop.FindVisibleWindow(title);
+            m_window = m_desktop.FindMainWindow(title);
             return m_window != 0;
         })) << "no window";
         return program;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/version.h"
 #include "tests/e2e/desktop_session.h"
@@ -28,7 +29,9 @@ protected:
     }
 
     QStringList VisibleWindows() {
-        const QString pattern = "^" + QRegularExpression::escape(m_title) + "$";
+        // The title names the settings folder after the version.
+        const QString pattern =
+            "^" + QRegularExpression::escape(m_title) + QString::fromUtf8(" \u2014 .+$");
         return m_desktop.Run("xdotool", {"search", "--onlyvisible", "--name", pattern})
             .split('\n', Qt::SkipEmptyParts);
     }
@@ -99,8 +102,22 @@ TEST_F(SingleInstanceEndToEndTest, OneWindowPerFolder) {
     StartWindow(two);
     ASSERT_TRUE(DesktopSession::PollUntil([&] { return VisibleWindows().size() == 2; }))
         << "the start on another folder opened no window";
-    // Set apart, so that the screenshot shows both.
+    // Each title names its folder, and the second window does not stand
+    // over the first.
     const QStringList both = VisibleWindows();
+    const QString firstTitle = m_desktop.Run("xdotool", {"getwindowname", both[0]}).trimmed();
+    const QString secondTitle = m_desktop.Run("xdotool", {"getwindowname", both[1]}).trimmed();
+    EXPECT_NE(firstTitle, secondTitle);
+    for (const QString& title : {firstTitle, secondTitle}) {
+        EXPECT_TRUE(title.endsWith(QString::fromStdString(one.Path().filename().string())) ||
+                    title.endsWith(QString::fromStdString(two.Path().filename().string())))
+            << title.toStdString();
+    }
+    const QPoint offset = m_desktop.WindowRect(both[1].toULong()).topLeft() -
+                          m_desktop.WindowRect(both[0].toULong()).topLeft();
+    EXPECT_GE(std::abs(offset.x()) + std::abs(offset.y()), 24)
+        << "both windows open at the same place";
+    // Set apart, so that the screenshot shows both.
     m_desktop.Run("xdotool", {"windowmove", "--sync", both[0], "10", "30"});
     m_desktop.Run("xdotool", {"windowmove", "--sync", both[1], "360", "200"});
     SaveShot("2-two-folders");

@@ -199,7 +199,7 @@ protected:
         char version[32];
         const QString title = QString("Tolvane ") + GetVersionString(version, sizeof version);
         EXPECT_TRUE(DesktopSession::PollUntil([&] {
-            m_window = m_desktop.FindVisibleWindow(title);
+            m_window = m_desktop.FindMainWindow(title);
             return m_window != 0;
         })) << "no window titled "
             << title.toStdString();
@@ -518,7 +518,8 @@ TEST_F(TrayEndToEndTest, AFailedRowExplainsItselfAndAHiddenPassNotifiesOncePerCh
     Xdotool({"mousemove", "0", "0"});
 
     // 3. Hidden behind the icon; the page changes and the next pass finds
-    // it: one notification naming the entry.
+    // it: one notification naming the entry and quoting its new line (the
+    // first pass kept the text of the baseline the file had).
     Xdotool({"windowminimize", QString::number(m_window)});
     ASSERT_TRUE(DesktopSession::PollUntil([&] {
         return !m_desktop.TrayIconRect("tolvane").isEmpty() && !m_desktop.IsViewable(m_window);
@@ -529,7 +530,7 @@ TEST_F(TrayEndToEndTest, AFailedRowExplainsItselfAndAHiddenPassNotifiesOncePerCh
         << "no notification";
     const NotificationService::Call call = service.Calls()[0];
     EXPECT_EQ(call.summary.toStdString(), "Tolvane");
-    EXPECT_EQ(call.body.toStdString(), "News");
+    EXPECT_EQ(call.body.toStdString(), "News: \u201csecond version, longer\u201d");
     EXPECT_EQ(call.appName.toStdString(), "Tolvane");
     EXPECT_TRUE(call.actions.contains("default"));
 

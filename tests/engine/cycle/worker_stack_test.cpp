@@ -96,7 +96,7 @@ TEST_F(CycleTest, AModernWebHttpsPassLeavesHalfOfTheWorkersStackFree) {
     SetWorkerThreadCreate(&CreateOnPaintedStack);
     engine.StartCheckPass();
     ASSERT_TRUE(RunWorkerToEnd());
-    engine.EndWorker();  // its thread joined: the stack is no longer in use
+    engine.EndWorker();  // joins the worker, so its stack can be unmapped
     SetWorkerThreadCreate(nullptr);
     unsetenv("CURL_CA_BUNDLE");
 

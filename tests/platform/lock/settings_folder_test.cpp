@@ -105,4 +105,28 @@ TEST_F(SettingsFolderTest, AnOldSettingsFileMovesOnceAndOnlyWhenItCan) {
     EXPECT_EQ(TempDir::Read(old), "other");
 }
 
+// The desktop's first start: an empty settings file where there is none;
+// a file already there, and anything at the path that is not a file, left.
+TEST_F(SettingsFolderTest, AnEmptySettingsFileIsMadeOnlyWhereNoneIs) {
+    const std::string folder = Home(".config/tolvane");
+    std::string problem;
+    ASSERT_TRUE(MakePrivateFolder(folder, problem)) << problem;
+    const std::string file = folder + "/Tolvane.ini";
+    ASSERT_TRUE(MakeEmptySettingsFile(folder, problem)) << problem;
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+
+    m_dir.Write("home/.config/tolvane/Tolvane.ini", "[UrltoWatch_0]\nURL=http://127.0.0.1/\n");
+    EXPECT_TRUE(MakeEmptySettingsFile(folder, problem));
+    EXPECT_EQ(TempDir::Read(file), "[UrltoWatch_0]\nURL=http://127.0.0.1/\n");
+
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(Home("elsewhere.ini"), file);
+    EXPECT_TRUE(MakeEmptySettingsFile(folder, problem));
+    EXPECT_FALSE(std::filesystem::exists(Home("elsewhere.ini"))) << "made through a link";
+
+    EXPECT_FALSE(MakeEmptySettingsFile(Home("missing"), problem));
+    EXPECT_FALSE(problem.empty());
+}
+
 }  // namespace

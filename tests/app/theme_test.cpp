@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: MIT
+// The window and the About box on a light and on a dark palette: every
+// colour they draw stands out from the background it is drawn on (a
+// contrast ratio of at least 3:1). And a long run of state and failure
+// changes leaves the heap and the pixmap cache as they were.
+#include <malloc.h>
+
+// QPixmapCache::totalUsed(), which Qt exports for its own tests.
+#define Q_TEST_QPIXMAPCACHE
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPixmapCache>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTextBlock>
+#include <memory>
+
+#include "app/command_ids.h"
+#include "dialogs/about_dialog.h"
+#include "dialogs/control_id.h"
+#include "engine/watch_table.h"
+#include "linkedit/link_edit.h"
+#include "linkedit/readable_color.h"
+#include "res/pictures.h"
+#include "tests/app/app_fixture.h"
+
+namespace {
+
+QPalette DarkPalette() {
+    QPalette dark;
+    const QColor window(53, 53, 53);
+    const QColor base(42, 42, 42);
+    const QColor text(230, 230, 230);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, text);
+    dark.setColor(QPalette::Base, base);
+    dark.setColor(QPalette::AlternateBase, window);
+    dark.setColor(QPalette::ToolTipBase, window);
+    dark.setColor(QPalette::ToolTipText, text);
+    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::Button, window);
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::BrightText, Qt::red);
+    dark.setColor(QPalette::Link, QColor(42, 130, 218));
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(90, 90, 90));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(127, 127, 127));
+    return dark;
+}
+
+QColor Over(const QColor& below, const QColor& above) {
+    const double a = above.alphaF();
+    return QColor::fromRgbF(static_cast<float>(below.redF() * (1 - a) + above.redF() * a),
+                            static_cast<float>(below.greenF() * (1 - a) + above.greenF() * a),
+                            static_cast<float>(below.blueF() * (1 - a) + above.blueF() * a));
+}
+
+// The share of a picture's edge (its opaque pixels beside a transparent
+// one or the border) that stands out from background.
+double ReadableEdge(const QIcon& icon, const QColor& background) {
+    const QImage image = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    int edge = 0;
+    int readable = 0;
+    const auto opaque = [&](int x, int y) {
+        return image.rect().contains(x, y) && qAlpha(image.pixel(x, y)) >= 128;
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (!opaque(x, y) ||
+                (opaque(x - 1, y) && opaque(x + 1, y) && opaque(x, y - 1) && opaque(x, y + 1))) {
+                continue;
+            }
+            ++edge;
+            if (ContrastRatio(Over(background, image.pixelColor(x, y)), background) >=
+                kReadableContrast) {
+                ++readable;
+            }
+        }
+    }
+    return edge == 0 ? 0.0 : static_cast<double>(readable) / edge;
+}
+
+class ThemeTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        m_style = QApplication::style()->name();
+        m_palette = QApplication::palette();
+    }
+    void TearDown() override {
+        AppTest::TearDown();
+        QApplication::setStyle(m_style);
+        QApplication::setPalette(m_palette);
+    }
+    QString m_style;
+    QPalette m_palette;
+};
+
+TEST_F(ThemeTest, EveryColourDrawnStandsOutOnALightAndADarkPalette) {
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    const QPalette light = QApplication::style()->standardPalette();
+    for (const auto& [theme, palette] :
+         {std::pair{"light", light}, std::pair{"dark", DarkPalette()}}) {
+        SCOPED_TRACE(theme);
+        QApplication::setPalette(palette);
+        m_window.reset();
+        WriteSettings({{"Watched", "http://127.0.0.1:9/a", 1},
+                       {"Changed", "http://127.0.0.1:9/b", 2},
+                       {"Failed", "http://127.0.0.1:9/c", 3}});
+        CWatchDialog& window = Open();
+        window.SetRowState(1, kChangedState);
+        window.EntryFetched(2, FetchReport{true, "Error: (7) Couldn't connect", {}, 0});
+
+        const QPalette& shown = List().palette();
+        const QColor base = shown.color(QPalette::Base);
+        const QColor highlight = shown.color(QPalette::Highlight);
+        const QColor hot = HotRowBackground(shown);
+        const QColor muted = List().item(2, kNameColumn)->foreground().color();
+        const struct {
+            const char* what;
+            QColor colour;
+            QColor background;
+        } drawn[] = {
+            {"row text", shown.color(QPalette::Text), base},
+            {"row text under the pointer", shown.color(QPalette::Text), hot},
+            {"selected row", shown.color(QPalette::HighlightedText), highlight},
+            {"failed row's text", muted, base},
+            {"failed row under the pointer", muted, hot},
+            {"headings", shown.color(QPalette::ButtonText), shown.color(QPalette::Button)},
+            {"status line", window.palette().color(QPalette::WindowText),
+             window.palette().color(QPalette::Window)},
+            {"add bar placeholders", Find(IDC_URL_BOX)->palette().color(QPalette::PlaceholderText),
+             Find(IDC_URL_BOX)->palette().color(QPalette::Base)},
+        };
+        for (const auto& each : drawn) {
+            EXPECT_GE(ContrastRatio(each.colour, each.background), kReadableContrast)
+                << each.what << ": " << each.colour.name().toStdString() << " on "
+                << each.background.name().toStdString();
+        }
+        // The state pictures' edges read on the list at least as well as the
+        // pictures themselves read on the white they were drawn for.
+        const double yardstick = std::min(ReadableEdge(PictureIcon(kIconWatched), Qt::white),
+                                          ReadableEdge(PictureIcon(kIconEntryChanged), Qt::white));
+        ASSERT_GT(yardstick, 0.3);
+        for (int row = 0; row < 3; ++row) {
+            const QIcon picture = List().item(row, kStateColumn)->icon();
+            ASSERT_FALSE(picture.isNull()) << "row " << row;
+            EXPECT_GE(ReadableEdge(picture, base), yardstick) << "state picture of row " << row;
+        }
+
+        CAboutDialog about(&window.Engine(), &window);
+        about.show();
+        auto* edit = FindControl<CLinkEdit>(&about, CAboutDialog::kLinkEdit);
+        ASSERT_NE(edit, nullptr);
+        int linkRuns = 0;
+        for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (it.fragment().text().trimmed().isEmpty()) {
+                    continue;
+                }
+                ++linkRuns;
+                const QColor colour = format.foreground().style() == Qt::NoBrush
+                                          ? edit->palette().color(QPalette::Text)
+                                          : format.foreground().color();
+                EXPECT_GE(ContrastRatio(colour, edit->palette().color(QPalette::Base)),
+                          kReadableContrast)
+                    << "About box text '" << it.fragment().text().toStdString() << "' in "
+                    << colour.name().toStdString();
+            }
+        }
+        EXPECT_EQ(linkRuns, 1) << "the link";
+        for (const QLabel* label : about.findChildren<QLabel*>()) {
+            EXPECT_GE(ContrastRatio(label->palette().color(QPalette::WindowText),
+                                    label->palette().color(QPalette::Window)),
+                      kReadableContrast);
+        }
+        const auto* ok = about.findChild<QPushButton*>();
+        EXPECT_GE(ContrastRatio(ok->palette().color(QPalette::ButtonText),
+                                ok->palette().color(QPalette::Button)),
+                  kReadableContrast);
+    }
+}
+
+// The light palette keeps the link's own blue, which reads there.
+TEST_F(ThemeTest, TheLinkKeepsItsBlueWhereItReads) {
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    WriteSettings({});
+    CWatchDialog& window = Open();
+    CAboutDialog about(&window.Engine(), &window);
+    auto* edit = FindControl<CLinkEdit>(&about, CAboutDialog::kLinkEdit);
+    QColor link;
+    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (!it.fragment().text().trimmed().isEmpty()) {
+                link = it.fragment().charFormat().foreground().color();
+            }
+        }
+    }
+    EXPECT_EQ(link, QColor(0, 0, 255));
+}
+
+// Every state and failure change used to make a new icon, whose pictures
+// then stayed in the pixmap cache: the heap grew with every pass.
+TEST_F(ThemeTest, TenThousandStateAndFailureChangesLeaveTheHeapAndThePixmapCacheFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator does not report to mallinfo2";
+#endif
+    std::vector<TestEntry> entries;
+    for (int i = 0; i < 20; ++i) {
+        entries.push_back(
+            {"Entry " + std::to_string(i), "http://127.0.0.1:9/" + std::to_string(i), i});
+    }
+    WriteSettings(entries);
+    CWatchDialog& window = Open();
+    const auto cycle = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const int row = i % 20;
+            window.SetRowState(row, (i / 20) % 2 == 0 ? kChangedState : kWatchedState);
+            window.EntryFetched(
+                row,
+                FetchReport{
+                    i % 3 == 0, "Error: (7) Couldn't connect", {}, static_cast<std::time_t>(i)});
+            if (i % 100 == 99) {
+                (void)List().viewport()->grab();  // every picture drawn
+            }
+        }
+    };
+    cycle(0, 1000);  // every picture made and drawn once
+    const size_t heapBefore = mallinfo2().uordblks;
+    const int cacheBefore = QPixmapCache::totalUsed();
+    cycle(1000, 11000);
+    const size_t heapAfter = mallinfo2().uordblks;
+    const int cacheAfter = QPixmapCache::totalUsed();
+    EXPECT_LE(cacheAfter, cacheBefore) << "KB in the pixmap cache";
+    EXPECT_LT(heapAfter, heapBefore + 64 * 1024)
+        << "heap in use: " << heapBefore << " bytes, then " << heapAfter;
+}
+
+}  // namespace

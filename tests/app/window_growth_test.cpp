@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: MIT
+// The window at other sizes than its own: what grows, what is kept for the
+// next start (and where: never in the settings file), where the boxes of
+// the start stand, the keyboard in the list, and the status line of a mark.
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/command_ids.h"
+#include "app/credentials_dialog.h"
+#include "app/window_geometry.h"
+#include "dialogs/entry_dialog.h"
+#include "engine/watch_table.h"
+#include "tests/app/app_fixture.h"
+
+namespace {
+
+using WindowGrowthTest = AppTest;
+
+TEST_F(WindowGrowthTest, TheListAndTheUrlColumnTakeWhatTheWindowGains) {
+    WriteSettings({{"Page", "http://127.0.0.1:9/page", 1}});
+    CWatchDialog& window = Open();
+    const QSize layout = CWatchDialog::LayoutSize();
+    auto* url = Find<QLineEdit>(IDC_URL_BOX);
+    auto* status = Find<QLabel>(IDC_STATUS_LINE);
+    auto* menuButton = window.findChild<QToolButton*>();
+    const QRect urlBefore = url->geometry();
+    const QRect listBefore = List().geometry();
+    const QRect statusBefore = status->geometry();
+    const QRect menuBefore = menuButton->geometry();
+    ASSERT_EQ(List().columnWidth(kNameColumn), 100);
+    ASSERT_EQ(List().columnWidth(kAddressColumn), 415);
+
+    window.resize(layout + QSize(120, 80));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(url->geometry(), urlBefore.adjusted(0, 0, 120, 0));
+    EXPECT_EQ(menuButton->geometry(), menuBefore.translated(120, 0));
+    EXPECT_EQ(List().geometry(), listBefore.adjusted(0, 0, 120, 80));
+    EXPECT_EQ(status->geometry(), statusBefore.translated(0, 80).adjusted(0, 0, 120, 0));
+    EXPECT_EQ(List().columnWidth(kStateColumn), 20);
+    EXPECT_EQ(List().columnWidth(kNameColumn), 100);
+    EXPECT_EQ(List().columnWidth(kAddressColumn), 415 + 120);
+
+    // Never smaller than the layout; back at its size, the layout as it was.
+    window.resize(layout - QSize(50, 50));
+    EXPECT_EQ(window.size(), layout);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(List().geometry(), listBefore);
+    EXPECT_EQ(List().columnWidth(kAddressColumn), 415);
+}
+
+TEST_F(WindowGrowthTest, TheNameColumnFitsTheLongestNameUpToAThirdOfTheList) {
+    WriteSettings({{"Short", "http://127.0.0.1:9/a", 1}});
+    Open();
+    const int third = List().width() / 3;
+    const QFontMetrics metrics = List().fontMetrics();
+    const struct {
+        const char* name;
+        bool capped;
+    } cases[] = {{"Short", false},
+                 {"A somewhat longer name, wider", false},
+                 {"A name much too long to show whole in a third of the list at all", true}};
+    for (const auto& each : cases) {
+        Window().SetRowText(0, kNameColumn, each.name);
+        const int width = List().columnWidth(kNameColumn);
+        const int text = metrics.horizontalAdvance(QString::fromUtf8(each.name));
+        if (each.capped) {
+            EXPECT_EQ(width, third) << each.name;
+        } else {
+            EXPECT_GE(width, std::max(100, text)) << each.name;
+            EXPECT_LE(width, std::max(100, text + 16)) << each.name;
+        }
+        // What the Name column takes, the URL column gives.
+        EXPECT_EQ(List().columnWidth(kAddressColumn), 415 - (width - 100)) << each.name;
+    }
+}
+
+TEST_F(WindowGrowthTest, SizeAndPlaceComeBackAtTheNextStartAndTheSettingsFileStaysAsItWas) {
+    WriteSettings({{"Page", "http://127.0.0.1:9/page", 1}});
+    CWatchDialog& first = Open();
+    const int listWidth = List().width();
+    const QSize grown = CWatchDialog::LayoutSize() + QSize(90, 40);
+    first.resize(grown);
+    first.move(40, 30);
+    QCoreApplication::processEvents();
+    const QPoint place = first.pos();
+    m_window.reset();
+    const std::string saved = SettingsFile();
+    EXPECT_EQ(saved.find("size"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("[folder-"), std::string::npos) << saved;
+    const std::string state = TempDir::Read(CWindowGeometry::StateFilePath().toStdString());
+    EXPECT_NE(state.find("size="), std::string::npos) << state;
+
+    CWatchDialog& second = Open();
+    EXPECT_EQ(second.size(), grown);
+    EXPECT_EQ(List().width(), listWidth + 90);
+    EXPECT_EQ(second.pos(), place);
+}
+
+// "ini file can't be opened !" comes before the window is shown: it stands
+// in the middle of the screen the window opens on, not in its corner.
+TEST_F(WindowGrowthTest, TheBoxOfTheStartStandsInTheMiddleOfTheScreen) {
+    QRect box;
+    m_modals.answer = [&](QWidget* modal) {
+        box = modal->frameGeometry();
+        static_cast<QDialog*>(modal)->accept();
+        return true;
+    };
+    Open();
+    m_modals.answer = nullptr;
+    ASSERT_EQ(m_modals.seen.size(), 1u);
+    EXPECT_EQ(m_modals.seen[0].text, "ini file can't be opened !");
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((box.center() - centre).manhattanLength(), 4)
+        << "box at " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+}
+
+// Home and End select the first and the last row; the commands of the
+// context menu, opened from the keyboard, then act on that row.
+TEST_F(WindowGrowthTest, HomeAndEndSelectTheFirstAndTheLastRow) {
+    WriteSettings({{"First", "http://127.0.0.1:9/1", 1},
+                   {"Middle", "http://127.0.0.1:9/2", 2},
+                   {"Last", "http://127.0.0.1:9/3", 3}});
+    Open();
+    List().setFocus();
+    List().selectRow(1);
+    const std::pair<Qt::Key, int> keys[] = {{Qt::Key_Home, 0}, {Qt::Key_End, 2}};
+    for (const auto& [key, row] : keys) {
+        QTest::keyClick(&List(), key);
+        EXPECT_EQ(List().SelectedRow(), row) << "key " << key;
+        EXPECT_EQ(List().currentIndex().row(), row) << "key " << key;
+
+        std::string edited;
+        m_modals.answer = [&](QWidget* modal) {
+            if (auto* address = FindControl<QLineEdit>(modal, CEntryDialog::kAddressBox)) {
+                edited = address->text().toStdString();
+            }
+            static_cast<QDialog*>(modal)->reject();
+            return true;
+        };
+        // The menu key, then "Modify URL" (the fourth item) from the keyboard.
+        QTimer::singleShot(0, [] {
+            QWidget* menu = QApplication::activePopupWidget();
+            ASSERT_NE(menu, nullptr);
+            for (int down = 0; down < 4; ++down) {
+                QTest::keyClick(menu, Qt::Key_Down);
+            }
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        // The menu key's request, as the platform sends it to the list.
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(10, 10),
+                                  List().mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(&List(), &request);
+        QCoreApplication::processEvents();
+        m_modals.answer = nullptr;
+        EXPECT_EQ(edited, "http://127.0.0.1:9/" + std::to_string(row + 1)) << "key " << key;
+    }
+}
+
+// While "Mark URL checked" fetches (here: while its credentials prompt is
+// open), the status line names the entry; afterwards it is idle again.
+TEST_F(WindowGrowthTest, TheStatusLineNamesTheEntryWhileAMarkFetches) {
+    m_server.Serve("/members", ScriptedReply::Page(
+                                   "no\n", 401, "WWW-Authenticate: Basic realm=\"Members\"\r\n"));
+    WriteSettings({{"Members", m_server.Url("/members"), 1}});
+    Open();
+    auto* status = Find<QLabel>(IDC_STATUS_LINE);
+    QString during;
+    m_modals.answer = [&](QWidget* modal) {
+        during = status->text();
+        static_cast<QDialog*>(modal)->reject();
+        return true;
+    };
+    List().selectRow(0);
+    Window().OnCommand(ID_MARK_URL_CHECKED);
+    m_modals.answer = nullptr;
+    EXPECT_EQ(during, "Status: now checking -> Members");
+    EXPECT_EQ(status->text(), "Satus: Idle");
+}
+
+}  // namespace
