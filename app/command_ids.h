@@ -17,6 +17,8 @@ constexpr int ID_MARK_URL_CHECKED = 32780;
 constexpr int ID_LAUNCH_WATCHER = 32781;
 constexpr int ID_MARK_ALL_CHECKED = 32782;
 constexpr int ID_SETTINGS = 32785;
+// After them: the changes view of the selected row.
+constexpr int ID_SHOW_CHANGES = 32786;
 // Plain Esc and plain Enter in the main window; they do nothing.
 constexpr int ID_KEY_ESCAPE = 32783;
 constexpr int ID_KEY_ENTER = 32784;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "check/check_mode.h"
+#include "engine/settings_folder.h"
 #include "platform/settings_folder.h"
 #include "platform/version.h"
 
@@ -25,6 +26,9 @@ const char kUsage[] =
     "                 standard error gets the fetcher's messages of the entries\n"
     "                 that failed, and nothing when none failed\n"
     "      --verbose  with --check, every message of the fetcher on standard error\n"
+    "      --diff     with --check, after each changed line what changed: a unified\n"
+    "                 diff of the page's text (3 lines of context) from the text\n"
+    "                 kept at its last check, each of its lines after a tab\n"
     "      --settings-folder DIR\n"
     "                 keep Tolvane.ini in DIR instead of the working directory\n"
     "      --desktop  keep Tolvane.ini in $XDG_CONFIG_HOME/tolvane (by default\n"
@@ -142,6 +146,10 @@ std::optional<int> RunCommandLine(int argc, char** argv, WindowStart& start) {
             }
             if (std::strcmp(argument, "--verbose") == 0) {
                 checkOptions.verbose = true;
+                continue;
+            }
+            if (std::strcmp(argument, "--diff") == 0) {
+                checkOptions.diff = true;
                 continue;
             }
             if (std::strcmp(argument, "--") == 0) {

@@ -11,6 +11,7 @@ struct WindowStart {
     std::string settingsFolder;  // where Tolvane.ini lives; empty: the working directory
     std::string notice;          // a text for the user once the window is up, or empty
     std::string raiseSocket;     // where the window listens for raise requests, or empty
+    std::string refusal;         // why the window may not open, or empty
 };
 
 // Returns the process's exit code when the command line is handled here and

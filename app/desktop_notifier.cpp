@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kNamesShown = 5;
+constexpr qsizetype kQuoteLength = 100;  // characters of a quoted line
 constexpr int kReplyTimeoutMs = 5000;
 constexpr int kBalloonMs = 10000;
 
@@ -52,6 +53,39 @@ QString ChangedEntriesText(const std::vector<std::string>& names) {
         text += QStringLiteral(" and %1 more").arg(names.size() - kNamesShown);
     }
     return text;
+}
+
+QString ChangedEntriesText(const std::vector<ChangedEntryNote>& entries) {
+    std::vector<std::string> names;
+    bool quoted = false;
+    for (const ChangedEntryNote& entry : entries) {
+        names.push_back(entry.name);
+        quoted = quoted || !entry.firstAddedLine.empty();
+    }
+    if (!quoted) {
+        return ChangedEntriesText(names);
+    }
+    QStringList lines;
+    for (size_t i = 0; i < entries.size() && i < kNamesShown; ++i) {
+        QString line = ShownText(entries[i].name);
+        QString quote = ShownText(entries[i].firstAddedLine).simplified();
+        if (quote.size() > kQuoteLength) {
+            // Never half of a character that takes two.
+            qsizetype cut = kQuoteLength - 1;
+            if (quote.at(cut - 1).isHighSurrogate()) {
+                --cut;
+            }
+            quote = quote.left(cut) + QStringLiteral("\u2026");
+        }
+        if (!quote.isEmpty()) {
+            line += QStringLiteral(": \u201c%1\u201d").arg(quote);
+        }
+        lines << line;
+    }
+    if (entries.size() > kNamesShown) {
+        lines << QStringLiteral("and %1 more").arg(entries.size() - kNamesShown);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 CDesktopNotifier::CDesktopNotifier(QObject* parent) : QObject(parent) {}

@@ -11,11 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/watch_window.h"
+
 class QSystemTrayIcon;
 
 // The body that names the changed entries (their stored bytes): at most
 // five names, then how many more there are.
 QString ChangedEntriesText(const std::vector<std::string>& names);
+// The same, each name followed by a quote of the first line its page added
+// (cut to about 100 characters), one entry a line. Without any such line,
+// the names alone as above.
+QString ChangedEntriesText(const std::vector<ChangedEntryNote>& entries);
 
 class CDesktopNotifier : public QObject {
     Q_OBJECT

@@ -3,7 +3,7 @@
 #include "app/command_line.h"
 #include "app/single_instance.h"
 #include "app/window_loader.h"
-#include "platform/http_client.h"
+#include "http/http_get.h"
 
 int main(int argc, char** argv) {
     InitHttpClient();  // before any thread starts

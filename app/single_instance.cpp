@@ -36,6 +36,13 @@ std::optional<int> ClaimSettingsFolder(WindowStart& start, CSettingsLock& lock) 
         if (lock.Unavailable()) {
             return std::nullopt;  // nothing can be saved there: no lock is needed
         }
+        if (lock.Refused()) {
+            // Never unlocked: the window opens only to say why it does not.
+            start.refusal = "Tolvane cannot open the settings in " + folder + ": " +
+                            lock.Problem() + ".";
+            std::fprintf(stderr, "tolvane: %s\n", start.refusal.c_str());
+            return std::nullopt;
+        }
         // A window that has only just taken the lock may not listen yet, and
         // one that is closing lets go of the folder soon: it is asked again
         // until the bound.

@@ -15,5 +15,6 @@
 // keeps the folder for longer than the wait bound (TOLVANE_LOCK_WAIT_MS
 // milliseconds, two minutes by default). Returns
 // nothing when the window is to open: lock then holds the folder and
-// start.raiseSocket says where the window is to listen.
+// start.raiseSocket says where the window is to listen, or, when no lock
+// can be had, start.refusal says why the window may not open.
 std::optional<int> ClaimSettingsFolder(WindowStart& start, CSettingsLock& lock);

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "app/end_signals.h"
 #include "app/raise_server.h"
 #include "app/watch_dialog.h"
 #include "dialogs/modal_runner.h"
@@ -21,7 +22,10 @@ CWatchApp::CWatchApp(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 bool CWatchApp::InitInstance(const char* raiseSocket, const char* notice) {
+    // Before the window: a signal during its start is handled once it runs.
+    CEndSignals endSignals;
     CWatchDialog dialog;
+    endSignals.OnSignal([&dialog] { dialog.EndAsClosed(); });
     CRaiseServer server([&dialog] { return dialog.BringToFront(); });
     if (raiseSocket != nullptr && raiseSocket[0] != '\0' &&
         !server.Listen(QString::fromLocal8Bit(raiseSocket))) {
@@ -39,4 +43,11 @@ bool CWatchApp::InitInstance(const char* raiseSocket, const char* notice) {
     }
     dialog.exec();
     return false;
+}
+
+void ShowStartRefusal(const char* reason) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tolvane"), QString::fromUtf8(reason),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    RunModal(box);
 }

@@ -17,3 +17,6 @@ public:
     // in a message box once the window is up.
     bool InitInstance(const char* raiseSocket = "", const char* notice = "");
 };
+
+// Says in a message box why the main window may not open.
+void ShowStartRefusal(const char* reason);

@@ -16,7 +16,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QThread>
 #include <QToolButton>
 #include <cstdlib>
 
@@ -89,6 +88,7 @@ CWatchDialog::CWatchDialog(QWidget* parent)
                 SLOT(OnNotifyAreaChanged()));
     }
     SetNotifyAreaOverrideListener([this] { OnNotifyAreaChanged(); });
+    ConnectSaving();
     OnInitDialog();
 }
 
@@ -112,11 +112,10 @@ QSystemTrayIcon& CWatchDialog::Tray() {
 CWatchDialog::~CWatchDialog() {
     SetNotifyAreaOverrideListener({});
     m_geometry->Save(*this);
-    // A window destroyed without being closed still saves, unless a worker
-    // runs: the UI thread never waits for one.
-    if (!m_engine.IsWorkerRunning()) {
-        SaveSettingsOnce();
-    }
+    // A window destroyed without being closed (the application told to quit)
+    // still saves: a running worker is cut short first, as a close would.
+    m_engine.EndWorker();
+    SaveSettingsOnce();
 }
 
 int CWatchDialog::exec() {
@@ -142,6 +141,7 @@ void CWatchDialog::OnInitDialog() {
     m_addButton->setIcon(PictureBitmap(kBitmapAdd));
     CreateContextMenu();
     m_engine.LoadSettings();
+    m_autosaveArmed = true;
     m_engine.AnnounceUpdate();
     m_urlBox->setFocus();
 }
@@ -168,6 +168,7 @@ void CWatchDialog::CreateControls() {
     m_list = new CWatchList(this);
     SetControlId(m_list, IDC_WATCH_LIST);
     connect(m_list, &CWatchList::RowActivated, this, &CWatchDialog::OnItemActivate);
+    m_list->SetToolTipSource([this](int row) { return RowToolTip(row); });
 
     m_nameBox = new QLineEdit(this);
     m_nameBox->setPlaceholderText(QStringLiteral("Name"));
@@ -231,11 +232,16 @@ void CWatchDialog::closeEvent(QCloseEvent* event) {
     // window goes once no worker runs: a running fetch is cut short, so that
     // takes a moment at most, and the UI thread keeps serving the worker.
     event->ignore();
+    BeginClose();
+}
+
+void CWatchDialog::BeginClose() {
     if (m_closing) {
         return;
     }
     m_closing = true;
     m_periodTimer.stop();
+    m_autosaveTimer.stop();  // the close saves
     m_engine.RequestShutdown([this] { FinishClose(); });
 }
 
@@ -273,14 +279,17 @@ int CWatchDialog::RowCount() {
 
 void CWatchDialog::InsertRow(int row) {
     m_list->InsertRow(row);
+    SettingsChanged();
 }
 
 void CWatchDialog::DeleteRow(int row) {
     m_list->DeleteRow(row);
+    SettingsChanged();
 }
 
 void CWatchDialog::SetRowText(int row, int column, const char* text) {
     m_list->SetRowText(row, column, text != nullptr ? text : "");
+    SettingsChanged();
 }
 
 std::string CWatchDialog::GetRowText(int row, int column) {
@@ -295,6 +304,7 @@ unsigned CWatchDialog::GetRowState(int row) {
 
 void CWatchDialog::SetRowState(int row, unsigned state) {
     m_list->SetRowState(row, state);
+    SettingsChanged();
 }
 
 void CWatchDialog::KillPeriodTimer() {
@@ -385,39 +395,6 @@ bool CWatchDialog::PromptUpdateCheckCredentials(const std::string& host, const s
 
 void CWatchDialog::RingBell() {
     QApplication::beep();
-}
-
-void CWatchDialog::CallOnUiThread(const std::function<void()>& task) {
-    if (QThread::currentThread() == thread()) {
-        task();
-        return;
-    }
-    // The worker waits here; the UI thread never waits for a worker. The
-    // call is handed over through this window's own queue and mutex, and a
-    // queued Qt event only wakes the UI thread: all synchronisation between
-    // the two threads is then in code that ThreadSanitizer sees, none of it
-    // inside the uninstrumented Qt library.
-    PendingCall call{&task};
-    {
-        std::lock_guard lock(m_callMutex);
-        m_pendingCalls.push_back(&call);
-    }
-    QMetaObject::invokeMethod(this, "RunPendingCalls", Qt::QueuedConnection);
-    std::unique_lock lock(m_callMutex);
-    m_callDone.wait(lock, [&] { return call.done; });
-}
-
-void CWatchDialog::RunPendingCalls() {
-    std::unique_lock lock(m_callMutex);
-    while (!m_pendingCalls.empty()) {
-        PendingCall* call = m_pendingCalls.front();
-        m_pendingCalls.pop_front();
-        lock.unlock();
-        (*call->task)();
-        lock.lock();
-        call->done = true;
-        m_callDone.notify_all();
-    }
 }
 
 void CWatchDialog::EntryFetched(int row, const FetchReport& report) {

@@ -12,8 +12,6 @@
 
 #include <QPointer>
 #include <QTimer>
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -64,9 +62,12 @@ public:
     bool PromptUpdateCheckCredentials(const std::string& host, const std::string& realm,
                                       std::string& user, std::string& password) override;
     void RingBell() override;
-    void CallOnUiThread(const std::function<void()>& task) override;
+    CHandOverQueue& HandOverQueue() override { return m_handOver; }
+    // Saves about a second after the changes have settled.
+    void SettingsChanged() override;
     void EntryFetched(int row, const FetchReport& report) override;
     void NotifyChanges(const std::vector<std::string>& names) override;
+    void NotifyChangedEntries(const std::vector<ChangedEntryNote>& entries) override;
 
     // --- Commands ---
     // The command dispatch: the six list commands, plain Esc (32783) and
@@ -82,6 +83,14 @@ public:
     void OpenWindowMenu(const QPoint& globalPos);
     // A mouse message on the notification icon.
     void OnTrayCallback(int iconId, int mouseMessage);
+    // Ends the window as its close does (the pass cut short, the settings
+    // saved, the modal run ended), with any dialog or message box it has
+    // open answered as its Esc would: a signal or the desktop session's end.
+    void EndAsClosed();
+
+    // The tooltip of row: why its last fetch failed, and for a changed row
+    // "+N −M lines since <time>" where its texts are kept.
+    QString RowToolTip(int row);
     // Brings the window to the front: back from the notification area or
     // from minimised, raised, and with any dialog it has open on top. False,
     // and nothing done, when the window is closing.
@@ -133,6 +142,8 @@ private:
     // Places a box of this window over it while the window is not shown yet.
     void CentreOnWindow(QWidget& box);
     void OnItemActivate(int row);
+    // The changes view of row, then what the user chose in it.
+    void ShowChanges(int row);
     void OnSize();
     void HideBehindTrayIcon();
     // Shows the window again, with the dialogs it had open on top of it.
@@ -147,24 +158,29 @@ private:
     // A click on a desktop notification: back from the notification area,
     // as a click on the icon brings it.
     void OnNotificationClicked();
+    // The close: the timer stopped, the worker cut short, FinishClose once
+    // none runs. Every way of ending the window comes here.
+    void BeginClose();
     // The end of the modal run, once no worker runs any more.
     void FinishClose();
+    // The saves before the close: soon after every change, and when the
+    // desktop session asks its programs to save.
+    void ConnectSaving();
+    void Autosave();
+    // Runs the calls that workers have handed over (UI thread).
+    Q_INVOKABLE void RunPendingCalls() { m_handOver.RunPending(); }
     // SaveSettings, once for the life of the window; a failed write is
     // offered again until it succeeds or the user lets the data go.
     void SaveSettingsOnce();
-    // Runs the calls that workers wait for in CallOnUiThread (UI thread).
-    Q_INVOKABLE void RunPendingCalls();
-
-    // The workers' calls: declared before the engine, so that they outlive
-    // the engine's wait for its worker threads to end.
-    struct PendingCall {
-        const std::function<void()>* task;
-        bool done = false;
-    };
-    std::mutex m_callMutex;
-    std::condition_variable m_callDone;
-    std::deque<PendingCall*> m_pendingCalls;
-
+    // The workers' calls. A queued Qt event only wakes the UI thread to run
+    // them: all synchronisation between the threads is in code that
+    // ThreadSanitizer sees, none of it inside the uninstrumented Qt library.
+    // The queue closes when it goes and the engine ends its worker when it
+    // goes, so neither depends on where the other is declared.
+    // The wake names the method rather than handing Qt a functor: the event
+    // then carries nothing made on the worker's thread.
+    CHandOverQueue m_handOver{
+        [this] { QMetaObject::invokeMethod(this, "RunPendingCalls", Qt::QueuedConnection); }};
     CWatchEngine m_engine;
     CWatchList* m_list = nullptr;
     QLineEdit* m_urlBox = nullptr;
@@ -188,4 +204,7 @@ private:
     bool m_hidePending = false;       // minimised, to be hidden behind the icon
     bool m_closing = false;           // a close waits for the worker
     bool m_settingsSaved = false;
+    QTimer m_autosaveTimer;        // runs from a change until the save after it
+    bool m_autosaveArmed = false;  // the settings are loaded; changes count from now
+    bool m_autosaveFailed = false;  // said once on stderr until a save succeeds
 };

@@ -78,6 +78,7 @@ void CWatchDialog::CreateContextMenu() {
     for (const MenuItem& item : kListCommands) {
         AddCommand(m_contextMenu, QString::fromLatin1(item.text), item.commandId);
     }
+    AddCommand(m_contextMenu, QStringLiteral("Show changes\u2026"), ID_SHOW_CHANGES);
     connect(m_contextMenu, &QMenu::triggered, this,
             [this](QAction* action) { OnCommand(action->data().toInt()); });
 }
@@ -118,6 +119,11 @@ void CWatchDialog::OnCommand(int commandId) {
             break;
         case ID_SETTINGS:
             RunSettingsDialog(m_engine, this);
+            break;
+        case ID_SHOW_CHANGES:
+            if (row >= 0) {
+                ShowChanges(row);
+            }
             break;
         default:
             // ID_KEY_ESCAPE, ID_KEY_ENTER and anything else: consumed.
@@ -168,8 +174,17 @@ void CWatchDialog::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CWatchDialog::OnContextMenu(const QPoint& globalPos) {
-    if (m_list->SelectedRow() < 0) {
+    const int row = m_list->SelectedRow();
+    if (row < 0) {
         return;
+    }
+    // The changes view wants two kept texts to compare, and is greyed with
+    // the other list commands while a worker runs.
+    for (QAction* action : m_contextMenu->actions()) {
+        if (action->data().toInt() == ID_SHOW_CHANGES) {
+            action->setEnabled(!m_engine.IsWorkerRunning() &&
+                               m_engine.KeptVersions(row).size() >= 2);
+        }
     }
     m_contextMenu->exec(globalPos);
 }

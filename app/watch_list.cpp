@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include "app/state_pictures.h"
 #include "dialogs/stored_text.h"
@@ -240,6 +241,19 @@ bool CWatchList::viewportEvent(QEvent* event) {
             break;
         case QEvent::Leave:
             SetHotRow(-1);
+            break;
+        case QEvent::ToolTip:
+            if (m_toolTipSource) {
+                const auto* help = static_cast<QHelpEvent*>(event);
+                const int row = rowAt(help->pos().y());
+                const QString text = row >= 0 ? m_toolTipSource(row) : QString();
+                if (text.isEmpty()) {
+                    QToolTip::hideText();
+                } else {
+                    QToolTip::showText(help->globalPos(), text, viewport());
+                }
+                return true;
+            }
             break;
         default:
             break;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QTableWidget>
+#include <functional>
 #include <string>
 
 // The background of the row under the pointer (drawn opaque: the same
@@ -44,6 +45,11 @@ public:
     int SelectedRow() const;
     // The row under the pointer, or -1 (drawn lightly highlighted).
     int HotRow() const { return m_hotRow; }
+    // Where a row's tooltip comes from when the pointer rests on it; an
+    // empty text shows none.
+    void SetToolTipSource(std::function<QString(int row)> source) {
+        m_toolTipSource = std::move(source);
+    }
 
     // The list's width in the window's layout. Wider than that, the URL
     // column takes what the list has beyond it; the Name column is as wide
@@ -72,4 +78,5 @@ private:
 
     int m_hotRow = -1;
     int m_layoutWidth = 0;
+    std::function<QString(int row)> m_toolTipSource;
 };

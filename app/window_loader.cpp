@@ -54,7 +54,8 @@ int RunWindow(int argc, char** argv, const WindowStart& start) {
         // The module stays loaded until the process ends: Qt keeps threads
         // and handlers of its own that must not lose their code.
         const TolvaneWindowStart moduleStart{start.settingsFolder.c_str(),
-                                             start.raiseSocket.c_str(), start.notice.c_str()};
+                                             start.raiseSocket.c_str(), start.notice.c_str(),
+                                             start.refusal.c_str()};
         return run(argc, argv, &moduleStart);
     }
     std::fprintf(stderr, "tolvane: cannot open the window module %s (%s)\n",

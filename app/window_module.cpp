@@ -6,7 +6,7 @@
 #include "app/display_check.h"
 #include "app/watch_app.h"
 #include "engine/settings_folder.h"
-#include "platform/http_client.h"
+#include "http/http_get.h"
 
 extern "C" __attribute__((visibility("default"))) int TolvaneRunWindow(
     int argc, char** argv, const TolvaneWindowStart* start) {
@@ -20,6 +20,10 @@ extern "C" __attribute__((visibility("default"))) int TolvaneRunWindow(
     // The module has its own copy of the engine, too.
     SetSettingsFolder(start->settingsFolder);
     CWatchApp app(argc, argv);
+    if (start->refusal != nullptr && start->refusal[0] != '\0') {
+        ShowStartRefusal(start->refusal);
+        return 2;
+    }
     app.InitInstance(start->raiseSocket, start->notice);
     return 0;
 }

@@ -128,7 +128,7 @@ std::size_t FilteredSize(const std::string& page) {
     FilterState state;
     std::size_t size = 0;
     for (std::string piece : FetcherLines(page)) {
-        FilterMarkup(piece.data(), state);
+        FilterMarkupKeptLength(piece.data(), state);
         size += std::strlen(piece.c_str());
     }
     return size;

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "check/check_mode.h"
-#include "platform/http_client.h"
+#include "http/http_get.h"
 
 int main() {
     InitHttpClient();

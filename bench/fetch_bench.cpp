@@ -3,11 +3,19 @@
 // page (a new handle, so a new connection, per GET; the body copied into a
 // fixed buffer): what the line-by-line reading and the filter add. Twenty
 // fetches in a row, for pages of 1, 4, 16 and 64 KB, so that the cost that
-// grows with the page shows apart from the cost of each request.
+// grows with the page shows apart from the cost of each request. And the
+// set-up cost of one fetch: FetchPage against a port on 127.0.0.1 where
+// nothing listens (everything a fetch does but the transfer itself: the
+// session, the libcurl handle and its options, the refused connection, the
+// error line) next to a bare libcurl GET of the same address.
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
 #include "bench/bare_curl.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,7 +24,7 @@
 #include <vector>
 
 #include "fetch/fetch_page.h"
-#include "platform/http_client.h"
+#include "http/http_get.h"
 #include "tests/support/http_server.h"
 
 namespace {
@@ -113,5 +121,65 @@ BENCHMARK(BM_BareCurl20)
     ->Arg(64)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+// A port on 127.0.0.1, bound but not listening: every connection is refused
+// at once, and no other program takes the port meanwhile.
+class RefusedPort {
+public:
+    RefusedPort() : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        bind(m_fd, reinterpret_cast<sockaddr*>(&address), size);
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
+        m_url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/page.html";
+    }
+    ~RefusedPort() { close(m_fd); }
+    const std::string& Url() const { return m_url; }
+
+private:
+    int m_fd;
+    std::string m_url;
+};
+
+class NoDiagnostics : public IFetchDiagnostics {
+public:
+    void WriteDiagnostic(const std::string&) override {}
+};
+
+void BM_FetchSetUp(benchmark::State& state) {
+    InitHttpClient();
+    const RefusedPort port;
+    NoDiagnostics quiet;
+    FetchOptions options;
+    options.diagnostics = &quiet;
+    std::vector<char> buffer(kPageBufferSize);
+    for (auto _ : state) {
+        for (int i = 0; i < kFetchesPerRound; ++i) {
+            if (FetchPage(port.Url().c_str(), buffer.data(), kPageBufferSize, nullptr, options) !=
+                kFetchFailed) {
+                state.SkipWithError("the refused fetch did not fail");
+                return;
+            }
+        }
+    }
+}
+BENCHMARK(BM_FetchSetUp)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_BareCurlSetUp(benchmark::State& state) {
+    InitHttpClient();
+    const RefusedPort port;
+    std::vector<char> buffer(kPageBufferSize);
+    for (auto _ : state) {
+        for (int i = 0; i < kFetchesPerRound; ++i) {
+            if (BareCurlGet(port.Url(), buffer) != -1) {
+                state.SkipWithError("the refused GET did not fail");
+                return;
+            }
+        }
+    }
+}
+BENCHMARK(BM_BareCurlSetUp)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

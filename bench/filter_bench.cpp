@@ -58,8 +58,15 @@ BENCHMARK(BM_Memcpy);
 
 using LineFilter = void (*)(char*, FilterState&);
 
+void FilterMarkupLine(char* line, FilterState& state) {
+    FilterMarkupKeptLength(line, state);
+}
+void FilterVisibleMarkupLine(char* line, FilterState& state) {
+    FilterVisibleMarkupKeptLength(line, state);
+}
+
 void FilterBlock(benchmark::State& state, const LineBlock& block, bool expectLinkMode,
-                 LineFilter filterLine = FilterMarkup) {
+                 LineFilter filterLine = FilterMarkupLine) {
     std::vector<char> work(block.pristine.size());
     for (auto _ : state) {
         std::memcpy(work.data(), block.pristine.data(), block.pristine.size());
@@ -89,7 +96,7 @@ BENCHMARK(BM_FilterMarkup_LinkMode);
 
 // The modern-web filter over the same page: only the text a browser shows.
 void BM_FilterMarkup_VisibleText(benchmark::State& state) {
-    FilterBlock(state, FixtureBlock(), false, FilterVisibleMarkup);
+    FilterBlock(state, FixtureBlock(), false, FilterVisibleMarkupLine);
 }
 BENCHMARK(BM_FilterMarkup_VisibleText);
 

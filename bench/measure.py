@@ -4,10 +4,13 @@
 in the same run, and writes the results to BUILD_DIR/bench-results.txt (and
 the raw figures to BUILD_DIR/bench-results.json).
 
-    bench/measure.py BUILD_DIR [--quick]
+    bench/measure.py BUILD_DIR [--quick] [--before OTHER_BUILD]
 
 BUILD_DIR is a Release build configured with -DTOLVANE_BUILD_BENCH=ON (see
-bench/run.sh). The whole-process figures need urlwatch, Xvfb, openbox,
+bench/run.sh). With --before, OTHER_BUILD is the same kind of build of the
+tree before a change: its in-process figures (filter, fetch, set-up cost,
+pass) are measured in the same run, and the report gives each figure
+before and after with whether it moved. The whole-process figures need urlwatch, Xvfb, openbox,
 trayer and xdotool (scripts/setup.sh --bench); a figure whose tools are
 missing is reported as not measured. Nothing here touches the user's own
 files: every program runs in a temporary folder with its own HOME.
@@ -179,6 +182,7 @@ def filter_figures(build, repetitions, raw):
 
 
 FETCH_SIZES_KB = (1, 4, 16, 64)
+SET_UP_FIGURE = "Set-up cost per fetch (refused connection)"
 GROWTH_ARGUMENTS = [(20, kb) for kb in FETCH_SIZES_KB] + [(n, 16) for n in (1, 5, 10)]
 
 
@@ -229,6 +233,14 @@ def fetch_figures(build, repetitions, raw):
         extra = (ours - bare) / 20
         figures.append(Figure("Extra time per 64 KB page", "%.1f us" % (extra * 1e6),
                               "bare libcurl GET", None, "<= 25 us", extra <= 25e-6))
+    # What a fetch costs before any byte is transferred: a refused connection.
+    ours, bare = times.get("BM_FetchSetUp"), times.get("BM_BareCurlSetUp")
+    if ours is None or bare is None:
+        figures.append(not_measured(SET_UP_FIGURE, "; ".join(errors) or "no figure"))
+    else:
+        figures.append(Figure(SET_UP_FIGURE, "%.2f us" % (ours / 20 * 1e6),
+                              "bare libcurl %.2f us" % (bare / 20 * 1e6), ours / bare, "(measured)",
+                              None, "%.2f us more than the bare GET" % ((ours - bare) / 20 * 1e6)))
     return figures
 
 
@@ -562,6 +574,47 @@ def wakeups_in_tray(build, server, scratch, raw, seconds, settle):
 # --- the report ----------------------------------------------------------------
 
 
+# A figure that moves less than this from one build to the other is within
+# what the same build moves from run to run on this machine.
+MOVE_THRESHOLD = 0.10
+
+
+def figure_value(text):
+    """The number of a figure's text ("2036 us", "4.71 ms", "7.31 GB/s"), in
+    one unit per kind; None when it has none."""
+    scale = {"us": 1e-6, "ms": 1e-3, "s": 1.0, "GB/s": 1.0, "MB": 1.0}
+    parts = text.split()
+    try:
+        return float(parts[0]) * scale.get(parts[1] if len(parts) > 1 else "", 1.0)
+    except (ValueError, IndexError):
+        return None
+
+
+def comparison(before, after):
+    """Each figure of after that before has too: both values and ratios, the
+    change of the ratio (of the value where there is none) and whether it
+    moved."""
+    earlier = {f.name: f for f in before}
+    lines = ["Before and after (the before build measured in the same run):", ""]
+    row = "%-50s %-14s %-14s %-15s %-7s %s"
+    lines.append(row % ("figure", "before", "after", "ratio b/a", "change", "moved"))
+    for f in after:
+        b = earlier.get(f.name)
+        if b is None:
+            continue
+        if f.ratio is not None and b.ratio is not None:
+            change = f.ratio / b.ratio - 1
+        else:
+            old, new = figure_value(b.ours), figure_value(f.ours)
+            change = None if not old or new is None else new / old - 1
+        ratios = "%s / %s" % ("-" if b.ratio is None else "%.3f" % b.ratio,
+                              "-" if f.ratio is None else "%.3f" % f.ratio)
+        moved = "-" if change is None else ("yes" if abs(change) > MOVE_THRESHOLD else "no")
+        lines.append(row % (f.name, b.ours, f.ours, ratios,
+                            "-" if change is None else "%+.1f%%" % (change * 100), moved))
+    return "\n".join(lines) + "\n"
+
+
 def report(figures, header):
     lines = [header, ""]
     widths = (50, 12, 26, 6, 27, 3)
@@ -596,6 +649,9 @@ def main():
     parser.add_argument("build", help="the benchmark build folder")
     parser.add_argument("--quick", action="store_true",
                         help="fewer repetitions, a 10 s wake-up count (a trial, not a result)")
+    parser.add_argument("--before", metavar="OTHER_BUILD",
+                        help="a benchmark build of the tree before a change, compared figure "
+                             "by figure")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
     global RUN_MEASURED
@@ -609,6 +665,12 @@ def main():
     figures += filter_figures(build, repetitions, raw)
     figures += fetch_figures(build, repetitions, raw)
     figures += pass_figures(build, repetitions, raw)
+    before_figures = []
+    if arguments.before:
+        before_build = os.path.abspath(arguments.before)
+        raw["before"] = {}
+        for measure in (filter_figures, fetch_figures, pass_figures):
+            before_figures += measure(before_build, repetitions, raw["before"])
     server = PageServer(build)
     raw["pages"] = server.pages
     scratch = tempfile.mkdtemp(prefix="tolvane-bench-")
@@ -633,6 +695,8 @@ def main():
                             machine(), min(server.pages)[0], largest[0],
                             max(p[1] for p in server.pages)))
     text = report(figures, header)
+    if arguments.before:
+        text += "\n" + comparison(before_figures, figures)
     sys.stdout.write(text)
     with open(os.path.join(build, "bench-results.txt"), "w") as f:
         f.write(text)

@@ -19,8 +19,7 @@
 #include "check/silent_sound.h"
 #include "engine/memory_window.h"
 #include "engine/watch_engine.h"
-#include "engine/worker_thread.h"
-#include "platform/http_client.h"
+#include "http/http_get.h"
 #include "tests/support/http_server.h"
 
 namespace {
@@ -101,8 +100,7 @@ void RunPasses(benchmark::State& state, const std::vector<std::string>& urls, st
             window.SetRowState(row, kWatchedState);
         }
         engine.StartCheckPass();
-        return window.RunUntil([&] { return !engine.IsWorkerRunning(); }, 60s) &&
-               WaitForWorkerThreadsToEnd(10s);
+        return window.RunUntil([&] { return !engine.IsWorkerRunning(); }, 60s);
     };
     runPass();  // the baselines: every later pass finds its pages unchanged
     window.m_checked = 0;

@@ -9,6 +9,9 @@
 #
 #   bench/run.sh                 the whole run, about five minutes once built
 #   bench/run.sh --quick         fewer repetitions and a 10 s wake-up count
+#   bench/run.sh --before BUILD  also measures the in-process figures of
+#                                BUILD (a build-bench of the tree before a
+#                                change) and reports each before and after
 #   bench/run.sh --raw [ARGS]    only the Google Benchmark programs, each
 #                                given ARGS, e.g. --benchmark_filter=Fetch
 set -euo pipefail

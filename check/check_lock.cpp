@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/settings_folder.h"
+
 bool TakeCheckLock(const std::string& settingsFolder, CSettingsLock& lock, std::FILE* err) {
     std::error_code error;
     const std::string folder =
@@ -12,7 +14,7 @@ bool TakeCheckLock(const std::string& settingsFolder, CSettingsLock& lock, std::
     if (folder.empty()) {
         return true;  // the engine reports the unreadable working directory
     }
-    const std::string file = (std::filesystem::path(folder) / "Tolvane.ini").string();
+    const std::string file = SettingsFilePath(folder);
     if (lock.TryTake(folder, CheckHolderText()) || lock.Unavailable()) {
         return true;
     }
@@ -24,7 +26,10 @@ bool TakeCheckLock(const std::string& settingsFolder, CSettingsLock& lock, std::
             return true;
         }
     }
-    if (lock.Holder() == LockHolder::Window) {
+    if (lock.Refused()) {
+        // Never run unlocked: a window could be writing the file meanwhile.
+        std::fprintf(err, "tolvane: %s; nothing checked\n", lock.Problem().c_str());
+    } else if (lock.Holder() == LockHolder::Window) {
         std::fprintf(err, "tolvane: a Tolvane window has %s open and owns it; nothing checked\n",
                      file.c_str());
     } else {

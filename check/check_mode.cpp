@@ -5,13 +5,13 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "check/check_diff.h"
 #include "check/check_lock.h"
 #include "check/check_report.h"
 #include "check/check_window.h"
 #include "check/silent_sound.h"
 #include "engine/settings_folder.h"
 #include "engine/watch_engine.h"
-#include "engine/worker_thread.h"
 #include "platform/settings_lock.h"
 #include "platform/whole_file.h"
 
@@ -34,8 +34,8 @@ bool CanRead(const std::string& path) {
 }
 
 // Runs the pass to its end. A pass still running after its bound is cut
-// short; one that will not even end then is left to the process's exit,
-// since the window and the engine it uses must outlive it.
+// short; one that will not even end then is left to the process's exit.
+// The engine joins its worker's thread when it goes.
 bool RunPassToEnd(CWatchEngine& engine, CCheckWindow& window, std::FILE* err) {
     engine.StartCheckPass();
     if (!engine.IsWorkerRunning()) {
@@ -49,14 +49,7 @@ bool RunPassToEnd(CWatchEngine& engine, CCheckWindow& window, std::FILE* err) {
             std::fflush(nullptr);
             std::_Exit(kCheckCouldNotRun);
         }
-        WaitForWorkerThreadsToEnd(kCancelBound);
         return false;
-    }
-    // The worker leaves the window's wait after its last call; it touches
-    // neither the window nor the engine any more once it has returned.
-    if (!WaitForWorkerThreadsToEnd(kCancelBound)) {
-        std::fflush(nullptr);
-        std::_Exit(kCheckCouldNotRun);
     }
     return true;
 }
@@ -98,7 +91,14 @@ int RunCheckMode(std::FILE* out, std::FILE* err, const CheckModeOptions& options
 
     // Reported before it is committed: output that does not reach its
     // reader leaves the file as it was, so the next run reports the change.
-    const std::vector<EntryReport> report = CollectReport(window);
+    std::vector<EntryReport> report = CollectReport(window);
+    if (options.diff) {
+        for (EntryReport& entry : report) {
+            if (std::string_view(entry.outcome) == "changed") {
+                entry.diff = EntryDiff(engine, entry.row, entry.address);
+            }
+        }
+    }
     if (!WriteReport(report, out)) {
         std::fputs("tolvane: write error on standard output\n", err);
         return kCheckCouldNotRun;

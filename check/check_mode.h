@@ -31,6 +31,7 @@ constexpr int kCheckCouldNotRun = 2;
 // The HTTP client must have been initialised (InitHttpClient).
 struct CheckModeOptions {
     bool verbose = false;             // every diagnostic line of the fetcher, as it comes
+    bool diff = false;                // a unified diff after every changed entry's line
     std::string settingsFolder = {};  // where Tolvane.ini lives; empty: the working directory
 };
 TOLVANE_CORE_API int RunCheckMode(std::FILE* out, std::FILE* err,

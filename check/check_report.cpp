@@ -39,9 +39,11 @@ std::vector<EntryReport> CollectReport(CCheckWindow& window) {
         if (!outcome && !flagged) {
             continue;
         }
-        EntryReport entry{flagged ? "unacknowledged" : OutcomeText(*outcome),
+        EntryReport entry{row,
+                          flagged ? "unacknowledged" : OutcomeText(*outcome),
                           window.GetRowText(row, kNameColumn),
                           HidePassword(window.GetRowText(row, kAddressColumn)),
+                          {},
                           {},
                           {}};
         if (outcome == CheckOutcome::Failed) {
@@ -68,6 +70,11 @@ bool WriteReport(const std::vector<EntryReport>& report, std::FILE* out) {
             std::fprintf(out, "\t%s", entry.reason.c_str());
         }
         std::fputc('\n', out);
+        for (const std::string& line : entry.diff) {
+            std::fputc('\t', out);
+            std::fwrite(line.data(), 1, line.size(), out);
+            std::fputc('\n', out);
+        }
     }
     return std::fflush(out) == 0 && !std::ferror(out);
 }

@@ -8,7 +8,8 @@
 //
 // in row order, and on the error stream the fetcher's diagnostic lines of
 // the entries that failed, under each entry's name. An address never shows
-// its password.
+// its password. With --diff a changed line is followed by the lines of its
+// unified diff, each after a tab.
 #pragma once
 
 #include <cstdio>
@@ -18,11 +19,13 @@
 class CCheckWindow;
 
 struct EntryReport {
+    int row;
     const char* outcome;  // "changed", "unchanged", "failed" or "unacknowledged"
     std::string name;
     std::string address;                   // password hidden
     std::string reason;                    // failed entries only
     std::vector<std::string> diagnostics;  // failed entries only
+    std::vector<std::string> diff;         // changed entries, with --diff
 };
 
 // What the pass in window found, entry by entry: the rows it fetched, and

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# fetch/, engine/, platform/ and check/ make one private shared library,
+# fetch/, http/, history/, engine/, platform/ and check/ make one private shared library,
 # libtolvane-core.so, that the program and its window module share: each
 # global of the core exists once, and each of its symbols is relocated
 # once. It is compiled with hidden visibility and exports only what the
@@ -12,8 +12,10 @@
 # module with the property TOLVANE_SHARED_CORE set gets the shared library
 # through them, anything else the static one.
 find_package(Threads REQUIRED)
-set(_core_parts tolvane_platform_objects tolvane_fetch_objects tolvane_engine_objects
-    tolvane_check_objects)
+set(_core_parts tolvane_platform_objects tolvane_http_objects tolvane_fetch_objects
+    tolvane_engine_objects tolvane_check_objects)
+# history/ (the kept page texts) belongs to it too.
+list(APPEND _core_parts tolvane_history_objects)
 set_target_properties(${_core_parts} PROPERTIES CXX_VISIBILITY_PRESET hidden
                       VISIBILITY_INLINES_HIDDEN ON)
 

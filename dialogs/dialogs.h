@@ -4,6 +4,7 @@
 
 class CWatchEngine;
 class IWatchWindow;
+class QString;
 class QWidget;
 
 // The Settings dialog: period, sound switch, sound file, update switch.
@@ -12,3 +13,6 @@ void RunSettingsDialog(CWatchEngine& engine, QWidget* owner);
 void RunEntryDialog(IWatchWindow& window, int row, QWidget* owner);
 // The About box with the version, the update checksum and the home-page link.
 void RunAboutDialog(CWatchEngine& engine, QWidget* owner);
+// The changes view of one row, shown as name; returns what the user chose
+// (CChangesDialog::kOpenPage, kMarkChecked, or 0 when closed).
+int RunChangesDialog(CWatchEngine& engine, int row, const QString& name, QWidget* owner);

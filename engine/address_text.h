@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/core_api.h"
+
 // The address with the password of a "user:password@" part replaced by
 // "***"; any other text is returned as it is.
-std::string HidePassword(const std::string& address);
+TOLVANE_CORE_API std::string HidePassword(const std::string& address);

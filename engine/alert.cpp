@@ -18,7 +18,7 @@ constexpr Tone kBeepPattern[] = {
 void CWatchEngine::PlayAlert() {
     int useSound = 0;
     std::string soundName;
-    m_window.CallOnUiThread([&] {
+    CallOnUi([&] {
         useSound = m_useSound;
         soundName = m_alertSoundName;
     });
@@ -33,5 +33,5 @@ void CWatchEngine::PlayAlert() {
         m_cancel) {
         return;
     }
-    m_window.CallOnUiThread([&] { m_window.RingBell(); });
+    CallOnUi([&] { m_window.RingBell(); });
 }

@@ -33,14 +33,18 @@ struct PassProgress {
     std::string name;
     std::string address;
     std::string status;
+    WatchSlot baseline = kNewSlot;  // fetchRow's slot as the pass read it
+    std::string historyKey;         // where fetchRow's texts are kept
+    std::string firstAdded;         // the first line its page added, when it changed
     FetchLimits limits;
     FetchReport report;  // how the fetch of fetchRow went
     // Rows the pass alerts for: put into the changed state by this pass, or
     // in it already when the pass read them. Bit i stands for row i.
     std::bitset<kWatchSlotCount> alertRows;
-    int failed = 0;                         // rows whose fetch failed
-    std::vector<std::string> newlyChanged;  // the names of the rows this pass changed
-    std::vector<int> newlyChangedRows;      // and those rows, in the same order
+    int failed = 0;                            // rows whose fetch failed
+    std::vector<std::string> newlyChanged;     // the names of the rows this pass changed
+    std::vector<int> newlyChangedRows;         // and those rows, in the same order
+    std::vector<std::string> newlyAddedLines;  // and the first line each page added
 };
 
 // What the status line says at the end of a pass: the fixed text, and
@@ -99,7 +103,10 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         WatchSlot& slot = engine->m_watchTable[static_cast<std::size_t>(i)];
         const ChangeDecision decision =
             DecideChange(slot, pass.fetchResult, pass.checksum, pass.fetchState);
-        slot = decision.slot;
+        if (decision.slot != slot) {
+            slot = decision.slot;
+            window.SettingsChanged();  // a new baseline
+        }
         if (decision.state != pass.fetchState) {
             window.SetRowState(i, decision.state);
         }
@@ -113,6 +120,7 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
             pass.newlyChangedRows.push_back(i);
             pass.newlyChanged.push_back(!pass.name.empty() ? pass.name
                                                            : HidePassword(pass.address));
+            pass.newlyAddedLines.push_back(pass.firstAdded);
         }
         window.EntryChecked(i, decision.outcome);
     };
@@ -125,6 +133,8 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         window.SetStatusText(pass.status.c_str());
         pass.address = window.GetRowText(i, kAddressColumn);
         pass.limits = engine->m_passLimits;
+        pass.baseline = engine->m_watchTable[static_cast<std::size_t>(i)];
+        pass.historyKey = engine->HistoryKey(i, pass.address, engine->m_fetchModernWeb);
         pass.fetchRow = i;
         pass.fetchState = state;
     };
@@ -155,21 +165,37 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         }
     };
 
-    window.CallOnUiThread(step);
+    // A call that does not run (the engine is going) ends the pass.
+    if (!engine->CallOnUi(step)) {
+        return 0;
+    }
     while (pass.fetchRow >= 0) {
         // Between calls the worker alone uses pass and the page buffer.
         int length = 0;
         const bool modernWeb = engine->m_fetchModernWeb;
         pass.fetchResult = engine->FetchIntoPageBuffer(pass.address.c_str(), &length, pass.limits,
                                                        modernWeb, &pass.report);
+        pass.firstAdded.clear();
         if (pass.fetchResult == kFetchOk) {
             pass.checksum = PageChecksum(engine->PageText(modernWeb), length);
+            // A new baseline or a change: its text is kept. An unchanged page
+            // costs nothing more.
+            if (pass.checksum != pass.baseline && !engine->m_cancel) {
+                pass.firstAdded = engine->KeepPageText(pass.historyKey, modernWeb, length,
+                                                       pass.baseline != kNewSlot);
+            } else if (!engine->m_cancel && engine->LacksBaselineText(pass.historyKey)) {
+                // A baseline taken before texts were kept: the page still
+                // sums to it, so this text is the baseline's.
+                engine->KeepPageText(pass.historyKey, modernWeb, length, false);
+            }
         }
-        window.CallOnUiThread(step);
+        if (!engine->CallOnUi(step)) {
+            return 0;
+        }
     }
 
     if (!engine->m_cancel) {
-        window.CallOnUiThread([&] {
+        engine->CallOnUi([&] {
             window.SetStatusText(DoneText(pass.failed).c_str());
             // A row the user opened in the browser meanwhile is marked
             // checked once the pass ends: it is not alerted for.
@@ -183,12 +209,13 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
                     pass.newlyChanged.erase(pass.newlyChanged.begin() + static_cast<long>(k));
                     pass.newlyChangedRows.erase(pass.newlyChangedRows.begin() +
                                                 static_cast<long>(k));
+                    pass.newlyAddedLines.erase(pass.newlyAddedLines.begin() + static_cast<long>(k));
                 }
             }
         });
         if (pass.alertRows.any()) {
             engine->PlayAlert();
-            window.CallOnUiThread([&] {
+            engine->CallOnUi([&] {
                 if (!window.IsWindowVisible()) {
                     char tip[64];
                     std::snprintf(tip, sizeof tip, "%s: change(s) !", "Tolvane");
@@ -196,12 +223,16 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
                     // Only what this pass found: a row that stays changed was
                     // announced when it changed.
                     if (!pass.newlyChanged.empty() && engine->m_notify != 0) {
-                        window.NotifyChanges(pass.newlyChanged);
+                        std::vector<ChangedEntryNote> notes;
+                        for (size_t k = 0; k < pass.newlyChanged.size(); ++k) {
+                            notes.push_back({pass.newlyChanged[k], pass.newlyAddedLines[k]});
+                        }
+                        window.NotifyChangedEntries(notes);
                     }
                 }
             });
         }
     }
-    window.CallOnUiThread([&] { engine->FinishWorker(); });
+    engine->CallOnUi([&] { engine->FinishWorker(); });
     return 0;
 }

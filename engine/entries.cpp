@@ -22,6 +22,7 @@ void CWatchEngine::AddEntry(const char* address, const char* name) {
     m_window.SetRowText(slot, kNameColumn, name != nullptr ? name : "");
     m_window.SetRowState(slot, kWatchedState);
     m_watchTable[static_cast<size_t>(slot)] = kNewSlot;
+    m_window.SettingsChanged();
 }
 
 void CWatchEngine::RemoveEntry(int row) {
@@ -34,11 +35,21 @@ void CWatchEngine::RemoveEntry(int row) {
     if (row < 0 || row >= kWatchSlotCount || row >= m_window.RowCount()) {
         return;
     }
+    // Its kept texts go with it, unless another entry has the same history.
+    const std::string key = HistoryKey(row, m_modernWeb != 0);
+    bool shared = false;
+    for (int other = 0; other < m_window.RowCount(); ++other) {
+        shared = shared || (other != row && HistoryKey(other, m_modernWeb != 0) == key);
+    }
+    if (!shared) {
+        m_history.Forget(key);
+    }
     m_window.DeleteRow(row);
     for (int slot = row; slot < kWatchSlotCount - 1; ++slot) {
         m_watchTable[static_cast<size_t>(slot)] = m_watchTable[static_cast<size_t>(slot) + 1];
     }
     m_watchTable[kWatchSlotCount - 1] = kFreeSlot;
+    m_window.SettingsChanged();
 }
 
 int CWatchEngine::CountChangedRows() {

@@ -39,11 +39,13 @@ void CWatchEngine::RebaselineEntry(int i) {
     }
     bool inUse = false;
     std::string address;
+    std::string historyKey;
     FetchLimits limits;
-    m_window.CallOnUiThread([&] {
+    CallOnUi([&] {
         inUse = m_watchTable[static_cast<std::size_t>(i)] != kFreeSlot;
         if (inUse) {
             address = m_window.GetRowText(i, kAddressColumn);
+            historyKey = HistoryKey(i, address, m_fetchModernWeb);
         }
         limits = m_passLimits;
     });
@@ -56,12 +58,17 @@ void CWatchEngine::RebaselineEntry(int i) {
     const bool fetched =
         FetchIntoPageBuffer(address.c_str(), &length, limits, modernWeb, &report) == kFetchOk;
     const WatchSlot checksum = fetched ? PageChecksum(PageText(modernWeb), length) : 0;
-    m_window.CallOnUiThread([&] {
+    if (fetched && !m_cancel) {
+        KeepPageText(historyKey, modernWeb, length, false);  // the new baseline's text
+    }
+    CallOnUi([&] {
         if (!m_cancel) {
             m_window.EntryFetched(i, report);
         }
-        if (fetched && m_watchTable[static_cast<std::size_t>(i)] != kFreeSlot) {
-            m_watchTable[static_cast<std::size_t>(i)] = checksum;
+        WatchSlot& slot = m_watchTable[static_cast<std::size_t>(i)];
+        if (fetched && slot != kFreeSlot && slot != checksum) {
+            slot = checksum;
+            m_window.SettingsChanged();
         }
     });
 }
@@ -148,7 +155,7 @@ void CWatchEngine::MarkRows(CWatchEngine* engine, bool watchedOnly) {
     IWatchWindow& window = engine->m_window;
     for (int i = 0; i < kWatchSlotCount && !engine->m_cancel; ++i) {
         bool hasRow = false;
-        window.CallOnUiThread([&] {
+        engine->CallOnUi([&] {
             hasRow = i < window.RowCount();
             if (hasRow && watchedOnly) {
                 hasRow = (window.GetRowState(i) & kChangedState) == 0 &&
@@ -165,10 +172,10 @@ void CWatchEngine::MarkRows(CWatchEngine* engine, bool watchedOnly) {
         }
         engine->RebaselineEntry(i);
         if (!watchedOnly) {
-            window.CallOnUiThread([&] { window.SetRowState(i, kWatchedState); });
+            engine->CallOnUi([&] { window.SetRowState(i, kWatchedState); });
         }
     }
-    window.CallOnUiThread([&] {
+    engine->CallOnUi([&] {
         if (!engine->m_cancel) {
             window.SetStatusText("marking all URLs done.");
         }

@@ -4,16 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-CMemoryWindow::CMemoryWindow() : m_uiThread(std::this_thread::get_id()) {}
-
-CMemoryWindow::~CMemoryWindow() {
-    // A worker whose call has run may not yet have left CallOnUiThread's
-    // wait; it needs only the mutex for that, so this waits until it is out.
-    // (A call that has not run would need this thread: not waited for.)
-    std::unique_lock lock(m_mutex);
-    m_wake.wait(lock, [&] { return m_callersLeaving == 0; });
-}
-
 int CMemoryWindow::RowCount() {
     return static_cast<int>(m_rows.size());
 }
@@ -58,44 +48,7 @@ void CMemoryWindow::EntryFetched(int row, const FetchReport& report) {
     }
 }
 
-void CMemoryWindow::CallOnUiThread(const std::function<void()>& task) {
-    if (std::this_thread::get_id() == m_uiThread) {
-        task();
-        return;
-    }
-    Call call{&task};
-    std::unique_lock lock(m_mutex);
-    m_calls.push_back(&call);
-    m_wake.notify_all();
-    m_wake.wait(lock, [&] { return call.done; });
-    --m_callersLeaving;
-    m_wake.notify_all();  // the destructor may be waiting for this
-}
-
 bool CMemoryWindow::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        while (!m_calls.empty()) {
-            Call* call = m_calls.front();
-            m_calls.pop_front();
-            lock.unlock();
-            (*call->task)();
-            lock.lock();
-            call->done = true;
-            ++m_callersLeaving;
-            m_wake.notify_all();
-        }
-        lock.unlock();
-        const bool finished = done();
-        lock.lock();
-        if (finished) {
-            return true;
-        }
-        if (m_wake.wait_until(lock, deadline, [&] { return !m_calls.empty(); }) == false) {
-            lock.unlock();
-            const bool finishedLate = done();
-            return finishedLate;
-        }
-    }
+    return m_handOver.RunUntil(done, timeout,
+                               [this](const std::function<void()>& task) { RunHandedOverCall(task); });
 }

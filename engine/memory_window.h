@@ -8,20 +8,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "engine/hand_over_queue.h"
 #include "engine/watch_window.h"
 
 class CMemoryWindow : public IWatchWindow {
 public:
-    CMemoryWindow();
-    // Waits until every worker whose call has run has left CallOnUiThread.
-    ~CMemoryWindow() override;
 
     int RowCount() override;
     void InsertRow(int row) override;
@@ -48,12 +42,16 @@ public:
     // Keeps the reason of a failed fetch with its row.
     void EntryFetched(int row, const FetchReport& report) override;
 
-    void CallOnUiThread(const std::function<void()>& task) override;
+    CHandOverQueue& HandOverQueue() override { return m_handOver; }
 
     // Runs the workers' calls on this (the UI) thread until done() holds or
     // the timeout passes; returns done().
     bool RunUntil(const std::function<bool()>& done,
                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Waits, running nothing, until a worker's call is waiting.
+    bool WaitForCall(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return m_handOver.WaitForCall(timeout);
+    }
 
 protected:
     struct Row {
@@ -63,16 +61,12 @@ protected:
     };
     std::vector<Row> m_rows;  // UI thread only
 
+    // Carries out one call a worker handed over, on the UI thread.
+    virtual void RunHandedOverCall(const std::function<void()>& task) { task(); }
+
 private:
-    struct Call {
-        const std::function<void()>* task;
-        bool done = false;
-    };
     bool ValidRow(int row) const { return row >= 0 && row < static_cast<int>(m_rows.size()); }
 
-    std::thread::id m_uiThread;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<Call*> m_calls;
-    int m_callersLeaving = 0;  // calls run, their workers not yet out (m_mutex)
+    // The thread that makes the window is its UI thread.
+    CHandOverQueue m_handOver;
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// LoadSettings and SaveSettings: the settings file "Tolvane.ini" in the
+// LoadSettings and SaveSettings: the settings file (SettingsFilePath) in the
 // working directory, its "Settings" section and one "UrltoWatch_<slot>"
 // section per slot.
 #include <algorithm>
@@ -7,14 +7,15 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "engine/settings_folder.h"
 #include "engine/watch_engine.h"
 #include "platform/profile_file.h"
+#include "platform/settings_folder.h"
 
 namespace {
 
-constexpr const char* kSettingsFileName = "Tolvane.ini";
 constexpr const char* kCaption = "Tolvane";
 constexpr const char* kSettingsSection = "Settings";
 constexpr const char* kEntrySectionPrefix = "UrltoWatch_";
@@ -50,21 +51,26 @@ std::string ReadText(const CProfileFile& file, const std::string& section, const
 // A folder named at start-up (SetSettingsFolder) takes the directory's place.
 std::string BuildSettingsPath(IWatchWindow& window) {
     if (!SettingsFolder().empty()) {
-        return (std::filesystem::path(SettingsFolder()) / kSettingsFileName).string();
+        return SettingsFilePath(SettingsFolder());
     }
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
     if (error || folder.empty()) {
         window.ShowMessage("Error: source path can't be retrived!", kCaption, MessageIcon::Error);
-        return kSettingsFileName;
+        return SettingsFilePath("");
     }
-    return (folder / kSettingsFileName).string();
+    return SettingsFilePath(folder.string());
 }
 
 }  // namespace
 
 void CWatchEngine::LoadSettings() {
     m_settingsPath = BuildSettingsPath(m_window);
+    // The texts kept for the entries belong to the settings file's folder.
+    std::error_code folderError;
+    const std::filesystem::path settingsFile =
+        std::filesystem::absolute(m_settingsPath, folderError);
+    m_history.SetSettingsFolder(folderError ? std::string() : settingsFile.parent_path().string());
     if (!FileExists(m_settingsPath.c_str())) {
         // Every read below then gives its default; SaveSettings creates the file.
         m_window.ShowMessage("ini file can't be opened !", kCaption, MessageIcon::Error);
@@ -144,7 +150,17 @@ bool CWatchEngine::SaveSettings() {
             file.DeleteKey(section.c_str(), "Changed");
         }
     }
-    return file.Save();
+    if (!file.Save()) {
+        return false;
+    }
+    // The file now holds exactly these entries: the texts kept for any
+    // other (an entry removed, an address or its rules changed) go.
+    std::vector<std::string> keys;
+    for (int row = 0; row < m_window.RowCount() && row < kWatchSlotCount; ++row) {
+        keys.push_back(HistoryKey(row, m_modernWeb != 0));
+    }
+    m_history.ForgetAllBut(keys);
+    return true;
 }
 
 bool CWatchEngine::SettingsFileExists() const {

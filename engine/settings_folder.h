@@ -12,3 +12,15 @@
 // An empty folder means the working directory.
 TOLVANE_CORE_API void SetSettingsFolder(std::string folder);
 TOLVANE_CORE_API const std::string& SettingsFolder();
+
+// The outcome of moving ~/Tolvane.ini into the desktop settings folder.
+struct SettingsMove {
+    bool moved = false;  // the file now lives in the new folder
+    std::string notice;  // what the user is to be told; empty when nothing
+};
+
+// When the home folder holds a settings file and folder holds none, moves
+// the file over, unless a window started in the home folder holds it right
+// now. The old file stays only when the move fails; notice then says what
+// happened and where the settings are.
+TOLVANE_CORE_API SettingsMove MoveHomeSettingsFile(const std::string& folder);

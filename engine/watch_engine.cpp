@@ -12,13 +12,14 @@ namespace {
 // whichever thread fetches.
 class WindowCredentialsPrompt : public ICredentialsPrompt {
 public:
-    WindowCredentialsPrompt(IWatchWindow& window, bool forUpdateCheck)
-        : m_window(window), m_forUpdateCheck(forUpdateCheck) {}
+    WindowCredentialsPrompt(IWatchWindow& window, bool forUpdateCheck,
+                            std::function<bool(const std::function<void()>&)> callOnUi)
+        : m_window(window), m_forUpdateCheck(forUpdateCheck), m_callOnUi(std::move(callOnUi)) {}
 
     bool PromptCredentials(const std::string& host, const std::string& realm, std::string& user,
                            std::string& password) override {
         bool supplied = false;
-        m_window.CallOnUiThread([&] {
+        m_callOnUi([&] {
             supplied = m_forUpdateCheck
                            ? m_window.PromptUpdateCheckCredentials(host, realm, user, password)
                            : m_window.PromptCredentials(host, realm, user, password);
@@ -29,6 +30,7 @@ public:
 private:
     IWatchWindow& m_window;
     bool m_forUpdateCheck;
+    std::function<bool(const std::function<void()>&)> m_callOnUi;
 };
 
 // Collects the diagnostic lines of one fetch, and passes each on to the
@@ -84,11 +86,7 @@ CWatchEngine::CWatchEngine(IWatchWindow& window, IAlertSound* sound)
 }
 
 CWatchEngine::~CWatchEngine() {
-    // A worker whose last call on the UI thread has run has only its exit
-    // left: wait for that, so that no worker outlives the engine. A worker
-    // still running would need this thread; the owner ends it first
-    // (RequestShutdown), so it is not waited for here.
-    JoinEndedWorkers(!m_workerRunning);
+    EndWorker();
 }
 
 void CWatchEngine::SetFetchLimits(const FetchLimits& pass, const FetchLimits& update) {
@@ -100,12 +98,16 @@ void CWatchEngine::SetNotifyFlag(int flag) {
     if (flag != m_notify) {
         m_notify = flag;
         m_notifyChanged = true;
+        m_window.SettingsChanged();
     }
 }
 
 int CWatchEngine::FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits,
                                       bool modernWeb, FetchReport* report, bool forUpdateCheck) {
-    WindowCredentialsPrompt prompt(m_window, forUpdateCheck);
+    WindowCredentialsPrompt prompt(m_window, forUpdateCheck,
+                                   [this](const std::function<void()>& task) {
+                                       return CallOnUi(task);
+                                   });
     FetchOptions options;
     options.prompt = &prompt;
     options.cancel = &m_cancel;
@@ -138,7 +140,7 @@ void CWatchEngine::PreparePageBuffer() {
 
 void CWatchEngine::SetModernWeb(int flag) {
     const bool wasOn = m_modernWeb != 0;
-    m_modernWeb = flag;
+    SetValue(m_modernWeb, flag);
     if (wasOn == (flag != 0)) {
         return;
     }

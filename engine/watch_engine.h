@@ -6,10 +6,17 @@
 // Threads. Everything here belongs to the UI thread. A worker (the check
 // pass or the mark-all) uses the page buffer alone while it runs and reaches
 // the table, the rows and the settings values only inside
-// IWatchWindow::CallOnUiThread, so nothing is ever used by two threads at
-// once and no lock is needed. At most one worker runs: m_workerRunning is
-// set and cleared on the UI thread only.
+// the window's hand-over queue (CallOnUi), so nothing is ever used by two
+// threads at once and no lock is needed. At most one worker runs:
+// m_workerRunning is set and cleared on the UI thread only.
+//
+// The engine owns its worker thread: it joins it before it goes. Destroyed
+// while a worker runs, it cuts the worker short and waits for its end,
+// letting the worker's remaining calls go by unrun, so no worker ever
+// outlives the engine or reaches a window that is going.
 #pragma once
+
+#include <pthread.h>
 
 #include <atomic>
 #include <functional>
@@ -17,9 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/hand_over_queue.h"
 #include "engine/watch_table.h"
 #include "engine/watch_window.h"
 #include "fetch/fetch_page.h"
+#include "history/text_change.h"
+#include "history/text_history.h"
 #include "platform/core_api.h"
 
 class IAlertSound;
@@ -28,6 +38,7 @@ class TOLVANE_CORE_API CWatchEngine {
 public:
     // sound may be null for the program's default audio output.
     explicit CWatchEngine(IWatchWindow& window, IAlertSound* sound = nullptr);
+    // Ends a running worker first (EndWorker).
     ~CWatchEngine();
     CWatchEngine(const CWatchEngine&) = delete;
     CWatchEngine& operator=(const CWatchEngine&) = delete;
@@ -57,6 +68,11 @@ public:
     // Cuts a running worker short; whenIdle runs on the UI thread once no
     // worker runs any more (at once when none does).
     void RequestShutdown(std::function<void()> whenIdle);
+    // Cuts a running worker short and waits, on the UI thread, until its
+    // thread has ended; the calls it still makes are not run, so what the
+    // worker was doing is dropped as a close drops it. Afterwards no worker
+    // runs and the engine stays closing (nothing new starts).
+    void EndWorker();
 
     // --- Update check (UI thread, at start) ---
     // 1 when the update page was fetched and its checksum differs from the
@@ -67,18 +83,16 @@ public:
 
     // --- Settings values (UI thread) ---
     int SoundFlag() const { return m_useSound; }
-    void SetSoundFlag(int flag) { m_useSound = flag; }
+    void SetSoundFlag(int flag) { SetValue(m_useSound, flag); }
     int PeriodIndex() const { return m_timerPeriod; }
-    void SetPeriodIndex(int index) { m_timerPeriod = index; }
+    void SetPeriodIndex(int index) { SetValue(m_timerPeriod, index); }
     const std::string& AlertSoundName() const { return m_alertSoundName; }
-    void SetAlertSoundName(std::string name) { m_alertSoundName = std::move(name); }
+    void SetAlertSoundName(std::string name) { SetValue(m_alertSoundName, std::move(name)); }
     // The modern-web switch (https, large pages, visible text only). A
     // change re-baselines the watched entries on a worker, quietly: rows
     // in the changed state stay so, new entries keep their first pass.
     int ModernWeb() const { return m_modernWeb; }
     void SetModernWeb(int flag);
-    // Whether the 8 MiB page buffer of the switch is held now.
-    bool HoldsLargePageBuffer() const { return m_largePageBuffer != nullptr; }
     const std::string& SettingsPath() const { return m_settingsPath; }
     bool SettingsFileExists() const;
     // The switch that silences the start-up update message
@@ -106,19 +120,54 @@ public:
     // Time bounds of the fetches of the check cycle and of the update check.
     void SetFetchLimits(const FetchLimits& pass, const FetchLimits& update);
 
+    // --- Kept page texts (UI thread) ---
+    // The text each checksum was computed over is kept at every baseline
+    // (first pass, mark, open, quiet re-baseline) and at every pass that
+    // finds a change, in the history of the entry's address and rules.
+    // Row's versions, the oldest first; none when nothing is kept.
+    std::vector<KeptText> KeptVersions(int row);
+    bool ReadKeptVersion(int row, std::uint64_t number, std::string& text);
+    // What changed between row's two newest versions; false when there are
+    // not two to compare.
+    bool DescribeChange(int row, TextChange& change);
+    // Whether texts are kept at all (the default). Set before the first fetch.
+    void SetKeepPageTexts(bool keep) { m_keepTexts = keep; }
+    CTextHistory& TextHistory() { return m_history; }
+
 private:
+    // Lets the tests look at the page buffers (tests/support/engine_inspector.h).
+    friend struct CWatchEngineInspector;
+
+    // Sets a value the settings file holds; a change tells the window.
+    template <typename T>
+    void SetValue(T& value, T newValue) {
+        if (value != newValue) {
+            value = std::move(newValue);
+            m_window.SettingsChanged();
+        }
+    }
     static int CheckAllThread(CWatchEngine* engine);
     static int MarkAllThread(CWatchEngine* engine);
     static int RebaselineWatchedThread(CWatchEngine* engine);
     static void MarkRows(CWatchEngine* engine, bool watchedOnly);
+    static void* RunWorker(void* start);
+    // One worker thread from its start until it has been joined.
+    struct WorkerThread {
+        pthread_t id{};
+        // Set by the thread as its last use of the engine: from then on
+        // joining it waits for nothing but its exit.
+        std::atomic<bool> returned{false};
+    };
+    // Runs task on the UI thread, from a worker or the UI thread itself;
+    // false when it was not run (the engine or the window is going).
+    bool CallOnUi(const std::function<void()>& task);
+    // UI thread: the window's hand-over queue, taken before the first worker
+    // starts, when the window is whole.
+    void TakeHandOver();
     // UI thread, while no fetch runs: the fetches from now on follow the
     // switch, the large buffer made when first needed and dropped when off.
     void PreparePageBuffer();
     bool StartWorker(int (*body)(CWatchEngine*), unsigned stackSize);
-    // Joins this engine's worker threads whose body has returned; with wait,
-    // first waits until all of them have. UI thread, never inside a worker's
-    // call.
-    void JoinEndedWorkers(bool wait);
     void FinishWorker();  // UI thread, the worker's last step
     void PlayAlert();     // worker
     // UI thread: re-baselines row now, the page buffer held against ticks.
@@ -135,6 +184,22 @@ private:
                             bool forUpdateCheck = false);
     const char* PageText(bool modernWeb) const {
         return modernWeb ? m_largePageBuffer.get() : m_pageBuffer.data();
+    }
+    // The rules that make row's text besides its address (none yet).
+    std::string EntryRules(int row);
+    // The key of the text history of row, whose address is given, for texts
+    // the fetcher made with or without the modern-web switch. UI thread.
+    std::string HistoryKey(int row, const std::string& address, bool modernWeb);
+    std::string HistoryKey(int row, bool modernWeb) {
+        return HistoryKey(row, m_window.GetRowText(row, kAddressColumn), modernWeb);
+    }
+    // On the thread that holds the page buffer, after a successful fetch of
+    // length bytes: keeps the text under key. With describe, the first line
+    // it adds to the version kept before it (empty when none).
+    std::string KeepPageText(const std::string& key, bool modernWeb, int length, bool describe);
+    // Whether key's entry has no text kept yet though texts are kept.
+    bool LacksBaselineText(const std::string& key) {
+        return m_keepTexts && !m_history.HasVersions(key);
     }
     // Who may fetch when. The page buffer holds one page, so one fetch at a
     // time uses it: a worker (a check pass or a mark-all) for as long as it
@@ -169,10 +234,20 @@ private:
     int m_notify = 1;
     bool m_notifyChanged = false;  // SetNotifyFlag gave it another value
     std::atomic<bool> m_echoDiagnostics{true};
+    // The kept texts; used by the worker and the UI thread alike (it locks).
+    CTextHistory m_history;
+    std::atomic<bool> m_keepTexts{true};
 
     FetchLimits m_passLimits{};
     FetchLimits m_updateLimits{};
 
+    // The running (or last) worker's thread, and the one before it, which
+    // may still be leaving its last call when the next starts.
+    std::unique_ptr<WorkerThread> m_worker;
+    std::unique_ptr<WorkerThread> m_leavingWorker;
+    // Set before the first thread starts, never changed after.
+    CHandOverQueue::Link m_handOver;
+    bool m_ending = false;              // EndWorker waits; UI thread only
     bool m_workerRunning = false;       // UI thread only
     std::atomic<bool> m_cancel{false};  // set by the UI thread, read by the worker
     // MarkEntryChecked fetches on the UI thread; a credentials prompt can run

@@ -3,14 +3,16 @@
 // window implements it; tests and the headless mode use in-memory stand-ins.
 //
 // Every operation except CallOnUiThread is called on the UI thread only. A
-// worker reaches the window by wrapping its calls in CallOnUiThread, which
-// runs them on the UI thread while the worker waits.
+// worker reaches the window by handing its calls over through the window's
+// hand-over queue, which runs them on the UI thread while the worker waits.
 #pragma once
 
 #include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "engine/hand_over_queue.h"
 
 enum class MessageIcon { None, Error, Exclamation };
 
@@ -25,6 +27,12 @@ struct FetchReport {
     // Every diagnostic line the fetcher wrote for it, without line ends.
     std::vector<std::string> lines;
     std::time_t when = 0;  // when the fetch ended
+};
+
+// An entry a pass found changed, for the notification.
+struct ChangedEntryNote {
+    std::string name;            // the name, or the address without its password
+    std::string firstAddedLine;  // the first line the page added; empty when not known
 };
 
 class IWatchWindow {
@@ -78,8 +86,26 @@ public:
     // A pass found these entries changed while the window was hidden: their
     // names (the address where a name is empty), each entry once per change.
     virtual void NotifyChanges(const std::vector<std::string>& /*names*/) {}
+    // The same, with the first line each entry's page added where its
+    // earlier text was kept (else empty). By default the names alone.
+    virtual void NotifyChangedEntries(const std::vector<ChangedEntryNote>& entries) {
+        std::vector<std::string> names;
+        for (const ChangedEntryNote& entry : entries) {
+            names.push_back(entry.name);
+        }
+        NotifyChanges(names);
+    }
 
-    // Runs task on the UI thread and returns when it has run. Called on the
-    // UI thread itself, it runs the task at once.
-    virtual void CallOnUiThread(const std::function<void()>& task) = 0;
+    // A change to what the settings file holds that did not come through a
+    // row operation above: a baseline, a settings value. The window saves
+    // soon after such changes have settled.
+    virtual void SettingsChanged() {}
+
+    // The queue through which workers hand their calls to the UI thread. It
+    // is made with the window and closed when the window goes.
+    virtual CHandOverQueue& HandOverQueue() = 0;
+    // Runs task on the UI thread and returns when it has run (true). Called
+    // on the UI thread itself, it runs the task at once. False, with task not
+    // run, once the window is going.
+    bool CallOnUiThread(const std::function<void()>& task) { return HandOverQueue().Call(task); }
 };

@@ -1,99 +1,20 @@
 // SPDX-License-Identifier: MIT
-// Starting, ending and joining a worker, and closing while one runs.
-#include <condition_variable>
-#include <list>
+// Starting, ending and joining the engine's worker, and closing while one
+// runs.
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <vector>
 
 #include "engine/watch_engine.h"
 #include "engine/worker_thread.h"
 
 namespace {
 
-// One worker thread from its start until it has been joined. The thread
-// sets returned as its very last use of anything but its own stack; from
-// then on joining it waits for nothing but its exit.
-struct WorkerRecord {
-    pthread_t thread{};
-    const CWatchEngine* engine = nullptr;
-    bool returned = false;
-};
-
-struct WorkerRegistry {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::list<WorkerRecord> threads;  // not yet joined
-};
-
-// Never destroyed: a worker's last notify can then never meet the
-// registry's destruction at process exit.
-WorkerRegistry& Registry() {
-    static WorkerRegistry* const registry = new WorkerRegistry;
-    return *registry;
-}
-
 struct WorkerStart {
     int (*body)(CWatchEngine*);
     CWatchEngine* engine;
-    WorkerRecord* record;
+    std::atomic<bool>* returned;  // the thread's own flag, which the engine keeps
 };
 
 WorkerThreadCreate g_createThread = nullptr;  // null: pthread_create
-
-void* RunWorker(void* argument) {
-    std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(argument));
-    start->body(start->engine);
-    WorkerRecord* const record = start->record;
-    start.reset();
-    // The body's last step has run on the UI thread; from here on this
-    // thread touches only the registry, which lives as long as the process.
-    WorkerRegistry& registry = Registry();
-    std::lock_guard lock(registry.mutex);
-    record->returned = true;
-    registry.changed.notify_all();
-    return nullptr;
-}
-
-bool Matches(const WorkerRecord& record, const CWatchEngine* engine) {
-    return engine == nullptr || record.engine == engine;
-}
-
-// Joins the threads (of engine, or of every engine when null) whose body has
-// returned. With a timeout it first waits, up to then, until all of them
-// have; false when some had not.
-bool JoinWorkers(const CWatchEngine* engine, std::optional<std::chrono::milliseconds> timeout) {
-    WorkerRegistry& registry = Registry();
-    std::vector<pthread_t> ended;
-    bool allReturned = true;
-    {
-        std::unique_lock lock(registry.mutex);
-        if (timeout) {
-            allReturned = registry.changed.wait_for(lock, *timeout, [&] {
-                for (const WorkerRecord& record : registry.threads) {
-                    if (Matches(record, engine) && !record.returned) {
-                        return false;
-                    }
-                }
-                return true;
-            });
-        }
-        for (auto it = registry.threads.begin(); it != registry.threads.end();) {
-            if (Matches(*it, engine) && it->returned) {
-                ended.push_back(it->thread);
-                it = registry.threads.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    // Outside the lock: each of these only has its unlock and return left.
-    for (const pthread_t thread : ended) {
-        pthread_join(thread, nullptr);
-    }
-    return allReturned;
-}
 
 }  // namespace
 
@@ -101,14 +22,39 @@ void SetWorkerThreadCreate(WorkerThreadCreate create) {
     g_createThread = create;
 }
 
-bool WaitForWorkerThreadsToEnd(std::chrono::milliseconds timeout) {
-    return JoinWorkers(nullptr, timeout);
+void* CWatchEngine::RunWorker(void* argument) {
+    const std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(argument));
+    CWatchEngine* const engine = start->engine;
+    start->body(engine);
+    // The engine is still there: it joins this thread before it goes.
+    const CHandOverQueue::Link handOver = engine->m_handOver;
+    start->returned->store(true);
+    handOver.Notify();  // an engine that is ending waits for this
+    return nullptr;
 }
 
-void CWatchEngine::JoinEndedWorkers(bool wait) {
-    // Long enough for any worker past its last call on the UI thread.
-    constexpr std::chrono::milliseconds kTailBound = std::chrono::minutes(1);
-    JoinWorkers(this, wait ? std::optional(kTailBound) : std::nullopt);
+bool CWatchEngine::CallOnUi(const std::function<void()>& task) {
+    bool ran = false;
+    const std::function<void()> guarded = [&] {
+        // An engine that is ending lets its worker's calls go by unrun: the
+        // window may be partly gone, and the worker only has to end.
+        if (!m_ending) {
+            task();
+            ran = true;
+        }
+    };
+    if (!m_handOver) {
+        guarded();  // no worker has ever started, so this is the UI thread
+    } else {
+        m_handOver.Call(guarded);
+    }
+    return ran;
+}
+
+void CWatchEngine::TakeHandOver() {
+    if (!m_handOver) {
+        m_handOver = m_window.HandOverQueue().Share();
+    }
 }
 
 bool CWatchEngine::StartWorker(int (*body)(CWatchEngine*), unsigned stackSize) {
@@ -119,34 +65,51 @@ bool CWatchEngine::StartWorker(int (*body)(CWatchEngine*), unsigned stackSize) {
     if (stackSize != 0) {
         pthread_attr_setstacksize(&attributes, stackSize);
     }
-    // Threads of earlier workers that have returned are joined now, so that
-    // a long run does not pile them up; none of them is waited for.
-    JoinEndedWorkers(false);
-    PreparePageBuffer();
-    WorkerRegistry& registry = Registry();
-    WorkerRecord* record = nullptr;
-    {
-        std::lock_guard lock(registry.mutex);
-        record = &registry.threads.emplace_back();
-        record->engine = this;
+    TakeHandOver();
+    // The thread before the last one has long left its last call and needs
+    // nothing of this thread to end. The last one may be in its last call
+    // right now (this start can come from it): it is joined at the next
+    // start or when the engine goes.
+    if (m_leavingWorker != nullptr) {
+        pthread_join(m_leavingWorker->id, nullptr);
+        m_leavingWorker.reset();
     }
-    auto start = std::make_unique<WorkerStart>(WorkerStart{body, this, record});
+    m_leavingWorker = std::move(m_worker);
+    PreparePageBuffer();
+    auto worker = std::make_unique<WorkerThread>();
+    auto start = std::make_unique<WorkerStart>(WorkerStart{body, this, &worker->returned});
     // Set before the thread exists: its calls to the UI thread, FinishWorker
     // among them, can only run after this function has returned.
     m_workerRunning = true;
-    pthread_t thread;
+    m_worker = std::move(worker);
     const WorkerThreadCreate create = g_createThread != nullptr ? g_createThread : pthread_create;
-    const int result = create(&thread, &attributes, RunWorker, start.get());
+    const int result = create(&m_worker->id, &attributes, &CWatchEngine::RunWorker, start.get());
     pthread_attr_destroy(&attributes);
-    std::lock_guard lock(registry.mutex);
     if (result != 0) {
         m_workerRunning = false;
-        registry.threads.remove_if([&](const WorkerRecord& r) { return &r == record; });
+        m_worker.reset();
         return false;
     }
-    record->thread = thread;
     start.release();  // the thread owns it now
     return true;
+}
+
+void CWatchEngine::EndWorker() {
+    if (m_worker != nullptr && !m_worker->returned) {
+        // Cut short: the fetch, the sound and every loop of the worker look
+        // at the cancel flag, and its calls return at once unrun.
+        m_cancel = true;
+        m_ending = true;
+        m_handOver.RunUntil([&] { return m_worker->returned.load(); }, std::chrono::hours(24));
+    }
+    for (std::unique_ptr<WorkerThread>* worker : {&m_leavingWorker, &m_worker}) {
+        if (*worker != nullptr) {
+            pthread_join((*worker)->id, nullptr);
+            worker->reset();
+        }
+    }
+    m_workerRunning = false;
+    m_ending = false;
 }
 
 void CWatchEngine::FinishWorker() {

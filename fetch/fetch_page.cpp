@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <functional>
 #include <string>
 
 #include "fetch/markup_filter.h"
 #include "fetch/redirect_location.h"
 #include "fetch/tear_exception.h"
 #include "fetch/watch_session.h"
+#include "http/http_get.h"
 #include "platform/ascii_case.h"
-#include "platform/http_client.h"
 #include "platform/secret_wipe.h"
 
 namespace {
@@ -70,69 +70,82 @@ struct TypedCredentials {
     }
 };
 
-// The connection and request open at a given moment. Released on every
-// exit, the request before its connection.
-struct OpenHandles {
-    std::unique_ptr<HttpConnection> connection;
-    std::unique_ptr<HttpRequest> request;
+// Where the filtered text of a body goes, and the filter that appends each
+// line to it (below).
+struct BodyText;
+bool AppendFilteredLine(void* context, char* line, unsigned length);
 
-    void Release() {
-        if (request != nullptr) {
-            request->Close();
-            request.reset();
-        }
-        if (connection != nullptr) {
-            connection->Close();
-            connection.reset();
-        }
-    }
-    ~OpenHandles() { Release(); }
+// The requests of one fetch, and where the body of the answer it keeps goes.
+struct FetchRun {
+    const FetchOptions& options;
+    CWatchSession& session;
+    BodyText& text;
+    char line[kLineBufferSize];
+    HttpResponse response;  // the status and headers of the last answer
+    HttpBodyEnd bodyEnd = HttpBodyEnd::kNotRead;
 };
 
-// Connects, opens the GET request, adds the header block, sends it (with
-// credentials typed earlier, when given) and gives the status.
-unsigned SendGet(CWatchSession& session, const ParsedUrl& target, OpenHandles& open,
+// Whether the fetch keeps an answer of this status, given what it has done so far.
+using KeepsAnswer = std::function<bool(unsigned status)>;
+
+// Sends the GET request with the header block (and credentials typed
+// earlier, when given) on a transfer of its own and gives the status. The
+// answer the fetch keeps has its status written and its body read, line by
+// line, into the text; any other answer's transfer ends with its headers.
+unsigned SendGet(FetchRun& run, const ParsedUrl& target, const KeepsAnswer& keeps,
                  const TypedCredentials* credentials = nullptr) {
-    open.connection =
-        session.GetHttpConnection(target.server, target.port, target.service == UrlService::kHttps);
-    open.request = open.connection->OpenRequest(target.object);
-    open.request->AddRequestHeadersIfNew(kRequestHeaders);
+    HttpRequest request;
+    request.target = target;
+    request.headers = kRequestHeaders;
     if (credentials != nullptr) {
-        open.request->SetCredentials(credentials->user, credentials->password);
+        request.user = &credentials->user;
+        request.password = &credentials->password;
     }
-    open.request->SendRequest();
-    return open.request->StatusCode();
+    HttpBody body;
+    body.keep = [&](const HttpResponse& response) {
+        if (!keeps(response.status)) {
+            return false;
+        }
+        WriteDiagnosticLine("Status Code is " + std::to_string(response.status));
+        return true;
+    };
+    body.handler = &AppendFilteredLine;
+    body.context = &run.text;
+    body.lineBuffer = run.line;
+    body.limit = kLineBufferSize - 1;
+    run.bodyEnd = HttpGet(run.session, request, run.response, body);
+    return run.response.status;
 }
 
 // A 401: asks for credentials once. On a yes the same request goes again
 // carrying them, and whatever comes back is the status from then on. The
 // time the prompt is open counts against none of the fetch's limits.
-unsigned AnswerChallenge(const FetchOptions& options, CWatchSession& session,
-                         const ParsedUrl& target, HttpRequest& request, TypedCredentials& typed) {
+unsigned AnswerChallenge(FetchRun& run, const ParsedUrl& target, TypedCredentials& typed,
+                         const KeepsAnswer& keeps) {
     const auto asked = std::chrono::steady_clock::now();
-    const bool resend = options.prompt != nullptr &&
-                        options.prompt->PromptCredentials(target.server, request.AuthRealm(),
-                                                          typed.user, typed.password);
-    session.ExcludeFromLimits(std::chrono::steady_clock::now() - asked);
+    const bool resend = run.options.prompt != nullptr &&
+                        run.options.prompt->PromptCredentials(
+                            target.server, run.response.AuthRealm(), typed.user, typed.password);
+    run.session.ExcludeFromLimits(std::chrono::steady_clock::now() - asked);
     if (!resend) {
         WriteDiagnosticText("Access denied: Invalid password\n");
         ThrowTearException(kFetchBadUrl);
     }
-    request.SetCredentials(typed.user, typed.password);
-    request.SendRequest();
-    return request.StatusCode();
+    return SendGet(run, target, keeps, &typed);
+}
+
+// With the switch off: the redirects that are followed, once.
+bool IsPlainRedirect(unsigned status) {
+    return status == 301 || status == 302 || status == 303;
 }
 
 // Follows a 301, 302 or 303 once; the redirected request must answer 200.
-unsigned FollowRedirect(CWatchSession& session, ParsedUrl& target, OpenHandles& open) {
+unsigned FollowRedirect(FetchRun& run, ParsedUrl& target) {
     std::string location;
-    if (!FindRedirectLocation(open.request->RawHeaders().c_str(), location)) {
+    if (!FindRedirectLocation(run.response.rawHeaders.c_str(), location)) {
         WriteDiagnosticLine("Error: Site redirects with no new location");
         ThrowTearException(kFetchFailed);
     }
-    // The first request and its connection are done with; a redirect gets
-    // a connection of its own even to the same server.
-    open.Release();
     if (!ParseUrl(location.c_str(), target)) {
         WriteDiagnosticLine("Error: the redirected URL could not be parsed.");
         ThrowTearException(kFetchFailed);
@@ -141,7 +154,7 @@ unsigned FollowRedirect(CWatchSession& session, ParsedUrl& target, OpenHandles& 
         WriteDiagnosticLine("Error: the redirected URL does not reference a HTTP resource.");
         ThrowTearException(kFetchFailed);
     }
-    const unsigned status = SendGet(session, target, open);
+    const unsigned status = SendGet(run, target, [](unsigned s) { return s == 200; });
     if (status != 200) {
         WriteDiagnosticLine("Error: Got status code " + std::to_string(status));
         ThrowTearException(kFetchFailed);
@@ -172,15 +185,19 @@ bool AppendFilteredLine(void* context, char* line, unsigned /*length*/) {
     return true;
 }
 
-// Reads the body line by line, filters each line and appends it. Stops with
-// 82 as soon as the text and its NUL no longer fit. With visibleText only
-// the text a browser shows counts.
-int ReadFilteredBody(HttpRequest& request, char* buffer, unsigned capacity, FilterState& state,
-                     unsigned& running, bool visibleText) {
-    char line[kLineBufferSize];
-    BodyText text{buffer, capacity, state, running, visibleText};
-    return request.ReadPieces(line, kLineBufferSize - 1, &AppendFilteredLine, &text) ? kFetchOk
-                                                                                     : kFetchNoRoom;
+// The requests of a fetch with the switch off: the first 401 answered
+// through the prompt, then one redirect followed.
+void RunPlainRequests(FetchRun& run, ParsedUrl& target) {
+    unsigned status =
+        SendGet(run, target, [](unsigned s) { return s != 401 && !IsPlainRedirect(s); });
+    if (status == 401) {
+        TypedCredentials typed;
+        status =
+            AnswerChallenge(run, target, typed, [](unsigned s) { return !IsPlainRedirect(s); });
+    }
+    if (IsPlainRedirect(status)) {
+        FollowRedirect(run, target);
+    }
 }
 
 // With the modern-web switch on: the redirects that are followed, and how
@@ -206,9 +223,9 @@ bool MayCarryCredentials(const ParsedUrl& typedFor, const ParsedUrl& next) {
 
 // Where the redirect of the current request points, resolved against the
 // current URL; a fetch that cannot follow it ends here with 2.
-ParsedUrl NextLocation(const ParsedUrl& current, const HttpRequest& request) {
+ParsedUrl NextLocation(const ParsedUrl& current, const HttpResponse& response) {
     std::string location;
-    if (!FindLocationHeader(request.RawHeaders(), location)) {
+    if (!FindLocationHeader(response.rawHeaders, location)) {
         WriteDiagnosticLine("Error: Site redirects with no new location");
         ThrowTearException(kFetchFailed);
     }
@@ -231,18 +248,20 @@ ParsedUrl NextLocation(const ParsedUrl& current, const HttpRequest& request) {
 
 // The requests of a fetch with the modern-web switch on: up to five
 // redirects, the first 401 answered through the prompt, and an error answer
-// taken as a failure. Gives the status of the response whose body is read.
-unsigned RunModernRequests(const FetchOptions& options, CWatchSession& session, ParsedUrl& target,
-                           OpenHandles& open) {
+// taken as a failure.
+void RunModernRequests(FetchRun& run, ParsedUrl& target) {
     TypedCredentials typed;
     ParsedUrl typedFor;
     bool prompted = false;
-    unsigned status = SendGet(session, target, open);
+    const KeepsAnswer keeps = [&](unsigned s) {
+        return !(s == 401 && !prompted) && !IsFollowedRedirect(s) && s < 400;
+    };
+    unsigned status = SendGet(run, target, keeps);
     for (int redirects = 0;;) {
         if (status == 401 && !prompted) {
             prompted = true;
             typedFor = target;
-            status = AnswerChallenge(options, session, target, *open.request, typed);
+            status = AnswerChallenge(run, target, typed, keeps);
             continue;
         }
         if (!IsFollowedRedirect(status)) {
@@ -254,50 +273,37 @@ unsigned RunModernRequests(const FetchOptions& options, CWatchSession& session, 
             ThrowTearException(kFetchFailed);
         }
         ++redirects;
-        const ParsedUrl next = NextLocation(target, *open.request);
-        // Each redirect gets a connection of its own.
-        open.Release();
-        target = next;
+        target = NextLocation(target, run.response);
         const bool carry = prompted && MayCarryCredentials(typedFor, target);
-        status = SendGet(session, target, open, carry ? &typed : nullptr);
+        status = SendGet(run, target, keeps, carry ? &typed : nullptr);
     }
     if (status >= 400) {
         WriteDiagnosticLine("Error: Got status code " + std::to_string(status));
         ThrowTearException(kFetchFailed);
     }
-    return status;
 }
 
 int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
-             const FetchOptions& options, CWatchSession& session, OpenHandles& open,
-             FilterState& state) {
+             const FetchOptions& options, CWatchSession& session, FilterState& state) {
     ParsedUrl target;
-    unsigned status = 0;
+    unsigned running = 0;
+    BodyText text{buffer, capacity, state, running, options.modernWeb};
+    FetchRun run{options, session, text, {}, {}};
     if (options.modernWeb) {
         if (!ParseUrl(url, target) || target.service == UrlService::kOther) {
             WriteDiagnosticLine("Error: can only use URLs beginning with http:// or https://");
             ThrowTearException(kFetchBadUrl);
         }
-        status = RunModernRequests(options, session, target, open);
+        RunModernRequests(run, target);
     } else {
         if (!ParseUrl(url, target) || target.service != UrlService::kHttp) {
             WriteDiagnosticLine("Error: can only use URLs beginning with http://");
             ThrowTearException(kFetchBadUrl);
         }
-        status = SendGet(session, target, open);
-        if (status == 401) {
-            TypedCredentials typed;
-            status = AnswerChallenge(options, session, target, *open.request, typed);
-        }
-        if (status == 301 || status == 302 || status == 303) {
-            status = FollowRedirect(session, target, open);
-        }
+        RunPlainRequests(run, target);
     }
-    WriteDiagnosticLine("Status Code is " + std::to_string(status));
-
-    unsigned running = 0;
-    if (ReadFilteredBody(*open.request, buffer, capacity, state, running, options.modernWeb) !=
-        kFetchOk) {
+    // The text stops with 82 as soon as it and its NUL no longer fit.
+    if (run.bodyEnd != HttpBodyEnd::kRead) {
         return kFetchNoRoom;
     }
     buffer[running] = '\0';
@@ -320,19 +326,15 @@ int FetchPage(const char* url, char* buffer, unsigned capacity, int* length,
     const DiagnosticsScope diagnostics(options.diagnostics);
     CWatchSession session(options);
     int result = kFetchFailed;
-    {
-        OpenHandles open;
-        try {
-            result = RunFetch(url, buffer, capacity, length, options, session, open, state);
-        } catch (const CTearException& tear) {
-            result = tear.m_nCode;  // its message is written already
-        } catch (const HttpError& error) {
-            char description[1024];
-            error.GetErrorMessage(description, sizeof description);
-            WriteDiagnosticLine("Error: (" + std::to_string(error.m_dwError) + ") " + description);
-            result = kFetchFailed;
-        }
-        open.Release();
+    try {
+        result = RunFetch(url, buffer, capacity, length, options, session, state);
+    } catch (const CTearException& tear) {
+        result = tear.m_nCode;  // its message is written already
+    } catch (const HttpError& error) {
+        char description[1024];
+        error.GetErrorMessage(description, sizeof description);
+        WriteDiagnosticLine("Error: (" + std::to_string(error.m_dwError) + ") " + description);
+        result = kFetchFailed;
     }
     return result;
 }

@@ -87,13 +87,6 @@ const char* MarkerUrl() {
     return kMarkerUrl.data();
 }
 
-const char* FindNoCase(const char* text, const char* pattern) {
-    if (text == nullptr || pattern == nullptr) {
-        return nullptr;
-    }
-    return FindNoCaseIn(text, std::strlen(text), pattern, std::strlen(pattern));
-}
-
 std::size_t FilterMarkupKeptLength(char* line, FilterState& state) {
     const std::size_t length = std::strlen(line);
     if (!state.linkMode &&
@@ -116,12 +109,4 @@ std::size_t FilterVisibleMarkupKeptLength(char* line, FilterState& state) {
                                : FilterVisibleText(line, length, state.visible);
     *end = '\0';
     return static_cast<std::size_t>(end - line);
-}
-
-void FilterMarkup(char* line, FilterState& state) {
-    FilterMarkupKeptLength(line, state);
-}
-
-void FilterVisibleMarkup(char* line, FilterState& state) {
-    FilterVisibleMarkupKeptLength(line, state);
 }

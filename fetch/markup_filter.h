@@ -6,7 +6,7 @@
 // only the texts of links to three kinds of that site's pages ("link
 // extraction").
 //
-// FilterVisibleMarkup keeps only the visible text instead of stripping tags
+// FilterVisibleMarkupKeptLength keeps only the visible text instead of stripping tags
 // (see visible_text.h); the marker URL switches it to link extraction the
 // same way, so the news site's pages count the same texts either way.
 #pragma once
@@ -18,23 +18,14 @@
 struct FilterState {
     bool linkMode = false;     // the marker URL was seen on this page
     bool inTag = false;        // between a '<' and the next '>' while tag-stripping
-    VisibleTextState visible;  // FilterVisibleMarkup's tokenizer
+    VisibleTextState visible;  // FilterVisibleMarkupKeptLength's tokenizer
 };
 
 // Filters the NUL-terminated line in place: the kept characters are moved to
-// its start and followed by a NUL. Never allocates; never lengthens the line.
-void FilterMarkup(char* line, FilterState& state);
-void FilterVisibleMarkup(char* line, FilterState& state);
-
-// The same, giving the length of the kept characters, for callers that go on
-// with them without measuring them again.
+// its start and followed by a NUL, and their length is returned. Never
+// allocates; never lengthens the line.
 std::size_t FilterMarkupKeptLength(char* line, FilterState& state);
 std::size_t FilterVisibleMarkupKeptLength(char* line, FilterState& state);
 
 // The stylesheet URL that marks the news site's pages (a build setting).
 const char* MarkerUrl();
-
-// The filter's case-insensitive search over two NUL-terminated texts: the
-// first occurrence of pattern in text, or null when either text is empty or
-// there is none.
-const char* FindNoCase(const char* text, const char* pattern);

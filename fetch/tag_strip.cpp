@@ -39,6 +39,11 @@ char* StripRange(char* read, char* end, char* write, bool& inTag) {
     return write;
 }
 
+// The byte-at-a-time version, for machines without the vector instructions.
+char* StripTagsPlain(char* text, std::size_t length, bool& inTag) {
+    return StripRange(text, text + length, text, inTag);
+}
+
 #ifdef TOLVANE_TAG_STRIP_SSSE3
 
 using byte_blocks::Block;
@@ -90,10 +95,6 @@ StripFunction ChooseStrip() {
 #endif  // TOLVANE_TAG_STRIP_SSSE3
 
 }  // namespace
-
-char* StripTagsPlain(char* text, std::size_t length, bool& inTag) {
-    return StripRange(text, text + length, text, inTag);
-}
 
 char* StripTags(char* text, std::size_t length, bool& inTag) {
 #ifdef TOLVANE_TAG_STRIP_SSSE3

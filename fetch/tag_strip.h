@@ -9,7 +9,3 @@
 // neither nests nor restarts; inTag carries the state from line to line.
 // Returns the end of the kept bytes. Never writes past text + length.
 char* StripTags(char* text, std::size_t length, bool& inTag);
-
-// The plain byte-at-a-time version, for machines without the vector
-// instructions and as the reference the tests hold the fast one to.
-char* StripTagsPlain(char* text, std::size_t length, bool& inTag);

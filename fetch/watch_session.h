@@ -4,7 +4,7 @@
 #pragma once
 
 #include "fetch/fetch_page.h"
-#include "platform/http_client.h"
+#include "http/http_get.h"
 
 class CWatchSession : public HttpSession {
 public:

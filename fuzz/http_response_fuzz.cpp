@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // HTTP response handling through the whole fetcher: FetchPage against a
-// loopback server that answers with the fuzzed bytes. The input is the
-// first connection's answer, optionally followed by two NUL bytes and the
-// answer to every later connection (a redirect's or a resent request's);
+// loopback server that answers with the fuzzed bytes, every input on fresh
+// state (a server of its own, and the fetch's own libcurl handles). The
+// input is the first connection's answer, optionally followed by two NUL
+// bytes and the answer to every later connection (a redirect's or a resent
+// request's);
 // "@PORT@" stands for the server's port. A 401 is answered with
 // credentials. Checked: a fetch that succeeds leaves a NUL-terminated text
 // within the buffer, and every diagnostic is exactly one line.
@@ -16,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +28,8 @@
 namespace {
 
 // Answers each connection once it has read the request's header block,
-// then closes it.
+// then closes it. One server per input, on a port of its own, so that no
+// connection left over from an earlier input can take this input's answers.
 class ScriptedServer {
 public:
     ScriptedServer() {
@@ -43,30 +45,34 @@ public:
             FuzzFail("no loopback listener");
         }
         m_port = ntohs(address.sin_port);
-        std::thread([this] { Serve(); }).detach();  // lives as long as the process
     }
+    ~ScriptedServer() {
+        // Wakes the accept; the thread then ends.
+        shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        close(m_listener);
+    }
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     int Port() const { return m_port; }
 
-    void SetAnswers(std::string first, std::string later) {
-        std::lock_guard lock(m_mutex);
+    void Start(std::string first, std::string later) {
         m_first = std::move(first);
         m_later = std::move(later);
-        m_connections = 0;
+        m_thread = std::thread([this] { Serve(); });
     }
 
 private:
     void Serve() {
-        for (;;) {
+        for (int connections = 0;; ++connections) {
             const int connection = accept(m_listener, nullptr, nullptr);
             if (connection < 0) {
-                continue;
+                return;  // shut down
             }
-            std::string answer;
-            {
-                std::lock_guard lock(m_mutex);
-                answer = m_connections++ == 0 ? m_first : m_later;
-            }
+            const std::string& answer = connections == 0 ? m_first : m_later;
             timeval timeout{1, 0};
             setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
             std::string request;
@@ -94,10 +100,9 @@ private:
 
     int m_listener = -1;
     int m_port = 0;
-    std::mutex m_mutex;
+    std::thread m_thread;
     std::string m_first;
     std::string m_later;
-    int m_connections = 0;
 };
 
 class YesPrompt : public ICredentialsPrompt {
@@ -136,12 +141,12 @@ std::string WithPort(std::string text, int port) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ScriptedServer server;
+    ScriptedServer server;
     const std::string input(reinterpret_cast<const char*>(data), size);
     const size_t split = input.find(std::string("\0\0", 2));
     const std::string first = input.substr(0, split);
     const std::string later = split == std::string::npos ? "" : input.substr(split + 2);
-    server.SetAnswers(WithPort(first, server.Port()), WithPort(later, server.Port()));
+    server.Start(WithPort(first, server.Port()), WithPort(later, server.Port()));
 
     YesPrompt prompt;
     LineCheck diagnostics;

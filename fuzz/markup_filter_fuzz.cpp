@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<char> line(at, lineEnd);
         line.push_back('\0');
         const size_t before = std::strlen(line.data());
-        FilterMarkup(line.data(), state);
+        FilterMarkupKeptLength(line.data(), state);
         if (std::strlen(line.data()) > before) {
             FuzzFail("the filter lengthened a line");
         }

@@ -8,7 +8,7 @@
 
 #include "fetch/redirect_location.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/http_client.h"
+#include "http/url.h"
 
 namespace {
 

@@ -226,52 +226,71 @@ int ParseDecimal(std::string_view text) {
 
 CProfileFile::CProfileFile(std::string path) : m_path(std::move(path)) {
     std::string bytes;
-    if (ReadWholeFile(m_path, bytes) == FileReadResult::Failed) {
+    const FileReadResult read = ReadWholeFile(m_path, bytes, kMaxProfileFileSize);
+    if (read == FileReadResult::Failed || read == FileReadResult::TooLarge) {
         m_unreadable = true;
+        m_tooLarge = read == FileReadResult::TooLarge;
         return;
     }
+    size_t at = 0;
     if (std::string_view(bytes).starts_with(kUtf16ByteOrderMark)) {
         m_utf16 = true;
         const std::string_view units = std::string_view(bytes).substr(kUtf16ByteOrderMark.size());
         if (units.size() % 2 != 0) {
             m_strayByte = units.back();
         }
-        bytes = Utf16LeToUtf8(units);
+        m_text = Utf16LeToUtf8(units);
+        std::string().swap(bytes);
+    } else {
+        m_text = std::move(bytes);
+        if (std::string_view(m_text).starts_with(kByteOrderMark)) {
+            m_hadBom = true;
+            at = kByteOrderMark.size();
+        }
     }
-    std::string_view rest(bytes);
-    if (!m_utf16 && rest.starts_with(kByteOrderMark)) {
-        m_hadBom = true;
-        rest.remove_prefix(kByteOrderMark.size());
-    }
+    // LF, CR LF and a bare CR each end a line.
+    const auto isEnd = [](char c) { return c == '\n' || c == '\r'; };
+    m_lines.reserve(static_cast<size_t>(std::count_if(m_text.begin(), m_text.end(), isEnd)) + 1);
     bool newlineSeen = false;
-    while (!rest.empty()) {
-        const size_t lineFeed = rest.find('\n');
-        Line line;
-        if (lineFeed == std::string_view::npos) {
-            line.text = rest;
-            rest = {};
-        } else {
-            std::string_view text = rest.substr(0, lineFeed);
-            line.end = "\n";
-            if (text.ends_with('\r')) {
-                text.remove_suffix(1);
-                line.end = "\r\n";
+    while (at < m_text.size()) {
+        size_t stop = at;
+        while (stop < m_text.size() && !isEnd(m_text[stop])) {
+            ++stop;
+        }
+        Line line{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(stop - at),
+                  LineEnd::None};
+        at = stop;
+        if (at < m_text.size()) {
+            if (m_text[at] == '\n') {
+                line.end = LineEnd::Lf;
+                at += 1;
+            } else if (at + 1 < m_text.size() && m_text[at + 1] == '\n') {
+                line.end = LineEnd::CrLf;
+                at += 2;
+            } else {
+                line.end = LineEnd::Cr;
+                at += 1;
             }
-            line.text = text;
-            rest.remove_prefix(lineFeed + 1);
             if (!newlineSeen) {
                 m_newline = line.end;
                 newlineSeen = true;
             }
         }
-        m_lines.push_back(std::move(line));
+        m_lines.push_back(line);
     }
+}
+
+CProfileFile::Line CProfileFile::Append(std::string_view text, LineEnd end) {
+    const Line line{static_cast<std::uint32_t>(m_text.size()),
+                    static_cast<std::uint32_t>(text.size()), end};
+    m_text += text;
+    return line;
 }
 
 size_t CProfileFile::FindSection(std::string_view section) const {
     for (size_t i = 0; i < m_lines.size(); ++i) {
         std::string_view name;
-        if (ParseSectionHeader(m_lines[i].text, name) && EqualsNoCase(name, section)) {
+        if (ParseSectionHeader(Text(i), name) && EqualsNoCase(name, section)) {
             return i;
         }
     }
@@ -281,23 +300,23 @@ size_t CProfileFile::FindSection(std::string_view section) const {
 size_t CProfileFile::FindKey(size_t sectionLine, std::string_view key) const {
     for (size_t i = sectionLine + 1; i < m_lines.size(); ++i) {
         std::string_view header;
-        if (ParseSectionHeader(m_lines[i].text, header)) {
+        if (ParseSectionHeader(Text(i), header)) {
             break;
         }
         KeyLine line;
-        if (ParseKeyLine(m_lines[i].text, line) && EqualsNoCase(line.key, key)) {
+        if (ParseKeyLine(Text(i), line) && EqualsNoCase(line.key, key)) {
             return i;
         }
     }
     return kNone;
 }
 
-void CProfileFile::InsertLine(size_t at, std::string text) {
-    if (at > 0 && m_lines[at - 1].end.empty()) {
+void CProfileFile::InsertLine(size_t at, const std::string& text) {
+    if (at > 0 && m_lines[at - 1].end == LineEnd::None) {
         m_lines[at - 1].end = m_newline;
     }
-    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at),
-                   Line{std::move(text), m_newline});
+    const Line line = Append(text, m_newline);
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), line);
 }
 
 bool CProfileFile::GetText(const char* section, const char* key, std::string& value) const {
@@ -313,7 +332,7 @@ bool CProfileFile::GetText(const char* section, const char* key, std::string& va
         return false;
     }
     KeyLine line;
-    ParseKeyLine(m_lines[keyLine].text, line);
+    ParseKeyLine(Text(keyLine), line);
     value = line.value;
     return true;
 }
@@ -358,10 +377,12 @@ void CProfileFile::SetText(const char* section, const char* key, const char* val
     const size_t keyLine = FindKey(sectionLine, keyName);
     if (keyLine != kNone) {
         KeyLine line;
-        ParseKeyLine(m_lines[keyLine].text, line);
-        std::string& text = m_lines[keyLine].text;
-        text.resize(line.valueStart);
-        text += encoded;
+        ParseKeyLine(Text(keyLine), line);
+        if (line.value == encoded && Text(keyLine).substr(line.valueStart) == encoded) {
+            return;  // already so: nothing appended
+        }
+        const std::string text = std::string(Text(keyLine).substr(0, line.valueStart)) + encoded;
+        m_lines[keyLine] = Append(text, m_lines[keyLine].end);
         return;
     }
     // A new key goes after the section's last key, so that comments and
@@ -369,11 +390,11 @@ void CProfileFile::SetText(const char* section, const char* key, const char* val
     size_t last = sectionLine;
     for (size_t i = sectionLine + 1; i < m_lines.size(); ++i) {
         std::string_view header;
-        if (ParseSectionHeader(m_lines[i].text, header)) {
+        if (ParseSectionHeader(Text(i), header)) {
             break;
         }
         KeyLine line;
-        if (ParseKeyLine(m_lines[i].text, line)) {
+        if (ParseKeyLine(Text(i), line)) {
             last = i;
         }
     }
@@ -388,9 +409,22 @@ bool CProfileFile::Save() const {
     if (m_hadBom) {
         bytes += kByteOrderMark;
     }
-    for (const Line& line : m_lines) {
-        bytes += line.text;
-        bytes += line.end;
+    bytes.reserve(m_text.size() + m_lines.size());
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        bytes += Text(i);
+        switch (m_lines[i].end) {
+            case LineEnd::None:
+                break;
+            case LineEnd::Lf:
+                bytes += '\n';
+                break;
+            case LineEnd::CrLf:
+                bytes += "\r\n";
+                break;
+            case LineEnd::Cr:
+                bytes += '\r';
+                break;
+        }
     }
     if (m_utf16) {
         bytes = std::string(kUtf16ByteOrderMark) + Utf8ToUtf16Le(bytes) + m_strayByte;

@@ -5,8 +5,10 @@
 // decimal, a write replaces the value in place and creates the file, the
 // section or the key when missing, and every other line is kept as it was.
 // Files written on Windows (CR LF, UTF-8 byte-order mark, UTF-16LE with its
-// byte-order mark) read the same, and keep their line ends, byte-order mark
-// and encoding when written. Values are bytes: a value in any other encoding
+// byte-order mark) and by old Mac editors (CR alone) read the same: LF, CR
+// LF and a bare CR all end a line. Each line keeps its line end, and the
+// file its byte-order mark and encoding, when written; a new line gets the
+// file's first line end. Values are bytes: a value in any other encoding
 // (Windows-1252, say) reads and writes back byte for byte.
 //
 // Reading: blanks around names and values are dropped, and one pair of
@@ -25,6 +27,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,12 +45,18 @@ int GetProfileInt(const char* section, const char* key, int defaultValue, const 
 // file cannot be written.
 bool WriteProfileText(const char* section, const char* key, const char* value, const char* path);
 
+// The largest settings file read: anything larger is refused as if it could
+// not be read (and is never replaced), so a load never takes more than a
+// small multiple of this in memory.
+constexpr std::uint64_t kMaxProfileFileSize = 8u << 20;
+
 // A settings file held in memory: many writes, then one save.
 // Reading and writing through it gives exactly what the same sequence of
 // single calls above would have given.
 class CProfileFile {
 public:
-    // Loads path; a missing or unreadable file reads as empty.
+    // Loads path; a missing or unreadable file reads as empty, and so does
+    // one larger than kMaxProfileFileSize.
     explicit CProfileFile(std::string path);
 
     bool GetText(const char* section, const char* key, std::string& value) const;
@@ -65,25 +74,38 @@ public:
     bool Save() const;
 
     const std::string& Path() const { return m_path; }
+    // The file was larger than kMaxProfileFileSize (and is read as empty).
+    bool TooLarge() const { return m_tooLarge; }
 
 private:
+    enum class LineEnd : std::uint8_t { None, Lf, CrLf, Cr };  // None: a last line without one
+    // A line is a piece of m_text, so that a file of short lines takes little
+    // more memory than its bytes. A line that is changed gets its new text
+    // appended to m_text.
     struct Line {
-        std::string text;  // without its line end
-        std::string end;   // "\n", "\r\n", or "" for a last line without one
+        std::uint32_t start = 0;   // where its text begins in m_text
+        std::uint32_t length = 0;  // without its line end
+        LineEnd end = LineEnd::None;
     };
     static constexpr size_t kNone = static_cast<size_t>(-1);
 
+    std::string_view Text(size_t line) const {
+        return std::string_view(m_text).substr(m_lines[line].start, m_lines[line].length);
+    }
+    Line Append(std::string_view text, LineEnd end);
     size_t FindSection(std::string_view section) const;
     size_t FindKey(size_t sectionLine, std::string_view key) const;
-    void InsertLine(size_t at, std::string text);
+    void InsertLine(size_t at, const std::string& text);
 
     std::string m_path;
+    std::string m_text;
     std::vector<Line> m_lines;
-    std::string m_newline = "\n";  // the file's own line end, for new lines
+    LineEnd m_newline = LineEnd::Lf;  // the file's own line end, for new lines
     bool m_hadBom = false;
     bool m_utf16 = false;     // read from UTF-16LE, written back so
     std::string m_strayByte;  // an odd last byte of a UTF-16LE file, kept
     bool m_unreadable = false;
+    bool m_tooLarge = false;
 };
 
 // True when a regular file exists at path (it is neither opened for use nor

@@ -13,21 +13,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/settings_lock.h"
-
 namespace {
 
 constexpr const char kSettingsFileName[] = "Tolvane.ini";
-
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        return home;
-    }
-    if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir) {
-        return entry->pw_dir;
-    }
-    return {};
-}
 
 // Copies from to a temporary file beside to, then renames it over to, so a
 // failed copy never leaves a partial settings file for the next start.
@@ -72,6 +60,18 @@ std::string DesktopSettingsFolder() {
     return (std::filesystem::path(home) / ".config" / "tolvane").string();
 }
 
+std::string StateFolder() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') {
+        return (std::filesystem::path(state) / "tolvane").string();
+    }
+    const std::string home = HomeFolder();
+    if (home.empty()) {
+        return {};
+    }
+    return (std::filesystem::path(home) / ".local" / "state" / "tolvane").string();
+}
+
 bool MakePrivateFolder(const std::string& folder, std::string& problem) {
     std::error_code error;
     if (std::filesystem::is_directory(folder, error)) {
@@ -94,47 +94,34 @@ bool MakePrivateFolder(const std::string& folder, std::string& problem) {
     return true;
 }
 
-SettingsMove MoveHomeSettingsFile(const std::string& folder) {
-    SettingsMove result;
-    const std::string home = HomeFolder();
-    if (home.empty()) {
-        return result;
+std::string SettingsFilePath(const std::string& folder) {
+    return (std::filesystem::path(folder) / kSettingsFileName).string();
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        return home;
     }
-    const std::filesystem::path from = std::filesystem::path(home) / kSettingsFileName;
-    const std::filesystem::path to = std::filesystem::path(folder) / kSettingsFileName;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(from, error) || std::filesystem::exists(to, error) ||
-        std::filesystem::equivalent(from.parent_path(), to.parent_path(), error)) {
-        return result;
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir) {
+        return entry->pw_dir;
     }
-    // A window started in the home folder owns that file right now: it would
-    // write it again when it closes. The move waits for a later start.
-    CSettingsLock homeLock;
-    if (!homeLock.TryTake(home, CheckHolderText()) && !homeLock.Unavailable()) {
-        return result;
-    }
+    return {};
+}
+
+FileMove MoveFileWhole(const std::string& from, const std::string& to, int& error) {
+    error = 0;
     if (::rename(from.c_str(), to.c_str()) == 0) {
-        result.moved = true;
-        return result;
+        return FileMove::Moved;
     }
-    const int renameError = errno;
-    if (renameError == EXDEV && CopyWhole(from, to)) {
-        result.moved = true;
-        if (::unlink(from.c_str()) != 0) {
-            result.notice = "Tolvane now keeps its settings in " + to.string() +
-                            ". They were copied there, but the old file " + from.string() +
-                            " could not be removed; it is no longer used.";
-        }
-        return result;
+    error = errno;
+    if (error != EXDEV || !CopyWhole(from, to)) {
+        return FileMove::Failed;
     }
-    result.notice = "Tolvane could not move " + from.string() + " to " + to.string() + " (" +
-                    (renameError == EXDEV ? "the copy failed" : std::strerror(renameError)) +
-                    "). The old file is left in place and not used.";
-    return result;
+    return ::unlink(from.c_str()) == 0 ? FileMove::Moved : FileMove::MovedOldLeft;
 }
 
 bool MakeEmptySettingsFile(const std::string& folder, std::string& problem) {
-    const std::string path = (std::filesystem::path(folder) / kSettingsFileName).string();
+    const std::string path = SettingsFilePath(folder);
     // O_EXCL: a file that is there, or appears meanwhile, is left alone; so
     // is anything at the path that is not a regular file.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);

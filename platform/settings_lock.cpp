@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,16 +20,29 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/settings_folder.h"
+#include "platform/whole_file.h"
+
 namespace {
 
-constexpr const char kLockFileName[] = ".Tolvane.ini.lock";
-constexpr const char kSettingsFileName[] = "Tolvane.ini";
 constexpr const char kWindowPrefix[] = "window ";
 constexpr const char kCheckText[] = "check\n";
+// The first line of a lock file made by exclusive create: "pid P S", the
+// holder's process id and start time.
+constexpr const char kProcessPrefix[] = "pid ";
+// A lock file made by exclusive create that does not yet name its holder is
+// being written, unless it is this old.
+constexpr time_t kUnwrittenLockAge = 10;
+
+LockCall g_lockCall = nullptr;  // null: flock
+
+int CallLock(int fd, int operation) {
+    return g_lockCall != nullptr ? g_lockCall(fd, operation) : ::flock(fd, operation);
+}
 
 // What the holder wrote, at most a few hundred bytes.
 std::string ReadHolderText(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         return {};
     }
@@ -72,7 +87,65 @@ bool PrivateFolder(const std::string& path) {
            info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
+// When the process started, in clock ticks since boot; 0 when not known.
+unsigned long long ProcessStartTime(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    const std::string stat = ReadHolderText(path);
+    // The name in parentheses may hold blanks; the fields after it do not.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    const char* field = stat.c_str() + close + 1;
+    // The start time is field 22; the fields after the name begin at 3.
+    for (int number = 3; number < 22 && *field != '\0'; ++number) {
+        field = std::strchr(field + 1, ' ');
+        if (field == nullptr) {
+            return 0;
+        }
+    }
+    return std::strtoull(field, nullptr, 10);
+}
+
+std::string ProcessLine() {
+    const pid_t pid = ::getpid();
+    return kProcessPrefix + std::to_string(pid) + " " + std::to_string(ProcessStartTime(pid)) +
+           "\n";
+}
+
+// Whether the process a lock file's first line names still runs: the same
+// process id and, where it can be read, the same start time (an id the
+// system has handed to another process since is no holder).
+bool NamedProcessRuns(const std::string& text) {
+    if (text.rfind(kProcessPrefix, 0) != 0) {
+        return false;
+    }
+    char* end = nullptr;
+    const long pid = std::strtol(text.c_str() + std::strlen(kProcessPrefix), &end, 10);
+    if (pid <= 0 || end == nullptr || *end != ' ') {
+        return false;
+    }
+    const unsigned long long start = std::strtoull(end + 1, nullptr, 10);
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) {
+        return false;
+    }
+    const unsigned long long now = ProcessStartTime(static_cast<pid_t>(pid));
+    return start == 0 || now == 0 || now == start;
+}
+
+bool SameFile(int fd, const std::string& path) {
+    struct stat held {};
+    struct stat current {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &current) == 0 &&
+           held.st_dev == current.st_dev && held.st_ino == current.st_ino;
+}
+
 }  // namespace
+
+void SetSettingsLockCall(LockCall call) {
+    g_lockCall = call;
+}
 
 CSettingsLock::~CSettingsLock() {
     Release();
@@ -88,7 +161,9 @@ CSettingsLock& CSettingsLock::operator=(CSettingsLock&& other) noexcept {
         m_fd = other.m_fd;
         m_path = std::move(other.m_path);
         m_onSettingsFile = other.m_onSettingsFile;
+        m_exclusive = other.m_exclusive;
         m_unavailable = other.m_unavailable;
+        m_problem = std::move(other.m_problem);
         m_holder = other.m_holder;
         m_raiseSocket = std::move(other.m_raiseSocket);
         other.m_fd = -1;
@@ -97,51 +172,96 @@ CSettingsLock& CSettingsLock::operator=(CSettingsLock&& other) noexcept {
 }
 
 std::string CSettingsLock::LockPath(const std::string& folder) {
-    return (std::filesystem::path(folder) / kLockFileName).string();
+    const std::filesystem::path written = WrittenPath(SettingsFilePath(folder));
+    return (written.parent_path() / ("." + written.filename().string() + ".lock")).string();
+}
+
+void CSettingsLock::Refuse(std::string problem) {
+    m_problem = std::move(problem);
+    m_holder = LockHolder::None;
+}
+
+void CSettingsLock::ReadHolder() {
+    std::string text = ReadHolderText(m_path);
+    if (text.rfind(kProcessPrefix, 0) == 0) {
+        const size_t lineEnd = text.find('\n');
+        text.erase(0, lineEnd == std::string::npos ? text.size() : lineEnd + 1);
+    }
+    if (text.rfind(kWindowPrefix, 0) == 0 && text.size() > 1 && text.back() == '\n') {
+        m_holder = LockHolder::Window;
+        m_raiseSocket = text.substr(std::strlen(kWindowPrefix),
+                                    text.size() - std::strlen(kWindowPrefix) - 1);
+    } else {
+        m_holder = LockHolder::Check;
+    }
 }
 
 bool CSettingsLock::TryTake(const std::string& folder, const std::string& holderText) {
     Release();
     m_unavailable = false;
+    m_problem.clear();
     m_holder = LockHolder::None;
     m_raiseSocket.clear();
+    const std::string settingsFile = WrittenPath(SettingsFilePath(folder));
     m_path = LockPath(folder);
     // The file is removed by its holder when it lets go, so a lock taken on
     // a file that has meanwhile been removed (or replaced) is no lock: try
     // again on the file that now stands there.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 && errno == EINTR) {
-            continue;
+        constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+        int fd = ::open(m_path.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0600);
+        const bool created = fd >= 0;
+        const bool existed = fd < 0 && errno == EEXIST;
+        if (existed) {
+            fd = ::open(m_path.c_str(), kOpenFlags);
         }
         if (fd < 0) {
-            if (errno == EACCES || errno == EROFS || errno == EPERM) {
-                return TakeOnSettingsFile(folder);  // a folder without write rights
+            const int error = errno;
+            // Removed by its holder between the two opens: try again.
+            if (error == EINTR || (existed && error == ENOENT)) {
+                continue;
             }
-            m_unavailable = true;
-            return false;
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const bool busy = errno == EWOULDBLOCK;
-            ::close(fd);
-            if (!busy) {
-                m_unavailable = true;
+            if (error == EACCES || error == EROFS || error == EPERM) {
+                return TakeOnSettingsFile(settingsFile);  // a folder without write rights
+            }
+            if (error == ENOENT || error == ENOTDIR) {
+                m_unavailable = true;  // no folder: nothing can be saved there
                 return false;
             }
-            const std::string text = ReadHolderText(m_path);
-            if (text.rfind(kWindowPrefix, 0) == 0 && text.size() > 1 && text.back() == '\n') {
-                m_holder = LockHolder::Window;
-                m_raiseSocket = text.substr(std::strlen(kWindowPrefix),
-                                            text.size() - std::strlen(kWindowPrefix) - 1);
+            if (error == ELOOP || error == EISDIR || error == ENXIO) {
+                Refuse(m_path + " is not a regular file, so the settings cannot be locked");
             } else {
-                m_holder = LockHolder::Check;
+                Refuse("the settings lock " + m_path + " cannot be opened (" +
+                       std::strerror(error) + ")");
             }
             return false;
         }
-        struct stat held {};
-        struct stat current {};
-        if (::fstat(fd, &held) == 0 && ::stat(m_path.c_str(), &current) == 0 &&
-            held.st_dev == current.st_dev && held.st_ino == current.st_ino) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            Refuse(m_path + " is not a regular file, so the settings cannot be locked");
+            return false;
+        }
+        if (CallLock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if (error == EWOULDBLOCK || error == EINTR) {
+                ::close(fd);
+                if (error == EINTR) {
+                    continue;
+                }
+                ReadHolder();
+                return false;
+            }
+            bool retry = false;
+            if (TakeExclusive(fd, created, holderText, retry)) {
+                return true;
+            }
+            if (retry) {
+                continue;
+            }
+            return false;
+        }
+        if (SameFile(fd, m_path)) {
             if (::ftruncate(fd, 0) == 0) {
                 WriteAll(fd, holderText);
             }
@@ -154,18 +274,70 @@ bool CSettingsLock::TryTake(const std::string& folder, const std::string& holder
     return false;
 }
 
-bool CSettingsLock::TakeOnSettingsFile(const std::string& folder) {
-    m_path = (std::filesystem::path(folder) / kSettingsFileName).string();
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+bool CSettingsLock::TakeExclusive(int fd, bool created, const std::string& holderText,
+                                  bool& retry) {
+    if (created) {
+        // Made by this call and by nobody else: held from now on.
+        if (WriteAll(fd, ProcessLine() + holderText) && ::fsync(fd) == 0) {
+            m_fd = fd;
+            m_exclusive = true;
+            return true;
+        }
+        ::close(fd);
+        ::unlink(m_path.c_str());
+        Refuse("the settings lock " + m_path + " cannot be written");
+        return false;
+    }
+    struct stat info {};
+    const bool known = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    const std::string text = ReadHolderText(m_path);
+    const bool named = text.rfind(kProcessPrefix, 0) == 0 && text.find('\n') != std::string::npos;
+    // A file being written right now does not name its holder yet.
+    const bool young = known && std::time(nullptr) - info.st_mtime < kUnwrittenLockAge;
+    if ((named && NamedProcessRuns(text)) || (!named && young)) {
+        ReadHolder();
+        return false;
+    }
+    // Its holder is gone. Moved aside first, so that of several starts that
+    // found it so only one removes it; a file that turns out to be held
+    // after all (made meanwhile) is put back.
+    const std::string aside = m_path + ".stale-" + std::to_string(::getpid());
+    if (::rename(m_path.c_str(), aside.c_str()) == 0) {
+        const std::string moved = ReadHolderText(aside);
+        if (moved != text && moved.rfind(kProcessPrefix, 0) == 0 && NamedProcessRuns(moved)) {
+            (void)::link(aside.c_str(), m_path.c_str());
+        }
+        ::unlink(aside.c_str());
+    }
+    retry = true;
+    return false;
+}
+
+bool CSettingsLock::TakeOnSettingsFile(const std::string& settingsFile) {
+    m_path = settingsFile;
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         m_unavailable = true;
         return false;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool busy = errno == EWOULDBLOCK;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        m_unavailable = !busy;
-        m_holder = LockHolder::Check;
+        m_unavailable = true;  // no settings file: nothing can be saved here
+        return false;
+    }
+    if (CallLock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+            m_holder = LockHolder::Check;
+        } else {
+            // No flock, and no room beside the file for a lock file of the
+            // other kind.
+            Refuse("the settings file " + m_path + " cannot be locked (" + std::strerror(error) +
+                   ") and its folder has no room for a lock file");
+        }
         return false;
     }
     m_fd = fd;
@@ -176,11 +348,13 @@ bool CSettingsLock::TakeOnSettingsFile(const std::string& folder) {
 void CSettingsLock::Release() {
     if (m_fd >= 0) {
         // Removed while still held, so nobody takes a lock on a file that is
-        // about to disappear.
-        if (!m_onSettingsFile) {
+        // about to disappear. A lock file of the exclusive kind is removed
+        // only while it is still this one.
+        if (!m_onSettingsFile && (!m_exclusive || SameFile(m_fd, m_path))) {
             ::unlink(m_path.c_str());
         }
         m_onSettingsFile = false;
+        m_exclusive = false;
         ::close(m_fd);
         m_fd = -1;
     }
@@ -211,6 +385,9 @@ bool TakeWithin(CSettingsLock& lock, const std::string& folder, const std::strin
     for (;;) {
         if (lock.TryTake(folder, holderText) || lock.Unavailable()) {
             return true;
+        }
+        if (lock.Refused()) {
+            return false;
         }
         if ((stop && stop()) || std::chrono::steady_clock::now() >= deadline) {
             return false;

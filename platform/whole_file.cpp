@@ -57,16 +57,6 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// The file a path finally names, following symbolic links.
-std::string ResolveLinks(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_symlink(path, error)) {
-        return path;
-    }
-    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
-    return error ? path : target.string();
-}
-
 constexpr std::string_view kTemporaryMark = ".tmp-";
 
 // A temporary file is left by a save only when the save was killed; one whose
@@ -81,14 +71,14 @@ std::string TemporaryPrefix(const std::filesystem::path& target) {
 
 // Creates a new, empty file beside target; its name is unique among the
 // process's threads and other processes.
-int CreateTemporaryBeside(const std::filesystem::path& target, std::string& tempPath) {
+int CreateTemporaryBeside(const std::filesystem::path& target, std::string& tempPath, mode_t mode) {
     static std::atomic<unsigned> counter{0};
     const std::filesystem::path folder = target.parent_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name =
             TemporaryPrefix(target) + std::to_string(getpid()) + "-" + std::to_string(counter++);
         tempPath = (folder / name).string();
-        const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -212,7 +202,16 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-FileReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
+std::string WrittenPath(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(path, error)) {
+        return path;
+    }
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    return error ? path : target.string();
+}
+
+FileReadResult ReadWholeFile(const std::string& path, std::string& bytes, std::uint64_t maxBytes) {
     bytes.clear();
     // Non-blocking, so a pipe or device at the path cannot hang the open.
     FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -224,6 +223,12 @@ FileReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
     if (fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return FileReadResult::Failed;
     }
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+        return FileReadResult::TooLarge;
+    }
+    // One allocation for the whole file; a file that grows meanwhile still
+    // reads whole, up to the bound.
+    bytes.reserve(static_cast<size_t>(info.st_size));
     char chunk[65536];
     for (;;) {
         const ssize_t n = read(file.Get(), chunk, sizeof chunk);
@@ -238,14 +243,19 @@ FileReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
             return FileReadResult::Read;
         }
         bytes.append(chunk, static_cast<size_t>(n));
+        if (bytes.size() > maxBytes) {
+            bytes.clear();
+            return FileReadResult::TooLarge;
+        }
     }
 }
 
-bool WriteWholeFileAtomically(const std::string& path, const std::string& bytes) {
+bool WriteWholeFileAtomically(const std::string& path, const std::string& bytes,
+                              unsigned newFileMode) {
     if (path.empty()) {
         return false;
     }
-    const std::filesystem::path target = ResolveLinks(path);
+    const std::filesystem::path target = WrittenPath(path);
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) {
         folder = ".";
@@ -273,7 +283,7 @@ bool WriteWholeFileAtomically(const std::string& path, const std::string& bytes)
     }
 
     std::string tempPath;
-    FileDescriptor temp(CreateTemporaryBeside(target, tempPath));
+    FileDescriptor temp(CreateTemporaryBeside(target, tempPath, static_cast<mode_t>(newFileMode)));
     if (temp.Get() < 0) {
         return false;
     }

@@ -5,12 +5,21 @@
 
 #include <string>
 
-enum class FileReadResult { Read, Missing, Failed };
+#include <cstdint>
+#include <limits>
+
+enum class FileReadResult { Read, Missing, Failed, TooLarge };
 
 // Reads every byte of the regular file at path. Missing: nothing is there.
 // Failed: something is there that could not be read (no permission, a
-// folder, a device); callers must then not replace it.
-FileReadResult ReadWholeFile(const std::string& path, std::string& bytes);
+// folder, a device); callers must then not replace it. TooLarge: the file
+// holds more than maxBytes, and nothing of it is read.
+FileReadResult ReadWholeFile(const std::string& path, std::string& bytes,
+                             std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
+
+// The file a save of path really writes: path with its symbolic links
+// followed (path itself when it is no link, or the link cannot be followed).
+std::string WrittenPath(const std::string& path);
 
 // Saves bytes as the file at path. A symbolic link is followed and its
 // target saved. Two ways, each with its own guarantee:
@@ -32,10 +41,11 @@ FileReadResult ReadWholeFile(const std::string& path, std::string& bytes);
 // A file that already holds exactly bytes is not written at all (its
 // modification time stays). Temporary files that earlier saves of this file
 // left behind when they were killed (their writer no longer runs, or they
-// are an hour old) are removed. A new file gets the process's default
-// permission bits. Returns false, leaving the old file as it was, when the
+// are an hour old) are removed. A new file gets newFileMode, less the
+// process's umask. Returns false, leaving the old file as it was, when the
 // file is read-only (no write permission bit set, even for the superuser),
 // when the folder is read-only and there is no file yet, when the folder is
 // gone, when something other than a regular file is at path, or when any
 // step fails.
-bool WriteWholeFileAtomically(const std::string& path, const std::string& bytes);
+bool WriteWholeFileAtomically(const std::string& path, const std::string& bytes,
+                              unsigned newFileMode = 0666);

@@ -8,13 +8,14 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libcurl4-openssl-dev libsdl2-dev
-  libssl-dev openssl locales
+  libssl-dev openssl locales zlib1g-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth openbox trayer x11-utils x11-apps xdotool imagemagick sox
   desktop-file-utils dpkg-dev file appstream lintian
   dbus-daemon
   clang libclang-rt-dev
+  libdtl-dev libxxhash-dev
 )
 # Only the benchmarks need these; ask for them with --bench.
 bench_packages=(urlwatch time)

@@ -54,8 +54,8 @@ if ! $quick; then
   run_suite build-tsan -L e2e -j 1
   unset TSAN_OPTIONS
 
-  echo "== Fuzz targets, a short run of each (scripts/fuzz.sh)"
-  scripts/fuzz.sh smoke 5
+  echo "== Fuzz targets, a fixed number of runs of each from a fixed seed (scripts/fuzz.sh)"
+  scripts/fuzz.sh smoke
 fi
 
 echo "== Debian package: build, install, run, remove"

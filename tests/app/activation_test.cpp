@@ -46,7 +46,8 @@ TEST_F(ActivationTest, DoubleClickOpensPageAndMarksEntryChecked) {
 TEST_F(ActivationTest, FailedOpeningShowsErrorAndKeepsTheRow) {
     // Only an "http://" address is handed over. One the browser's launcher
     // takes and then fails on (its exit status) fails the same way, and so
-    // does one with no launcher at all (the offscreen desktop refuses it).
+    // does one with no launcher on the PATH (the offscreen desktop refuses
+    // it), whatever the machine has installed.
     struct Case {
         std::string address;
         int launcher;  // the launcher's exit status; -1: none installed
@@ -60,10 +61,9 @@ TEST_F(ActivationTest, FailedOpeningShowsErrorAndKeepsTheRow) {
         {"http://127.0.0.1:9/no-browser", -1, 0},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<CBrowserStandIn> browser;
-        if (c.launcher >= 0) {
-            browser = std::make_unique<CBrowserStandIn>(c.launcher);
-        }
+        const auto browser = c.launcher >= 0
+                                 ? std::make_unique<CBrowserStandIn>(c.launcher)
+                                 : std::make_unique<CBrowserStandIn>(CBrowserStandIn::kNoOpener);
         WriteSettings({{"Page", m_url, 1}});
         Open();
         Window().SetRowText(0, kAddressColumn, c.address.c_str());
@@ -77,9 +77,7 @@ TEST_F(ActivationTest, FailedOpeningShowsErrorAndKeepsTheRow) {
         EXPECT_EQ(m_modals.seen[0].icon, QMessageBox::Critical) << c.address;
         EXPECT_EQ(RowState(0), kChangedState) << c.address;
         EXPECT_EQ(Window().Engine().Slot(0), 1) << c.address;
-        if (browser) {
-            EXPECT_EQ(static_cast<int>(browser->Opened().size()), c.handed) << c.address;
-        }
+        EXPECT_EQ(static_cast<int>(browser->Opened().size()), c.handed) << c.address;
         m_window.reset();
     }
     EXPECT_EQ(m_server.RequestCount("/page"), 0);

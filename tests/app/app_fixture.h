@@ -18,6 +18,7 @@
 #include "app/watch_list.h"
 #include "dialogs/control_id.h"
 #include "dialogs/modal_runner.h"
+#include "tests/dialogs/browser_stand_in.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -95,6 +96,9 @@ protected:
     // The checksum the program finds for a page with this body.
     int ChecksumOf(const std::string& body);
 
+    // No installed program is within reach of a test that opens no browser
+    // stand-in of its own.
+    CBrowserStandIn m_noOpener{CBrowserStandIn::kNoOpener};
     TempDir m_dir;
     TempDir m_state;  // XDG_STATE_HOME: where the window keeps its size and place
     ScopedWorkingDir m_cwd{m_dir.Path()};

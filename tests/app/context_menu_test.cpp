@@ -12,7 +12,8 @@
 namespace {
 
 const QStringList kMenuTexts = {"Mark URL checked", "Mark All URLs checked", "Suppress URL",
-                                "Modify URL",       "Launch Watcher",        "Settings"};
+                                "Modify URL",       "Launch Watcher",        "Settings",
+                                "Show changes\u2026"};
 
 class ContextMenuTest : public AppTest {
 protected:

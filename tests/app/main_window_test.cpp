@@ -129,7 +129,7 @@ TEST_F(MainWindowTest, RowsOfTheFileAreWatchedAndThePeriodRuns) {
 
 // What each item does is the commands' tests' business; here, what the user
 // reads.
-TEST_F(MainWindowTest, ContextMenuOffersSixEnabledCommandsInOrder) {
+TEST_F(MainWindowTest, ContextMenuOffersItsEnabledCommandsInOrder) {
     WriteSettings({});
     CWatchDialog& window = Open();
     QStringList texts;
@@ -138,7 +138,8 @@ TEST_F(MainWindowTest, ContextMenuOffersSixEnabledCommandsInOrder) {
         EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
     }
     EXPECT_EQ(texts, QStringList({"Mark URL checked", "Mark All URLs checked", "Suppress URL",
-                                  "Modify URL", "Launch Watcher", "Settings"}));
+                                  "Modify URL", "Launch Watcher", "Settings",
+                                  "Show changes\u2026"}));
 }
 
 // Each item, picked with a row selected, does what it says.

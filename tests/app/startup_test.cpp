@@ -33,6 +33,8 @@ TEST(StartupTest, WithoutDisplayPrintsOneLineAndFails) {
                                  "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"}) {
             environment.remove(QString::fromLatin1(name));
         }
+        // No installed program is within reach: PATH names a folder holding none.
+        environment.insert("PATH", QString::fromStdString(dir.Path().string()));
         for (const auto& [name, value] : c.set) {
             environment.insert(QString::fromLatin1(name), QString::fromLatin1(value));
         }

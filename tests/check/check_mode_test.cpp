@@ -348,27 +348,34 @@ TEST_F(CheckModeTest, ALongAddressIsFetchedAndSavedWhole) {
 }
 
 // The modern-web switch of the settings file holds for the headless pass
-// too: a page with 300 KB of text fits only with it on. An https entry is
-// checked either way (here against a server without TLS, so it fails).
+// too: a page with 300 KB of text fits only with it on, and an https entry
+// is fetched only with it on.
 TEST_F(CheckModeTest, TheModernWebSwitchHoldsForTheHeadlessPass) {
     std::string large;
     for (int i = 0; i < 3000; ++i) {
         large += "<p>" + std::string(100, 'x') + "</p>\n";
     }
     server.ServePage("/large", large);
-    const std::string https = "https://127.0.0.1:" + std::to_string(server.Port()) + "/large";
+    const TestCertificates certificates;
+    setenv("CURL_CA_BUNDLE", certificates.CaFile().c_str(), 1);
+    LoopbackHttpServer secure(certificates.Trusted());
+    secure.ServePage("/small", "<p>secure</p>\n");
     for (const bool modernWeb : {true, false}) {
         SCOPED_TRACE(modernWeb);
+        secure.ClearRequests();
         const std::string settings =
             std::string("[Settings]\n") + (modernWeb ? "ModernWeb=1\n" : "");
         WriteIni(settings + Section(0, 1, "Large", server.Url("/large")) +
-                 Section(1, 1, "Secure", https));
+                 Section(1, 1, "Secure", secure.Url("/small")));
         const Run run = RunCheck();
-        const std::string largeLine = "\tLarge\t" + server.Url("/large");
-        EXPECT_EQ(run.out.rfind((modernWeb ? "changed" : "failed") + largeLine, 0), 0u) << run.out;
-        EXPECT_NE(run.out.find("failed\tSecure\t" + https), std::string::npos) << run.out;
+        const std::string outcome = modernWeb ? "changed" : "failed";
+        EXPECT_EQ(run.out.rfind(outcome + "\tLarge\t" + server.Url("/large"), 0), 0u) << run.out;
+        EXPECT_NE(run.out.find(outcome + "\tSecure\t" + secure.Url("/small")), std::string::npos)
+            << run.out;
+        EXPECT_EQ(secure.RequestCount("/small"), modernWeb ? 1 : 0);
         EXPECT_EQ(IniBytes().find("ModernWeb=1\n") != std::string::npos, modernWeb);
     }
+    unsetenv("CURL_CA_BUNDLE");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/settings_lock.h"
 #include "tests/check/check_fixture.h"
+#include "tests/support/hostile_headers.h"
 
 namespace {
 
@@ -25,14 +26,18 @@ ProgramRun RunProgram(const std::filesystem::path& folder, bool verbose = false)
     const std::string outPath = folder.string() + ".out";
     const std::string errPath = folder.string() + ".err";
     // Made before the fork: the child of a process with threads may only
-    // make async-signal-safe calls.
+    // make async-signal-safe calls. PATH names only the run's own folder,
+    // which holds no program.
+    std::string path = "PATH=" + folder.string();
     std::vector<char*> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
         const std::string_view text(*variable);
-        if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=")) {
+        if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=") &&
+            !text.starts_with("PATH=")) {
             environment.push_back(*variable);
         }
     }
+    environment.push_back(path.data());
     environment.push_back(nullptr);
     char program[] = TOLVANE_PROGRAM;
     char option[] = "--check";
@@ -96,6 +101,62 @@ TEST_F(CheckModeTest, TheProgramIsQuietOnStandardErrorUnlessVerboseOrSomethingFa
     EXPECT_TRUE(run.err.starts_with("Broken (" + server.Url("/broken") + "):\n  Error: ("))
         << run.err;
     EXPECT_EQ(run.err.find("Status Code is 200"), std::string::npos) << run.err;
+}
+
+// An ordinary page, then every hostile answer, then a redirect to a folded
+// one: whatever a server sends, the run prints one line per entry and ends
+// with its own exit status, with the modern-web switch off and on, at every
+// run. So does a list of that redirect alone.
+TEST_F(CheckModeTest, HostileHeadersNeverEndTheRunEarly) {
+    server.ServePage("/page", "<p>text</p>\n");
+    std::vector<std::string> urls = {server.Url("/page")};
+    const std::vector<HostileAnswer> answers = HostileAnswers();
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const std::string path = "/hostile" + std::to_string(i);
+        server.Serve(path, ScriptedReply::Raw(answers[i].bytes));
+        urls.push_back(server.Url(path));
+    }
+    server.Serve("/moved",
+                 ScriptedReply::Page("", 302, "Location: " + server.Url("/hostile0") + "\r\n"));
+    const std::string redirect = server.Url("/moved");
+    const std::vector<std::string> lists[] = {
+        [&] {
+            std::vector<std::string> all = urls;
+            all.push_back(redirect);
+            return all;
+        }(),
+        {redirect},
+    };
+    for (const char* mode : {"ModernWeb=0", "ModernWeb=1"}) {
+        for (const std::vector<std::string>& list : lists) {
+            std::string ini = std::string("[Settings]\n") + mode + "\n";
+            for (std::size_t slot = 0; slot < list.size(); ++slot) {
+                ini += Section(static_cast<int>(slot), kNewSlot, "e" + std::to_string(slot),
+                               list[slot]);
+            }
+            for (int run = 0; run < 3; ++run) {
+                SCOPED_TRACE(std::string(mode) + ", " + std::to_string(list.size()) +
+                             " entries, run " + std::to_string(run));
+                WriteIni(ini);
+                const ProgramRun result = RunProgram(m_dir.Path());
+                EXPECT_TRUE(result.exitCode == kCheckNothingChanged ||
+                            result.exitCode == kCheckEntryChanged ||
+                            result.exitCode == kCheckCouldNotRun)
+                    << result.exitCode << "\n"
+                    << result.err;
+                EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'),
+                          static_cast<long>(list.size()))
+                    << result.out;
+                // "outcome<TAB>name<TAB>address", and for a failure the reason.
+                for (const std::string& url : list) {
+                    const std::size_t at = result.out.find("\t" + url);
+                    ASSERT_NE(at, std::string::npos) << url;
+                    const char after = result.out[at + 1 + url.size()];
+                    EXPECT_TRUE(after == '\t' || after == '\n') << url;
+                }
+            }
+        }
+    }
 }
 
 // A second run on a folder that a first run holds waits for it, then runs.

@@ -34,6 +34,7 @@ Start RunProgram(const TempDir& folder) {
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("QT_QPA_PLATFORM");
         setenv("TOLVANE_LOCK_WAIT_MS", "0", 1);
+        setenv("PATH", folder.Path().c_str(), 1);  // a folder holding no program
         alarm(60);
         execv(program, arguments);
         _exit(127);

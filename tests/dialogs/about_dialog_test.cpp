@@ -49,6 +49,9 @@ protected:
         return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
     }
 
+    // No installed program is within reach of a test that opens no browser
+    // stand-in of its own.
+    CBrowserStandIn m_noOpener{CBrowserStandIn::kNoOpener};
     CRecordingWindow m_window;
     CWatchEngine m_engine{m_window};
 };

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Stands in for the user's web browser: an "xdg-open" of its own, first on
-// the PATH while the object lives, that records every address it is handed
-// and ends with the exit status it was given (0: opened). One made to hold
-// waits, once it has recorded the address, until Release() is called.
+// Stands in for the user's web browser: while the object lives, PATH names
+// only a folder of its own, so no program the machine has installed (a real
+// "xdg-open", a browser) can be reached. The folder holds an "xdg-open" that
+// records every address it is handed and ends with the exit status it was
+// given (0: opened), or, made with kNoOpener, nothing at all. One made to
+// hold waits, once it has recorded the address, until Release() is called.
 #pragma once
 
 #include <fcntl.h>
@@ -17,6 +19,9 @@
 
 class CBrowserStandIn {
 public:
+    struct NoOpener {};
+    static constexpr NoOpener kNoOpener{};
+
     explicit CBrowserStandIn(int exitStatus = 0, bool hold = false) : m_oldPath(qgetenv("PATH")) {
         QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + Path("opened.log") + "'\n";
         if (hold) {
@@ -30,7 +35,11 @@ public:
         opener.write(script);
         opener.close();
         opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("PATH", m_dir.path().toUtf8() + ":" + m_oldPath);
+        qputenv("PATH", m_dir.path().toUtf8());
+    }
+    // A desktop with no opener installed.
+    explicit CBrowserStandIn(NoOpener) : m_oldPath(qgetenv("PATH")) {
+        qputenv("PATH", m_dir.path().toUtf8());
     }
     ~CBrowserStandIn() {
         qputenv("PATH", m_oldPath);

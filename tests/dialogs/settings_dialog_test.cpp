@@ -17,7 +17,6 @@
 #include "dialogs/period_combo_box.h"
 #include "dialogs/settings_dialog.h"
 #include "engine/watch_engine.h"
-#include "engine/worker_thread.h"
 #include "platform/profile_file.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/support/recording_window.h"
@@ -465,7 +464,6 @@ TEST_F(SettingsDialogTest, ModernWebBoxFollowsAndSetsTheSwitch) {
                    m_engine.SettingsPath().c_str());
     EXPECT_STREQ(value, "1");
     EXPECT_TRUE(m_window.RunUntil([&] { return !m_engine.IsWorkerRunning(); }, 10s));
-    EXPECT_TRUE(WaitForWorkerThreadsToEnd(10s));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ XvfbSession::XvfbSession(int timeoutMs) {
     }
     m_pid = fork();
     if (m_pid == 0) {
+        ProcessGroup::Join(m_group.Id());
         close(pipeFds[0]);
         const std::string fd = std::to_string(pipeFds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten",

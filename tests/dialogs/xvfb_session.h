@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // A private X server (Xvfb) for one test program, on a display number the
-// server picks itself, stopped with the object.
+// server picks itself, stopped with the object, in a process group of its
+// own that ends with the object or with the test program, however it ends.
 #pragma once
 
 #include <sys/types.h>
 #include <string>
+
+#include "tests/support/process_group.h"
 
 class XvfbSession {
 public:
@@ -20,6 +23,7 @@ public:
     const std::string& Error() const { return m_error; }
 
 private:
+    ProcessGroup m_group;
     pid_t m_pid = -1;
     std::string m_display;
     std::string m_error;

@@ -4,8 +4,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 
 namespace {
@@ -41,6 +43,12 @@ std::vector<TreeWindow> ParseTree(const QString& tree) {
 }  // namespace
 
 DesktopSession::DesktopSession(QSize screen) {
+    // A sanitizer's reports name their frames through the symbolizer, the one
+    // program of the machine's that the program under test may find.
+    const QString symbolizer = QStandardPaths::findExecutable("llvm-symbolizer");
+    if (!symbolizer.isEmpty()) {
+        QFile::link(symbolizer, m_programDir.filePath("llvm-symbolizer"));
+    }
     if (!StartServer(screen)) {
         return;
     }
@@ -49,7 +57,7 @@ DesktopSession::DesktopSession(QSize screen) {
     // that has not come up in time is ended and started once more.
     bool managed = false;
     for (int attempt = 0; attempt < 3 && !managed; ++attempt) {
-        QProcess& manager = Start("openbox", {"--sm-disable"}, Environment());
+        QProcess& manager = Start("openbox", {"--sm-disable"}, ToolEnvironment());
         managed = PollUntil([this] {
             return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
         });
@@ -62,7 +70,7 @@ DesktopSession::DesktopSession(QSize screen) {
         m_error = "openbox did not come up";
         return;
     }
-    Start("trayer", kTrayerArguments, Environment());
+    Start("trayer", kTrayerArguments, ToolEnvironment());
     if (!PollUntil([this] {
             for (const TreeWindow& window : ParseTree(Run("xwininfo", {"-root", "-tree"}))) {
                 if (window.windowClass == "trayer" && window.instance == "panel") {
@@ -77,7 +85,8 @@ DesktopSession::DesktopSession(QSize screen) {
 
 DesktopSession::~DesktopSession() {
     // Last started, first stopped: the program, then the tray, the window
-    // manager and the server.
+    // manager and the server. What is left of the group (a process one of
+    // them started) goes with m_group.
     for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
         QProcess& process = **it;
         if (process.state() == QProcess::NotRunning) {
@@ -114,7 +123,7 @@ bool DesktopSession::StartServer(QSize screen) {
     return true;
 }
 
-QProcessEnvironment DesktopSession::Environment() const {
+QProcessEnvironment DesktopSession::ToolEnvironment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", m_display);
     environment.remove("WAYLAND_DISPLAY");
@@ -123,9 +132,25 @@ QProcessEnvironment DesktopSession::Environment() const {
     return environment;
 }
 
+QProcessEnvironment DesktopSession::Environment() const {
+    QProcessEnvironment environment = ToolEnvironment();
+    environment.insert("PATH", m_programDir.path());
+    environment.remove("BROWSER");
+    environment.remove("DEFAULT_BROWSER");
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", m_busAddress.isEmpty()
+                                                       ? "unix:path=" + m_busDir.filePath("no-bus")
+                                                       : m_busAddress);
+    return environment;
+}
+
+void DesktopSession::Adopt(QProcess& process) const {
+    process.setChildProcessModifier([id = m_group.Id()] { ProcessGroup::Join(id); });
+}
+
 QString DesktopSession::Run(const QString& program, const QStringList& arguments, int timeoutMs) {
     QProcess process;
-    process.setProcessEnvironment(Environment());
+    Adopt(process);
+    process.setProcessEnvironment(ToolEnvironment());
     process.start(program, arguments);
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
@@ -138,6 +163,7 @@ QString DesktopSession::Run(const QString& program, const QStringList& arguments
 QProcess& DesktopSession::Start(const QString& program, const QStringList& arguments,
                                 const QProcessEnvironment& environment, const QString& workingDir) {
     auto process = std::make_unique<QProcess>();
+    Adopt(*process);
     process->setProcessEnvironment(environment);
     // What the programs print goes to a log of each beside the screenshots,
     // so no pipe fills up; only the X server's display number is read.
@@ -174,12 +200,14 @@ QString DesktopSession::StartSessionBus() {
     if (!PollUntil([&] { return QFileInfo::exists(socket); })) {
         return {};
     }
-    return "unix:path=" + socket;
+    m_busAddress = "unix:path=" + socket;
+    return m_busAddress;
 }
 
 QImage DesktopSession::Screenshot() {
     QProcess import;
-    import.setProcessEnvironment(Environment());
+    Adopt(import);
+    import.setProcessEnvironment(ToolEnvironment());
     import.start("import", {"-window", "root", "png:-"});
     if (!import.waitForFinished(10000)) {
         import.kill();

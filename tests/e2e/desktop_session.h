@@ -3,6 +3,11 @@
 // number it picks itself, the openbox window manager and a trayer
 // notification area at the bottom right, all started here and stopped with
 // the object. Commands (xdotool, xwininfo, import) run against it.
+//
+// Every process it starts (the programs under test and the session bus
+// included), and every process those start, is in one process group of
+// the session's own, killed by its id when the session ends, and also when
+// the test program dies before it gets that far (tests/support/process_group.h).
 #pragma once
 
 #include <QImage>
@@ -15,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/process_group.h"
+
 class DesktopSession {
 public:
     // screen: the X server's screen size.
@@ -26,7 +33,11 @@ public:
     // Empty when the desktop is up; otherwise what failed.
     const QString& Error() const { return m_error; }
     const QString& Display() const { return m_display; }
-    // The environment for programs shown on this desktop.
+    // The environment for the program under test on this desktop. PATH names
+    // only a folder of the session's own, so the program reaches no opener,
+    // browser or mail program the machine has installed (a test puts its
+    // stand-ins before it), no BROWSER is named, and the session bus is this
+    // desktop's own (StartSessionBus) or one where no bus listens.
     QProcessEnvironment Environment() const;
 
     // Runs a command to its end (at most timeoutMs) and returns its output.
@@ -34,6 +45,9 @@ public:
     // Starts a program on this desktop; it is stopped with the session.
     QProcess& Start(const QString& program, const QStringList& arguments,
                     const QProcessEnvironment& environment, const QString& workingDir = {});
+    // Puts a process the test starts itself into the session's group, so
+    // that it cannot outlive the session; call before starting it.
+    void Adopt(QProcess& process) const;
 
     // Starts a D-Bus session bus of this desktop's own, stopped with it.
     // Returns its address, empty when it did not come up.
@@ -62,9 +76,15 @@ public:
 
 private:
     bool StartServer(QSize screen);
+    // The machine's own programs on this desktop: its window manager, tray
+    // host and the commands the test runs against it.
+    QProcessEnvironment ToolEnvironment() const;
     QString m_display;
     QString m_error;
-    QTemporaryDir m_busDir;    // the session bus's socket
+    QString m_busAddress;
+    QTemporaryDir m_programDir;                          // the program's PATH
+    QTemporaryDir m_busDir;                              // the session bus's socket
     QTemporaryDir m_stateDir;  // XDG_STATE_HOME: the windows' places, this desktop's own
+    ProcessGroup m_group;                                // every process of the session
     std::vector<std::unique_ptr<QProcess>> m_processes;  // in start order
 };

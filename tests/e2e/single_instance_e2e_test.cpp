@@ -42,6 +42,7 @@ protected:
     // A start that is to end by itself: its exit code, -1 if it did not end.
     int RunToEnd(const TempDir& folder, const QStringList& arguments, QString* err = nullptr) {
         QProcess process;
+        m_desktop.Adopt(process);
         process.setProcessEnvironment(m_desktop.Environment());
         process.setWorkingDirectory(QString::fromStdString(folder.Path().string()));
         process.start(TOLVANE_PROGRAM, arguments);

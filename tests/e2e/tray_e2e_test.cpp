@@ -158,13 +158,16 @@ protected:
     }
     // Alt+F4 goes to the window manager, which closes the window it has
     // focused. A slow program (a sanitizer build) can come into focus after
-    // the key has been handled, so the key is sent again until it ends.
+    // the key has been handled, so the key is sent again while the window
+    // is still shown; once it is gone, the program is only waited for.
     bool CloseWithAltF4(QProcess& program) {
         return DesktopSession::PollUntil(
             [&] {
-                Xdotool({"windowactivate", "--sync", QString::number(m_window)});
-                Xdotool({"key", "alt+F4"});
-                return program.waitForFinished(2000);
+                if (m_desktop.IsViewable(m_window)) {
+                    Xdotool({"windowactivate", "--sync", QString::number(m_window)});
+                    Xdotool({"key", "alt+F4"});
+                }
+                return program.waitForFinished(300);
             },
             10000);
     }
@@ -486,7 +489,7 @@ TEST_F(TrayEndToEndTest, AFailedRowExplainsItselfAndAHiddenPassNotifiesOncePerCh
         "\n[UrltoWatch_2]\nChksum=" + std::to_string(ChecksumOfPage(m_server.Url("/quiet"))) +
         "\nName=Quiet\nURL=" + m_server.Url("/quiet") + "\n";
     QProcess& program = StartProgram(
-        settings, 3, {}, {{"DBUS_SESSION_BUS_ADDRESS", bus}, {"TOLVANE_PERIOD_MS", "1500"}});
+        settings, 3, {}, {{"DBUS_SESSION_BUS_ADDRESS", bus}, {"TOLVANE_PERIOD_MS", "500"}});
     ASSERT_NE(m_window, 0u);
     ASSERT_EQ(m_desktop.WindowRect(m_window).size(), m_layout.size);
 
@@ -515,7 +518,8 @@ TEST_F(TrayEndToEndTest, AFailedRowExplainsItselfAndAHiddenPassNotifiesOncePerCh
     Xdotool({"mousemove", "0", "0"});
 
     // 3. Hidden behind the icon; the page changes and the next pass finds
-    // it: one notification naming the entry.
+    // it: one notification naming the entry and quoting its new line (the
+    // first pass kept the text of the baseline the file had).
     Xdotool({"windowminimize", QString::number(m_window)});
     ASSERT_TRUE(DesktopSession::PollUntil([&] {
         return !m_desktop.TrayIconRect("tolvane").isEmpty() && !m_desktop.IsViewable(m_window);
@@ -526,7 +530,7 @@ TEST_F(TrayEndToEndTest, AFailedRowExplainsItselfAndAHiddenPassNotifiesOncePerCh
         << "no notification";
     const NotificationService::Call call = service.Calls()[0];
     EXPECT_EQ(call.summary.toStdString(), "Tolvane");
-    EXPECT_EQ(call.body.toStdString(), "News");
+    EXPECT_EQ(call.body.toStdString(), "News: \u201csecond version, longer\u201d");
     EXPECT_EQ(call.appName.toStdString(), "Tolvane");
     EXPECT_TRUE(call.actions.contains("default"));
 

@@ -188,7 +188,7 @@ TEST_F(FetchPageTest, RealPageMatchesTheChecksumComputedFromItsFile) {
         line += '\n';
         for (std::size_t at = 0; at < line.size(); at += 1023) {
             std::string piece = line.substr(at, 1023);
-            FilterMarkup(piece.data(), state);
+            FilterMarkupKeptLength(piece.data(), state);
             expected += piece.c_str();
         }
     }
@@ -479,8 +479,9 @@ TEST_F(FetchPageTest, TheTimeAPromptIsOpenCountsAgainstNoLimit) {
         SlowPrompt() : FakePrompt(true, "alice", "s3cret") {}
         bool PromptCredentials(const std::string& host, const std::string& realm, std::string& user,
                                std::string& password) override {
-            // The user reads the prompt and types: time passes, nothing to wait on.
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            // The user reads the prompt and types: time passes, nothing to
+            // wait on, longer than the fetch's (short) limits.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             return FakePrompt::PromptCredentials(host, realm, user, password);
         }
     };
@@ -489,7 +490,7 @@ TEST_F(FetchPageTest, TheTimeAPromptIsOpenCountsAgainstNoLimit) {
         m_server.ClearRequests();
         m_server.Serve("/members", {Challenge("refused\n"), ScriptedReply::Page("inside\n")});
         SlowPrompt prompt;
-        FetchOptions options = ShortLimits(300, 300, 300);
+        FetchOptions options = ShortLimits(200, 200, 200);
         options.prompt = &prompt;
         options.modernWeb = modern;
         const FetchOutcome outcome = Fetch(m_server.Url("/members"), options);

@@ -10,9 +10,10 @@
 
 #include "fetch/markup_filter.h"
 #include "fetch/nocase.h"
-#include "platform/http_client.h"
+#include "http/url.h"
 #include "platform/profile_file.h"
 #include "tests/fetch/fetch_harness.h"
+#include "tests/fetch/find_no_case.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 

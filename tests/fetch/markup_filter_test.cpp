@@ -14,6 +14,7 @@
 #include "fetch/nocase.h"
 #include "fetch/tag_strip.h"
 #include "tests/fetch/filter_lines.h"
+#include "tests/fetch/find_no_case.h"
 #include "tests/support/case_name.h"
 
 namespace {
@@ -141,9 +142,26 @@ TEST(FilterMarkup, AFreshStateStartsOutsideAnyTag) {
 
 namespace {
 
-// The fast tag stripper must agree with the plain one on every text, with
-// every starting state, whatever the length (block edges included).
-TEST(StripTags, FastAndPlainAgree) {
+// What tag stripping keeps, one byte at a time: everything outside a '<' and
+// the next '>'.
+std::string StripTagsOneByOne(const std::string& text, bool& inTag) {
+    std::string kept;
+    for (const char c : text) {
+        if (inTag) {
+            inTag = c != '>';
+        } else if (c == '<') {
+            inTag = true;
+        } else {
+            kept += c;
+        }
+    }
+    return kept;
+}
+
+// The tag stripper (a vector version where the machine has the instructions)
+// must agree with a byte-by-byte walk on every text, with every starting
+// state, whatever the length (block edges included).
+TEST(StripTags, AgreesWithAByteByByteWalk) {
     std::uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
@@ -161,12 +179,10 @@ TEST(StripTags, FastAndPlainAgree) {
         }
         for (bool startInTag : {false, true}) {
             std::string fast = text;
-            std::string plain = text;
             bool fastState = startInTag;
             bool plainState = startInTag;
             char* fastEnd = StripTags(fast.data(), length, fastState);
-            char* plainEnd = StripTagsPlain(plain.data(), length, plainState);
-            ASSERT_EQ(std::string(fast.data(), fastEnd), std::string(plain.data(), plainEnd))
+            ASSERT_EQ(std::string(fast.data(), fastEnd), StripTagsOneByOne(text, plainState))
                 << "text: " << text << " in tag: " << startInTag;
             ASSERT_EQ(fastState, plainState) << text;
         }

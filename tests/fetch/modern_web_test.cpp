@@ -313,6 +313,7 @@ ScriptedReply Challenge() {
 
 TEST_F(ModernWebTest, TypedCredentialsFollowARedirectOnlyToTheSameServer) {
     const std::string port = std::to_string(m_plain.Port());
+    LoopbackHttpServer otherPort;  // the same host and scheme
     m_plain.ServePage("/inside", "welcome\n");
     struct Case {
         const char* name;
@@ -321,13 +322,16 @@ TEST_F(ModernWebTest, TypedCredentialsFollowARedirectOnlyToTheSameServer) {
     } cases[] = {
         {"same server", "/inside", true},
         {"same server by another name", "http://localhost:" + port + "/inside", false},
-        {"another port", m_secure.Url("/inside"), false},
+        {"another port, same scheme", otherPort.Url("/inside"), false},
+        {"another port and scheme", m_secure.Url("/inside"), false},
     };
     m_secure.ServePage("/inside", "welcome\n");
+    otherPort.ServePage("/inside", "welcome\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_plain.ClearRequests();
         m_secure.ClearRequests();
+        otherPort.ClearRequests();
         m_plain.Serve("/door", {Challenge(),
                                 ScriptedReply::Page("", 302, "Location: " + c.location + "\r\n")});
         FakePrompt prompt(true, "alice", "s3cret");
@@ -338,8 +342,10 @@ TEST_F(ModernWebTest, TypedCredentialsFollowARedirectOnlyToTheSameServer) {
         EXPECT_EQ(outcome.text, "welcome ");
         EXPECT_EQ(prompt.calls, 1);
         auto followed = m_plain.Requests("/inside");
-        const auto secure = m_secure.Requests("/inside");
-        followed.insert(followed.end(), secure.begin(), secure.end());
+        for (const LoopbackHttpServer* server : {&m_secure, &otherPort}) {
+            const auto elsewhere = server->Requests("/inside");
+            followed.insert(followed.end(), elsewhere.begin(), elsewhere.end());
+        }
         ASSERT_EQ(followed.size(), 1u);
         EXPECT_EQ(followed[0].HasHeader("Authorization"), c.carried);
     }

@@ -5,6 +5,7 @@
 
 #include "fetch/markup_filter.h"
 #include "fetch/nocase.h"
+#include "tests/fetch/find_no_case.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fetch/redirect_location.h"
-#include "platform/http_client.h"
+#include "http/url.h"
 
 namespace {
 

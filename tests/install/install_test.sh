@@ -92,6 +92,13 @@ else
   fail "share/man/man1/tolvane.1.gz missing or not gzip"
 fi
 
+# The installed program runs with PATH naming only a folder of the test's
+# own that holds no program, so nothing the machine has installed (a
+# browser, an opener) is within its reach; timeout is found beforehand.
+no_programs=$work/no-programs
+mkdir "$no_programs"
+timeout=$(command -v timeout)
+
 # The installed program without a display, from an empty working folder:
 # arguments | exit status | what standard output holds | what standard error holds.
 run_dir=$work/run
@@ -116,7 +123,7 @@ for row in "${cases[@]}"; do
   IFS='|' read -r args want_status want_out want_err <<<"$row"
   # shellcheck disable=SC2086 # the arguments are meant to split
   (cd "$run_dir" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
-    timeout 20 "$prefix/bin/tolvane" $args) >"$work/out" 2>"$work/err"
+    PATH="$no_programs" "$timeout" 20 "$prefix/bin/tolvane" $args) >"$work/out" 2>"$work/err"
   status=$?
   out=$(tr '\n' ' ' <"$work/out" | sed 's/ $//')
   err=$(tr '\n' ' ' <"$work/err" | sed 's/ $//')
@@ -128,7 +135,7 @@ done
 if [[ -w /dev/full ]]; then
   for option in --version --help; do
     (cd "$run_dir" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
-      timeout 20 "$prefix/bin/tolvane" "$option") >/dev/full 2>"$work/err"
+      PATH="$no_programs" "$timeout" 20 "$prefix/bin/tolvane" "$option") >/dev/full 2>"$work/err"
     status=$?
     [[ $status != 0 ]] || fail "tolvane $option >/dev/full: exit 0"
   done
@@ -144,8 +151,8 @@ mkdir -p "$launcher_home"
 launcher() {
   # shellcheck disable=SC2086 # the Exec line's arguments are meant to split
   (cd "$launcher_home" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
-    HOME="$launcher_home" XDG_CONFIG_HOME="$launcher_config" \
-    timeout 20 "$prefix/bin/"$exec_line "$@") >"$work/out" 2>"$work/err"
+    HOME="$launcher_home" XDG_CONFIG_HOME="$launcher_config" PATH="$no_programs" \
+    "$timeout" 20 "$prefix/bin/"$exec_line "$@") >"$work/out" 2>"$work/err"
 }
 launcher_config=$work/config
 if [[ -n $exec_line ]]; then

@@ -38,3 +38,8 @@ bool CRecordingWindow::PromptCredentials(const std::string& host, const std::str
 void CRecordingWindow::NotifyChanges(const std::vector<std::string>& names) {
     m_notifications.push_back(names);
 }
+
+void CRecordingWindow::NotifyChangedEntries(const std::vector<ChangedEntryNote>& entries) {
+    m_notes.push_back(entries);
+    CMemoryWindow::NotifyChangedEntries(entries);
+}

@@ -28,6 +28,7 @@ public:
                            std::string& password) override;
     void RingBell() override { ++m_bellCount; }
     void NotifyChanges(const std::vector<std::string>& names) override;
+    void NotifyChangedEntries(const std::vector<ChangedEntryNote>& entries) override;
 
     struct Message {
         std::string text;
@@ -52,6 +53,7 @@ public:
     std::vector<TrayChange> m_trayChanges;
     int m_bellCount = 0;
     std::vector<std::vector<std::string>> m_notifications;  // every NotifyChanges call
+    std::vector<std::vector<ChangedEntryNote>> m_notes;     // every NotifyChangedEntries call
     // Answers the credentials prompt; none gives up.
     std::function<bool(const std::string& host, const std::string& realm, std::string& user,
                        std::string& password)>

@@ -59,7 +59,6 @@ TEST_F(AlertTest, SoundFallsBackToTonesThenTheBellAndTheTrayChangesOnlyWhileHidd
 
         caseEngine.StartCheckPass();
         ASSERT_TRUE(caseWindow.RunUntil([&] { return !caseEngine.IsWorkerRunning(); }));
-        ASSERT_TRUE(WaitForWorkerThreadsToEnd(10s));
 
         const std::vector<std::string> waves = caseSound.Waves();
         ASSERT_EQ(static_cast<int>(waves.size()), c.waves);

@@ -101,7 +101,6 @@ protected:
     void TearDown() override {
         // Every worker ends before the window and the engine go away.
         EXPECT_TRUE(RunWorkerToEnd());
-        EXPECT_TRUE(WaitForWorkerThreadsToEnd(10s));
         SetWorkerThreadCreate(nullptr);
     }
 

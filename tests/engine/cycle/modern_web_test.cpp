@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/engine/cycle/cycle_fixture.h"
+#include "tests/support/engine_inspector.h"
 #include "tests/support/http_server.h"
 
 namespace {
@@ -107,13 +108,13 @@ TEST_F(ModernWebTest, TurningTheSwitchFlagsNothing) {
     server.ServePage("/new", body);
     engine.AddEntry(server.Url("/new").c_str(), "new");
     const WatchSlot plain = engine.Slot(0);
-    EXPECT_FALSE(engine.HoldsLargePageBuffer());
+    EXPECT_FALSE(CWatchEngineInspector::HoldsLargePageBuffer(engine));
 
     for (int flag : {1, 0}) {
         SCOPED_TRACE(flag);
         const size_t wavesBefore = sound.Waves().size();
         TurnSwitch(flag);
-        EXPECT_EQ(engine.HoldsLargePageBuffer(), flag == 1);
+        EXPECT_EQ(CWatchEngineInspector::HoldsLargePageBuffer(engine), flag == 1);
         EXPECT_EQ(engine.Slot(0), engine.Slot(1));
         EXPECT_EQ(engine.Slot(0) == plain, flag == 0);  // summed the new way
         EXPECT_EQ(engine.Slot(3), kNewSlot);

@@ -147,7 +147,6 @@ TEST_F(PageServerTest, RowOpenedDuringAPassIsNotAlertedFor) {
         caseEngine.StartCheckPass();
         caseEngine.MarkEntryChecked(0);  // the double-click, as the pass starts
         ASSERT_TRUE(caseWindow.RunUntil([&] { return !caseEngine.IsWorkerRunning(); }));
-        ASSERT_TRUE(WaitForWorkerThreadsToEnd(10s));  // before the case's window goes
 
         EXPECT_EQ(caseSound.Waves().size(), c.alerts ? 1u : 0u);
         EXPECT_EQ(caseWindow.m_trayChanges.size(), c.alerts ? 1u : 0u);
@@ -344,8 +343,7 @@ TEST_F(PageServerTest, TickAndMarkDuringACredentialsPromptWaitForTheMarkToEnd) {
 
 // Logs, on the UI thread, what a pass reads and writes of the window, with a
 // "call" line at the start of every call a worker makes, which carries what
-// callNote says then. Counts the calls the worker has asked for, so a test
-// can hold one back.
+// callNote says then.
 class RecordingWindow : public CRecordingWindow {
 public:
     unsigned GetRowState(int row) override {
@@ -368,42 +366,19 @@ public:
         const char* names[] = {"changed", "unchanged", "failed"};
         log.push_back("checked " + std::to_string(row) + " " + names[static_cast<int>(outcome)]);
     }
-    void CallOnUiThread(const std::function<void()>& task) override {
-        if (std::this_thread::get_id() == m_uiThread) {
-            CRecordingWindow::CallOnUiThread(task);  // the engine's own steps, not a hand-over
-            return;
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            ++m_requested;
-        }
-        m_requestedChanged.notify_all();
-        CRecordingWindow::CallOnUiThread([&] {
-            log.push_back("call" + (callNote ? " " + callNote() : std::string()));
-            task();
-        });
-    }
-    // Waits until the worker has asked for count calls in all.
-    bool WaitForRequestedCalls(int count) {
-        std::unique_lock lock(m_mutex);
-        return m_requestedChanged.wait_for(lock, 10s, [&] { return m_requested >= count; });
+    void RunHandedOverCall(const std::function<void()>& task) override {
+        log.push_back("call" + (callNote ? " " + callNote() : std::string()));
+        task();
     }
 
     std::vector<std::string> log;  // UI thread only
     std::function<std::string()> callNote;
-
-private:
-    const std::thread::id m_uiThread = std::this_thread::get_id();
-    std::mutex m_mutex;
-    std::condition_variable m_requestedChanged;
-    int m_requested = 0;
 };
 
 class PassOrderTest : public ::testing::Test {
 protected:
     void TearDown() override {
         EXPECT_TRUE(window.RunUntil([&] { return !engine.IsWorkerRunning(); }, 20s));
-        EXPECT_TRUE(WaitForWorkerThreadsToEnd(10s));
     }
     bool Logged(const std::string& line) const {
         return std::find(window.log.begin(), window.log.end(), line) != window.log.end();
@@ -487,7 +462,7 @@ TEST_F(PassOrderTest, PageFetchedBeforeACloseIsNotStored) {
 
     engine.StartCheckPass();
     ASSERT_TRUE(window.RunUntil([&] { return Logged("text 0 2"); }, 10s));
-    ASSERT_TRUE(window.WaitForRequestedCalls(2));  // row 0's page is in
+    ASSERT_TRUE(window.WaitForCall());  // row 0's page is in
     engine.RequestShutdown([&] { closed = true; });
     ASSERT_TRUE(window.RunUntil([&] { return closed; }, 10s));
 

@@ -86,7 +86,6 @@ TEST(ReportLinesTest, AReportCarriesEveryLineOfItsFetchAndTheTimeOfTheTry) {
 
     engine.StartCheckPass();
     ASSERT_TRUE(window.RunUntil([&] { return !engine.IsWorkerRunning(); }, 20s));
-    ASSERT_TRUE(WaitForWorkerThreadsToEnd(10s));
 
     ASSERT_EQ(window.reports.size(), 2u);
     const FetchReport& ok = window.reports[0].report;

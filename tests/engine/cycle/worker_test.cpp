@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "tests/engine/cycle/cycle_fixture.h"
+#include "tests/support/http_server.h"
 
 namespace {
 
@@ -153,13 +154,43 @@ TEST_F(WorkerTest, DestroyingTheEngineWaitsForItsWorkerThreadToEnd) {
     }
 }
 
-TEST_F(WorkerTest, WaitingForWorkerThreadsWaitsForTheirEnd) {
-    g_tailEnded = false;
-    SetWorkerThreadCreate(SlowTailThread);
-    engine.StartCheckPass();
-    ASSERT_TRUE(RunWorkerToEnd());
-    ASSERT_TRUE(WaitForWorkerThreadsToEnd(10s));
-    EXPECT_TRUE(g_tailEnded);
+// The engine destroyed while its worker runs, with no shutdown asked for
+// first, in each place the worker can be: inside a fetch that never ends by
+// itself, waiting for a call the UI thread has not run, and with the window
+// (and its hand-over queue) gone before the engine. The engine cuts the
+// worker short and joins it; none of the worker's later calls runs.
+TEST(WorkerLifetimeTest, EngineDestroyedDuringAPassEndsItsWorkerItself) {
+    enum class Where { InFetch, WaitingForCall, WindowGoneFirst };
+    for (const Where where : {Where::InFetch, Where::WaitingForCall, Where::WindowGoneFirst}) {
+        SCOPED_TRACE(static_cast<int>(where));
+        LoopbackHttpServer server;
+        server.Serve("/stalled", ScriptedReply().Stall());
+        server.ServePage("/page", "<p>page</p>\n");
+        // Waiting for a call: the page comes at once and the worker queues
+        // its next call, which nobody runs before the engine goes.
+        const std::string path = where == Where::WaitingForCall ? "/page" : "/stalled";
+        FakeSound sound;
+        auto window = std::make_unique<CRecordingWindow>();
+        auto engine = std::make_unique<CWatchEngine>(*window, &sound);
+        engine->AddEntry(server.Url(path).c_str(), "first");
+        engine->AddEntry(server.Url(path).c_str(), "second");
+        engine->StartCheckPass();
+        // The pass's first call has run: the worker fetches the first page.
+        ASSERT_TRUE(window->RunUntil([&] { return window->m_statusHistory.size() == 2; }));
+        ASSERT_TRUE(server.WaitForRequests(path, 1));
+        if (where == Where::WaitingForCall) {
+            ASSERT_TRUE(window->WaitForCall());
+        }
+        const size_t statusesBefore = window->m_statusHistory.size();
+        if (where == Where::WindowGoneFirst) {
+            window.reset();
+            engine.reset();
+            continue;
+        }
+        engine.reset();
+        EXPECT_EQ(window->m_statusHistory.size(), statusesBefore) << "no call ran";
+        EXPECT_EQ(window->m_commandsEnabled, false) << "the worker's last step did not run";
+    }
 }
 
 // A caller whose call has run may still be waking up inside CallOnUiThread

@@ -3,7 +3,6 @@
 // while a worker or a mark holds the table.
 #include <chrono>
 
-#include "engine/worker_thread.h"
 #include "platform/profile_file.h"
 #include "tests/engine/settings/settings_fixture.h"
 #include "tests/support/http_server.h"
@@ -162,7 +161,6 @@ TEST_F(SettingsTest, WhileAWorkerRunsOnlyAddingAnEntryTakesEffect) {
     EXPECT_EQ(engine().Slot(1), kNewSlot);
 
     ASSERT_TRUE(window().RunUntil([&] { return !engine().IsWorkerRunning(); }, 10s));
-    ASSERT_TRUE(WaitForWorkerThreadsToEnd(10s));
     EXPECT_TRUE(window().m_timerRunning);
     EXPECT_EQ(window().m_timerPeriodMs, 1800000u);  // the period set during the pass
     engine().RemoveEntry(0);

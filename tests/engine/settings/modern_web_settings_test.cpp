@@ -5,7 +5,6 @@
 #include <chrono>
 #include <string>
 
-#include "engine/worker_thread.h"
 #include "platform/profile_file.h"
 #include "tests/engine/settings/settings_fixture.h"
 
@@ -19,7 +18,6 @@ protected:
     void SetSwitch(int flag) {
         engine().SetModernWeb(flag);
         ASSERT_TRUE(window().RunUntil([&] { return !engine().IsWorkerRunning(); }, 10s));
-        ASSERT_TRUE(WaitForWorkerThreadsToEnd(10s));
     }
     std::string SwitchInFile() {
         char value[16] = "";

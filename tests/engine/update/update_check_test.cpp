@@ -165,8 +165,9 @@ TEST_F(UpdateCheckTest, CredentialsTypedLateAtTheUpdatePromptAreStillSent) {
         bool PromptUpdateCheckCredentials(const std::string&, const std::string&, std::string& user,
                                           std::string& password) override {
             ++updatePrompts;
-            // Longer than the update check's limits: the user takes time to type.
-            std::this_thread::sleep_for(700ms);
+            // Longer than the update check's limits: the user takes time to
+            // type (the limits are short, so this is short too).
+            std::this_thread::sleep_for(300ms);
             user = "alice";
             password = "s3cret";
             return true;
@@ -182,7 +183,7 @@ TEST_F(UpdateCheckTest, CredentialsTypedLateAtTheUpdatePromptAreStillSent) {
     PromptingWindow window;
     CWatchEngine engine(window);
     FetchLimits quick;
-    quick.connectTimeoutMs = quick.stallTimeoutMs = quick.totalTimeoutMs = 300;
+    quick.connectTimeoutMs = quick.stallTimeoutMs = quick.totalTimeoutMs = 200;
     engine.SetFetchLimits(FetchLimits{}, quick);
     LoadSettings(engine, "[Settings]\r\nTimerPeriod=0\r\n");
     m_server.ClearRequests();
@@ -212,10 +213,15 @@ TEST_F(UpdateCheckTest, FailingHostsAnnounceNothingKeepTheChecksumAndEndSoon) {
         {"stalls in the body", m_server.Url("/headers-only")},
     };
     ScopedEnv expected("TOLVANE_UPDATE_CHECKSUM", std::to_string(m_pageChecksum + 1));
+    // Short update limits, and the passes' own long ones: each failure must
+    // end within the update check's limits.
+    FetchLimits quick;
+    quick.connectTimeoutMs = quick.stallTimeoutMs = quick.totalTimeoutMs = 300;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CRecordingWindow window;
         CWatchEngine engine(window);
+        engine.SetFetchLimits(FetchLimits{}, quick);
         LoadSettings(engine, "[Settings]\r\nDisableSWCheckUpdt=0\r\n");
         {
             // A first check that succeeds sets the checksum the failure keeps.
@@ -229,9 +235,9 @@ TEST_F(UpdateCheckTest, FailingHostsAnnounceNothingKeepTheChecksumAndEndSoon) {
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_TRUE(window.m_messages.empty());
         EXPECT_EQ(engine.UpdateChecksum(), m_pageChecksum);
-        // The update limits end any fetch within a few seconds; a network
-        // timeout would take minutes.
-        EXPECT_LT(took, 8s);
+        // The update limits end the fetch; the passes' limits would take
+        // 15 s or more.
+        EXPECT_LT(took, 5s);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "engine/settings_folder.h"
 #include "platform/settings_folder.h"
 #include "platform/settings_lock.h"
 #include "tests/support/temp_dir.h"

@@ -155,33 +155,57 @@ TEST(SettingsLockTest, AskWindowToRaiseWantsTheAnswer) {
 
 namespace {
 
-// A folder its user may not write in, with a settings file the user may
-// write in place: the lock is taken on the settings file, which stays.
-TEST(SettingsLockTest, AFolderWithoutWriteRightsIsLockedOnItsSettingsFile) {
-    TempDir dir;
-    OpenToEveryone(dir.Path());
-    const std::string ini = dir.Write("Tolvane.ini", "[Settings]\r\n");
-    std::filesystem::permissions(
-        ini, std::filesystem::perms::all &
-                 ~(std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
-                   std::filesystem::perms::others_exec));
-    const std::string folder = dir.Path().string();
-    const ChildRun run = RunAsNobody([&] {
-        CSettingsLock first;
-        CSettingsLock second;
-        if (!first.TryTake(folder, CheckHolderText())) {
-            return 10 + (first.Unavailable() ? 1 : 0);
+// Where the lock file cannot be opened but Tolvane.ini may be written in
+// place, the lock is taken on the settings file, which stays when the lock
+// is let go. In a folder its user may not write in, nothing could remove the
+// file anyway; a lock file left by another user, which this one may not
+// open, in a folder this user may write in, shows whether the release
+// would remove the settings file.
+TEST(SettingsLockTest, AFolderWithoutRoomForItsLockFileIsLockedOnItsSettingsFile) {
+    const struct {
+        const char* what;
+        std::filesystem::perms folder;
+        bool foreignLockFile;
+    } cases[] = {
+        {"folder without write rights",
+         std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+             std::filesystem::perms::others_exec,
+         false},
+        {"a lock file the user may not open", std::filesystem::perms::all, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string ini = dir.Write("Tolvane.ini", "[Settings]\r\n");
+        std::filesystem::permissions(
+            ini, std::filesystem::perms::all &
+                     ~(std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                       std::filesystem::perms::others_exec));
+        if (c.foreignLockFile) {
+            const std::string lock = dir.Write(".Tolvane.ini.lock", "check\n");
+            std::filesystem::permissions(lock, std::filesystem::perms::none);
         }
-        if (second.TryTake(folder, CheckHolderText()) || second.Unavailable()) {
-            return 20;
-        }
-        first.Release();
-        if (!std::filesystem::exists(folder + "/Tolvane.ini")) {
-            return 30;
-        }
-        return second.TryTake(folder, CheckHolderText()) ? 0 : 40;
-    });
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+        std::filesystem::permissions(dir.Path(), c.folder);
+        const std::string folder = dir.Path().string();
+        const ChildRun run = RunAsNobody([&] {
+            CSettingsLock first;
+            CSettingsLock second;
+            if (!first.TryTake(folder, CheckHolderText())) {
+                return 10 + (first.Unavailable() ? 1 : 0);
+            }
+            if (second.TryTake(folder, CheckHolderText()) || second.Unavailable()) {
+                return 20;
+            }
+            first.Release();
+            if (!std::filesystem::exists(folder + "/Tolvane.ini")) {
+                return 30;
+            }
+            return second.TryTake(folder, CheckHolderText()) ? 0 : 40;
+        });
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(TempDir::Read(ini), "[Settings]\r\n");
+    }
 }
 
 }  // namespace

@@ -181,7 +181,8 @@ TEST(ProfileSaveTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
     {
         SCOPED_TRACE("folder without write permission bits");
         TempDir dir;
-        const std::string path = dir.Write("Tolvane.ini", kOldFile + std::string(500, ';') + "\n");
+        const std::string path = dir.Write(
+            "Tolvane.ini", "[Settings]\r\nUseSound=1234567\r\n" + std::string(500, ';') + "\n");
         const ino_t inode = StatOf(path).st_ino;
         ASSERT_EQ(chmod(dir.Path().c_str(), 0555), 0);
         EXPECT_TRUE(SaveChange(path, "0"));
@@ -196,7 +197,7 @@ TEST(ProfileSaveTest, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
         SCOPED_TRACE("a user's own file in a folder the user may not write");
         TempDir dir;
         OpenToEveryone(dir.Path());
-        const std::string path = dir.Write("Tolvane.ini", kOldFile);
+        const std::string path = dir.Write("Tolvane.ini", "[Settings]\r\nUseSound=1234567\r\n");
         ASSERT_EQ(chown(path.c_str(), UnprivilegedUid(), UnprivilegedGid()), 0);
         const ChildRun run = RunAsNobody([&] { return SaveChange(path, "0") ? 0 : 1; });
         EXPECT_EQ(run.exitCode, 0) << run.output;

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+// The main window's saves before its close: soon after every change to what
+// the settings file holds, when the desktop session ends, and the end of the
+// window on a signal.
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <cstdio>
+
+#include "app/watch_dialog.h"
+
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
+
+namespace {
+
+// How long the changes must have settled before they are saved: about a
+// second, or TOLVANE_AUTOSAVE_MS milliseconds when that is set to a
+// positive number (a testing aid: a long delay leaves the saving to the
+// close alone).
+int AutosaveDelayMs() {
+    const int fromEnvironment = qEnvironmentVariableIntValue("TOLVANE_AUTOSAVE_MS");
+    return fromEnvironment > 0 ? fromEnvironment : 1000;
+}
+
+}  // namespace
+
+void CWatchDialog::ConnectSaving() {
+    m_autosaveTimer.setSingleShot(true);
+    m_autosaveTimer.setInterval(AutosaveDelayMs());
+    connect(&m_autosaveTimer, &QTimer::timeout, this, &CWatchDialog::Autosave);
+#if QT_CONFIG(sessionmanager)
+    // The session is about to end (log out, shut down): whatever it does to
+    // the program next, the settings are on disk.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+        m_autosaveTimer.stop();
+        Autosave();
+    });
+#endif
+}
+
+void CWatchDialog::SettingsChanged() {
+    if (m_autosaveArmed && !m_closing && !m_settingsSaved) {
+        m_autosaveTimer.start();  // again from the start at each change
+    }
+}
+
+void CWatchDialog::Autosave() {
+    // The close writes the file itself, and once it has nothing writes it
+    // again. A save that would change nothing writes nothing.
+    if (m_closing || m_settingsSaved || !m_autosaveArmed) {
+        return;
+    }
+    if (m_engine.SaveSettings()) {
+        m_autosaveFailed = false;
+        return;
+    }
+    // Said once; the close offers a failed save again in a message box.
+    if (!m_autosaveFailed) {
+        std::fprintf(stderr, "tolvane: the settings file %s could not be saved; trying again\n",
+                     m_engine.SettingsPath().c_str());
+        m_autosaveFailed = true;
+    }
+}
+
+void CWatchDialog::EndAsClosed() {
+    // A dialog or message box open above the window would hold the window's
+    // modal run back; each one is rejected as its Esc would reject it, the
+    // latest first.
+    for (int round = 0; round < 16; ++round) {
+        QDialog* open = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (dialog != nullptr && dialog != this && dialog->isVisible()) {
+                open = dialog;
+            }
+        }
+        if (QWidget* modal = QApplication::activeModalWidget();
+            modal != nullptr && modal != this && qobject_cast<QDialog*>(modal) != nullptr) {
+            open = qobject_cast<QDialog*>(modal);
+        }
+        if (open == nullptr) {
+            break;
+        }
+        open->reject();
+    }
+    BeginClose();
+}

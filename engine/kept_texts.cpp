@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// The engine's side of the kept page texts: which history a row's text
+// belongs to, keeping the page buffer's text, and reading versions back.
+#include <algorithm>
+#include <ctime>
+#include <string_view>
+
+#include "engine/watch_engine.h"
+
+std::string CWatchEngine::EntryRules(int /*row*/) {
+    return {};
+}
+
+std::string CWatchEngine::HistoryKey(int row, const std::string& address, bool modernWeb) {
+    return EntryHistoryKey(address, EntryRules(row), modernWeb);
+}
+
+std::string CWatchEngine::KeepPageText(const std::string& key, bool modernWeb, int length,
+                                       bool describe) {
+    if (!m_keepTexts || length < 0) {
+        return {};
+    }
+    const std::string_view text(PageText(modernWeb), static_cast<std::size_t>(length));
+    std::string older;
+    if (describe) {
+        const std::vector<KeptText> versions = m_history.Versions(key);
+        if (versions.empty() || !m_history.Read(key, versions.back().number, older)) {
+            describe = false;
+        }
+    }
+    m_history.Keep(key, text, std::time(nullptr));
+    return describe && older != text ? FirstAddedLineOf(older, text) : std::string();
+}
+
+std::vector<KeptText> CWatchEngine::KeptVersions(int row) {
+    if (row < 0 || row >= m_window.RowCount()) {
+        return {};
+    }
+    return m_history.Versions(HistoryKey(row, m_modernWeb != 0));
+}
+
+bool CWatchEngine::ReadKeptVersion(int row, std::uint64_t number, std::string& text) {
+    if (row < 0 || row >= m_window.RowCount()) {
+        return false;
+    }
+    return m_history.Read(HistoryKey(row, m_modernWeb != 0), number, text);
+}
+
+bool CWatchEngine::DescribeChange(int row, TextChange& change) {
+    if (row < 0 || row >= m_window.RowCount()) {
+        return false;
+    }
+    return DescribeLatestChange(m_history, HistoryKey(row, m_modernWeb != 0), change);
+}

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+// What the tests may look at inside the engine beyond its interface.
+#pragma once
+
+#include "engine/watch_engine.h"
+
+struct CWatchEngineInspector {
+    // Whether the 8 MiB page buffer of the modern-web switch is held now.
+    static bool HoldsLargePageBuffer(const CWatchEngine& engine) {
+        return engine.m_largePageBuffer != nullptr;
+    }
+};
