@@ -57,8 +57,9 @@ TEST(AnswerHeadersTest, RedirectsAndChallengesWithEndlessBodiesAreLeftAtTheirHea
             EXPECT_EQ(FetchPage(server.Url(path).c_str(), buffer, sizeof buffer, &length, options),
                       kFetchOk);
             EXPECT_EQ(sink.lines, "Status Code is 200\n");
+            // Both the line filter and the modern page text end the line.
             EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max(length, 0))),
-                      modern ? "the page " : "the page\n");
+                      "the page\n");
         }
     }
 }
