@@ -8,13 +8,14 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLayout>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTest>
-#include <QPlainTextEdit>
 #include <QToolTip>
 #include <cstdio>
 #include <cstdlib>
@@ -119,7 +120,10 @@ TEST_F(ChangesEndToEndTest, APageChangesAndTheViewShowsItThenMarksItChecked) {
     const ModalAnswerer previous = SetModalAnswerer([&](QDialog& dialog) {
         dialog.setGeometry(10, 10, 600, 400);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
-        shownText = FindControl<QPlainTextEdit>(&dialog, CChangesDialog::kChangesText)->toPlainText();
+        WaitFor([&] { return dialog.width() == 600 && dialog.height() == 400; });
+        dialog.layout()->activate();
+        shownText =
+            FindControl<QPlainTextEdit>(&dialog, CChangesDialog::kChangesText)->toPlainText();
         ShotOf(dialog).save(
             QString::fromStdString((Artifacts() / "changes_view_e2e.png").string()));
         auto* mark = FindControl<QPushButton>(&dialog, CChangesDialog::kMarkButton);
