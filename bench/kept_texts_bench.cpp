@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// A check pass that finds all twenty of its pages (2 KB to 200 KB) changed,
-// with the engine keeping their texts and without: what keeping costs a
-// pass. Each round serves every page with a new last line.
+// A check pass over twenty pages (2 KB to 200 KB), with the engine keeping
+// their texts and without: what keeping costs a pass that finds every page
+// changed (each round serves every page with a new last line), and a pass
+// that finds none changed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -28,7 +29,9 @@ std::filesystem::path MakeTemporaryFolder() {
     return mkdtemp(name) != nullptr ? name : "";
 }
 
-void ChangedPasses(benchmark::State& state, bool keep) {
+// Passes over the twenty pages, each round served anew (changed) or as it
+// was (unchanged), with texts kept or not.
+void Passes(benchmark::State& state, bool keep, bool changed) {
     static std::FILE* quiet = std::freopen("/dev/null", "w", stderr);  // "Status Code is ..."
     (void)quiet;
     InitHttpClient();
@@ -60,18 +63,21 @@ void ChangedPasses(benchmark::State& state, bool keep) {
     int round = 0;
     serve(round++);
     runPass();  // the baselines
+    runPass();  // unchanged: the texts of the baselines are kept by now
     for (auto _ : state) {
-        state.PauseTiming();
-        serve(round++);
-        state.ResumeTiming();
+        if (changed) {
+            state.PauseTiming();
+            serve(round++);
+            state.ResumeTiming();
+        }
         if (!runPass()) {
             state.SkipWithError("the pass did not end");
             break;
         }
     }
     for (int row = 0; row < window.RowCount(); ++row) {
-        if ((window.GetRowState(row) & kChangedState) == 0) {
-            state.SkipWithError("a page was not found changed");
+        if (((window.GetRowState(row) & kChangedState) != 0) != changed) {
+            state.SkipWithError("a page was not found as served");
             break;
         }
     }
@@ -80,11 +86,19 @@ void ChangedPasses(benchmark::State& state, bool keep) {
 }
 
 void BM_ChangedPass20_KeepingTexts(benchmark::State& state) {
-    ChangedPasses(state, true);
+    Passes(state, true, true);
 }
 void BM_ChangedPass20_NotKeepingTexts(benchmark::State& state) {
-    ChangedPasses(state, false);
+    Passes(state, false, true);
 }
+void BM_UnchangedPass20_KeepingTexts(benchmark::State& state) {
+    Passes(state, true, false);
+}
+void BM_UnchangedPass20_NotKeepingTexts(benchmark::State& state) {
+    Passes(state, false, false);
+}
+BENCHMARK(BM_UnchangedPass20_KeepingTexts)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedPass20_NotKeepingTexts)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangedPass20_KeepingTexts)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangedPass20_NotKeepingTexts)->UseRealTime()->Unit(benchmark::kMillisecond);
 

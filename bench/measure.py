@@ -739,14 +739,17 @@ def kept_text_figures(build, repetitions, raw):
     figures = []
     times, errors = google_benchmark(os.path.join(build, "bench", "kept_texts_bench"), repetitions)
     raw["kept_texts_bench"] = {"median_seconds": times, "errors": errors}
-    name = "Check pass, 20 changed pages, texts kept"
-    keep, plain = (times.get("BM_ChangedPass20_KeepingTexts"),
-                   times.get("BM_ChangedPass20_NotKeepingTexts"))
-    if keep is None or plain is None:
-        figures.append(not_measured(name, "; ".join(errors) or "no figure"))
-    else:
+    for name, kind, target in (("Check pass, 20 changed pages, texts kept", "Changed", None),
+                               ("Check pass, 20 unchanged pages, texts kept", "Unchanged", 1.10)):
+        keep, plain = (times.get("BM_%sPass20_KeepingTexts" % kind),
+                       times.get("BM_%sPass20_NotKeepingTexts" % kind))
+        if keep is None or plain is None:
+            figures.append(not_measured(name, "; ".join(errors) or "no figure"))
+            continue
         figures.append(Figure(name, "%.2f ms" % (keep * 1e3), "not kept %.2f ms" % (plain * 1e3),
-                              keep / plain, "(measured)", None))
+                              keep / plain,
+                              "(measured)" if target is None else "<= %.2f x not kept" % target,
+                              None if target is None else keep / plain <= target))
     program = os.path.join(build, "bench", "changes_view_bench")
     if not os.path.exists(program):
         return figures + [not_measured("Changes view, two 1 MB texts", "built without widgets")]
