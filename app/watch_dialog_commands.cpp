@@ -103,7 +103,7 @@ void CWatchDialog::OnCommand(int commandId) {
         case ID_MODIFY_URL:
             if (row >= 0) {
                 m_editRow = row;
-                RunEntryDialog(*this, m_editRow, this);
+                RunEntryDialog(*this, m_editRow, this, &m_engine);
             }
             break;
         case ID_MARK_URL_CHECKED:

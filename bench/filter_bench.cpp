@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// FilterMarkup (tag stripping, link mode and the visible-text mode) and
+// FilterMarkup (tag stripping and link mode) and
 // PageChecksum over a real 60 KB page, next to memcpy of the same bytes.
 //
 // The filter works in place, so each round first restores the page from a
@@ -13,7 +13,10 @@
 
 #include "bench/bench_pages.h"
 #include "fetch/checksum.h"
+#include "fetch/fetch_page.h"
+#include "fetch/html_text.h"
 #include "fetch/markup_filter.h"
+#include "fetch/page_rules.h"
 
 namespace {
 
@@ -56,23 +59,13 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy);
 
-using LineFilter = void (*)(char*, FilterState&);
-
-void FilterMarkupLine(char* line, FilterState& state) {
-    FilterMarkupKeptLength(line, state);
-}
-void FilterVisibleMarkupLine(char* line, FilterState& state) {
-    FilterVisibleMarkupKeptLength(line, state);
-}
-
-void FilterBlock(benchmark::State& state, const LineBlock& block, bool expectLinkMode,
-                 LineFilter filterLine = FilterMarkupLine) {
+void FilterBlock(benchmark::State& state, const LineBlock& block, bool expectLinkMode) {
     std::vector<char> work(block.pristine.size());
     for (auto _ : state) {
         std::memcpy(work.data(), block.pristine.data(), block.pristine.size());
         FilterState filter;
         for (const std::size_t start : block.starts) {
-            filterLine(work.data() + start, filter);
+            FilterMarkupKeptLength(work.data() + start, filter);
         }
         benchmark::DoNotOptimize(work.data());
         benchmark::ClobberMemory();
@@ -94,11 +87,37 @@ void BM_FilterMarkup_LinkMode(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterMarkup_LinkMode);
 
-// The modern-web filter over the same page: only the text a browser shows.
-void BM_FilterMarkup_VisibleText(benchmark::State& state) {
-    FilterBlock(state, FixtureBlock(), false, FilterVisibleMarkupLine);
+// The modern web's page text of the check pass's twenty pages, each fed to
+// the HTML parser in the fetcher's pieces, into the 8 MiB page buffer.
+void BM_HtmlText_PassPages(benchmark::State& state) {
+    static const std::vector<std::string> pages = PassPages();
+    std::vector<std::vector<std::string>> pieces;
+    std::size_t bytes = 0;
+    for (const std::string& page : pages) {
+        pieces.push_back(FetcherLines(page));
+        bytes += page.size();
+    }
+    std::vector<char> buffer((8u << 20) + 1);
+    const CCompiledPageRules rules;
+    for (auto _ : state) {
+        for (const std::vector<std::string>& page : pieces) {
+            CHtmlText html("");
+            for (const std::string& piece : page) {
+                html.Feed(piece.data(), static_cast<unsigned>(piece.size()));
+            }
+            unsigned length = 0;
+            std::string error;
+            if (html.Finish(rules, buffer.data(), static_cast<unsigned>(buffer.size()), length,
+                            error) != kFetchOk) {
+                state.SkipWithError("a page gave no text");
+                return;
+            }
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_FilterMarkup_VisibleText);
+BENCHMARK(BM_HtmlText_PassPages);
 
 void BM_PageChecksum(benchmark::State& state) {
     const std::string page = FixturePage();

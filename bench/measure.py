@@ -82,6 +82,17 @@ def timed_run(argv, cwd, env):
     return float(values["wall_ms"]) / 1e3, int(values["maxrss_kb"]), int(values["exit"])
 
 
+def timed_run_with_cpu(argv, cwd, env):
+    """timed_run, with the child's processor time (user and system) in seconds last."""
+    result = subprocess.run([RUN_MEASURED, "--timeout-s", str(int(BOUND_SECONDS)), "--"] + argv,
+                            cwd=cwd, env=env, capture_output=True, text=True,
+                            timeout=BOUND_SECONDS + 10, check=True)
+    words = result.stdout.split()
+    values = dict(zip(words[0::2], words[1::2]))
+    return (float(values["wall_ms"]) / 1e3, int(values["maxrss_kb"]), int(values["exit"]),
+            float(values["cpu_ms"]) / 1e3)
+
+
 class PageServer:
     """bench/page_server: the twenty pages and the update page on 127.0.0.1."""
 
@@ -93,12 +104,17 @@ class PageServer:
         for _ in range(PAGE_COUNT):
             _, _, size, filtered = self.process.stdout.readline().split()
             self.pages.append((int(size), int(filtered)))
+        _, tls_port, self.ca_file = self.process.stdout.readline().split()
+        self.tls_port = int(tls_port)
 
     def url(self, path):
         return "http://127.0.0.1:%d%s" % (self.port, path)
 
     def page_urls(self):
         return [self.url("/page%d.html" % i) for i in range(PAGE_COUNT)]
+
+    def secure_page_urls(self):
+        return ["https://127.0.0.1:%d/page%d.html" % (self.tls_port, i) for i in range(PAGE_COUNT)]
 
     def close(self):
         self.process.stdin.close()
@@ -166,15 +182,6 @@ def filter_figures(build, repetitions, raw):
         figures.append(Figure(name + " (60 KB page)", gbps(page, own), "memcpy " + gbps(page, copy),
                               ratio, ">= %g of memcpy" % target if target else "(measured)",
                               ratio >= target if target else None, note))
-    # The visible-text mode is held to the tag stripper rather than to memcpy.
-    name = "FilterMarkup, visible text (60 KB page)"
-    if "BM_FilterMarkup_VisibleText" in times and "BM_FilterMarkup_TagStrip" in times:
-        visible = times["BM_FilterMarkup_VisibleText"] - copy
-        plain = times["BM_FilterMarkup_TagStrip"] - copy
-        figures.append(Figure(name, gbps(page, visible), "tag stripping " + gbps(page, plain),
-                              visible / plain, "<= 2 x tag stripping", visible / plain <= 2.0))
-    else:
-        figures.append(not_measured(name, "; ".join(errors)))
     checksum = times["BM_PageChecksum"]
     figures.append(Figure("PageChecksum (60 KB)", gbps(page, checksum), "memcpy " + gbps(page, copy),
                           copy / checksum, ">= 0.5 of memcpy", copy / checksum >= 0.5))
@@ -313,6 +320,72 @@ def check_against_urlwatch(build, server, scratch, raw):
                peak[0] / peak[1], "< 1/3 of urlwatch", peak[0] / peak[1] < 1 / 3,
                "the mode in a program without Qt: %.1f MB" % (core_peak / 1024)),
     ]
+
+
+def modern_check_against_urlwatch(build, server, scratch, raw):
+    """tolvane --check with the modern-web switch over the twenty pages on
+    https, against urlwatch with its html2text filter (bs4), both trusting the
+    page server's throwaway CA; and the page text's share of the pass."""
+    names = ("modern --check, wall time", "modern --check, processor time",
+             "modern --check, peak memory")
+    urlwatch = shutil.which("urlwatch")
+    if urlwatch is None:
+        return [not_measured(n, "urlwatch is not installed (scripts/setup.sh --bench)")
+                for n in names]
+    ours_dir = os.path.join(scratch, "modern-check")
+    theirs_dir = os.path.join(scratch, "modern-urlwatch")
+    for folder in (ours_dir, theirs_dir):
+        os.makedirs(folder)
+    urls = server.secure_page_urls()
+    # Baselines without a text hash: the first run takes them quietly, and
+    # every later run fetches and compares all twenty pages (a new entry
+    # would be flagged at once and then passed over until acknowledged).
+    with open(os.path.join(ours_dir, "Tolvane.ini"), "w") as f:
+        f.write(settings_file(urls, 0).replace("[Settings]\n", "[Settings]\nModernWeb=1\n", 1)
+                .replace("Chksum=0", "Chksum=1"))
+    with open(os.path.join(theirs_dir, "urls.yaml"), "w") as f:
+        f.write("---\n".join("name: Page %d\nurl: %s\nfilter:\n  - html2text:\n      method: bs4\n"
+                             % (i + 1, url) for i, url in enumerate(urls)))
+    ours = [os.path.join(build, "app", "tolvane"), "--check"]
+    theirs = [urlwatch, "--urls", "urls.yaml", "--config", "urlwatch.yaml", "--cache", "cache.db",
+              "--hooks", "hooks.py"]
+    ours_env = clean_environment(os.path.join(ours_dir, "home"))
+    ours_env["CURL_CA_BUNDLE"] = server.ca_file
+    theirs_env = clean_environment(os.path.join(theirs_dir, "home"))
+    theirs_env["REQUESTS_CA_BUNDLE"] = server.ca_file
+    first = timed_run_with_cpu(ours, ours_dir, ours_env)
+    timed_run_with_cpu(theirs, theirs_dir, theirs_env)
+    runs = {"ours": [], "theirs": []}
+    for _ in range(PROCESS_RUNS):
+        runs["ours"].append(timed_run_with_cpu(ours, ours_dir, ours_env))
+        runs["theirs"].append(timed_run_with_cpu(theirs, theirs_dir, theirs_env))
+    raw["modern_check_vs_urlwatch"] = {"first_check_exit": first[2], **runs}
+    wall = [median([r[0] for r in runs[who]]) for who in ("ours", "theirs")]
+    cpu = [median([r[3] for r in runs[who]]) for who in ("ours", "theirs")]
+    peak = [max(r[1] for r in runs[who]) for who in ("ours", "theirs")]
+    note = "exit codes %s, first run %d" % (sorted({r[2] for r in runs["ours"]}), first[2])
+    with open(os.path.join(ours_dir, "Tolvane.ini")) as f:
+        if "Changed=1" in f.read():
+            note += "; SOME ENTRIES FLAGGED: not every page was compared"
+    figures = [
+        Figure(names[0], "%.1f ms" % (wall[0] * 1e3), "urlwatch %.1f ms" % (wall[1] * 1e3),
+               wall[0] / wall[1], "<= 0.2 x urlwatch", wall[0] / wall[1] <= 0.2, note),
+        Figure(names[1], "%.1f ms" % (cpu[0] * 1e3), "urlwatch %.1f ms" % (cpu[1] * 1e3),
+               cpu[0] / cpu[1], "<= 0.1 x urlwatch", cpu[0] / cpu[1] <= 0.1),
+        Figure(names[2], "%.1f MB" % (peak[0] / 1024), "urlwatch %.1f MB" % (peak[1] / 1024),
+               peak[0] / peak[1], "<= 0.25 x urlwatch", peak[0] / peak[1] <= 0.25),
+    ]
+    # The parser's share: the page text of the twenty pages in process
+    # (filter_bench) against the whole modern pass's wall time.
+    times = raw.get("filter_bench", {}).get("median_seconds", {})
+    parse = times.get("BM_HtmlText_PassPages")
+    name = "page text of the 20 pages, share of the modern --check"
+    if parse is None:
+        figures.append(not_measured(name, "no BM_HtmlText_PassPages figure"))
+    else:
+        figures.append(Figure(name, "%.2f ms" % (parse * 1e3), "the whole run %.1f ms"
+                              % (wall[0] * 1e3), parse / wall[0], "(measured)", None))
+    return figures
 
 
 # --- 3b: the largest settings file -------------------------------------------
@@ -704,7 +777,8 @@ def main():
     raw["pages"] = server.pages
     scratch = tempfile.mkdtemp(prefix="tolvane-bench-")
     try:
-        for measure in (check_against_urlwatch, large_settings_file, startup_and_memory):
+        for measure in (check_against_urlwatch, modern_check_against_urlwatch,
+                        large_settings_file, startup_and_memory):
             try:
                 figures += measure(build, server, scratch, raw)
             except Exception as error:  # one failed measurement does not hide the others

@@ -2,8 +2,8 @@
 /* Runs a program to its end and reports its wall time and peak memory:
  *     run_measured [--timeout-s N] -- PROGRAM [ARGUMENT...]
  * prints
- *     wall_ms <milliseconds> maxrss_kb <peak resident> exit <status>
- * The peak comes from wait4's rusage of the one child. A launcher this small
+ *     wall_ms <milliseconds> maxrss_kb <peak resident> exit <status> cpu_ms <user + system>
+ * The peak and the processor time come from wait4's rusage of the one child. A launcher this small
  * matters: at exec the kernel counts the peak of the memory the child had
  * before it, so a child forked from a large process (a Python script) never
  * reports less than that process's size. The program's output goes nowhere;
@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
     }
     const double wall = NowMs() - start;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    printf("wall_ms %.3f maxrss_kb %ld exit %d\n", wall, usage.ru_maxrss, code);
+    const double cpu = (double)(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                       (double)(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    printf("wall_ms %.3f maxrss_kb %ld exit %d cpu_ms %.3f\n", wall, usage.ru_maxrss, code, cpu);
     return 0;
 }

@@ -12,8 +12,8 @@ void RunSettingsDialog(CWatchEngine& engine, QWidget* owner) {
     RunModal(dialog);
 }
 
-void RunEntryDialog(IWatchWindow& window, int row, QWidget* owner) {
-    CEntryDialog dialog(&window, row, owner);
+void RunEntryDialog(IWatchWindow& window, int row, QWidget* owner, CWatchEngine* engine) {
+    CEntryDialog dialog(&window, row, owner, engine);
     RunModal(dialog);
 }
 

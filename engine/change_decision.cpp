@@ -18,3 +18,17 @@ ChangeDecision DecideChange(WatchSlot baseline, int fetchResult, WatchSlot check
     // The whole item state is replaced.
     return {checksum, kChangedState, CheckOutcome::Changed, true};
 }
+
+TextChangeDecision DecideTextChange(WatchSlot baseline, TextHash baselineHash, int fetchResult,
+                                    WatchSlot checksum, TextHash hash, unsigned state) {
+    if (fetchResult != kFetchOk) {
+        return {baseline, baselineHash, state, CheckOutcome::Failed, false};
+    }
+    if (baseline == kFreeSlot) {
+        return {baseline, baselineHash, state, CheckOutcome::Unchanged, false};
+    }
+    if (baselineHash == hash || (baselineHash == kNoTextHash && baseline != kNewSlot)) {
+        return {checksum, hash, state, CheckOutcome::Unchanged, false};
+    }
+    return {checksum, hash, kChangedState, CheckOutcome::Changed, true};
+}

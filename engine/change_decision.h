@@ -33,3 +33,21 @@ struct ChangeDecision {
 // puts the row into the changed state.
 ChangeDecision DecideChange(WatchSlot baseline, int fetchResult, WatchSlot checksum,
                             unsigned state);
+
+// The row after its fetch with the modern-web switch on, where the baseline
+// is also the hash of the page's text.
+struct TextChangeDecision {
+    WatchSlot slot;
+    TextHash hash;
+    unsigned state;
+    CheckOutcome outcome;
+    bool found;
+};
+
+// As DecideChange, but a page is changed when the hash of its text differs
+// from baselineHash. An entry that has a baseline but no hash (taken before
+// the text was made this way, or before its rules changed) takes the
+// fetched page as its baseline without being flagged; a new entry is
+// flagged at its first fetch.
+TextChangeDecision DecideTextChange(WatchSlot baseline, TextHash baselineHash, int fetchResult,
+                                    WatchSlot checksum, TextHash hash, unsigned state);

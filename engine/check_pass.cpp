@@ -29,11 +29,15 @@ struct PassProgress {
     int fetchRow = -1;        // the row whose page is fetched now, -1 when none is left
     unsigned fetchState = 0;  // its state as the pass read it
     int fetchResult = kFetchOk;
+    bool modernWeb = false;  // the fetch was made with the switch on
     WatchSlot checksum = 0;
+    TextHash hash = kNoTextHash;  // of the text, with the switch on
+    PageRules rules;              // the row's rules when the fetch began
     std::string name;
     std::string address;
     std::string status;
     WatchSlot baseline = kNewSlot;  // fetchRow's slot as the pass read it
+    TextHash baselineHash = kNoTextHash;  // and its text's hash
     std::string historyKey;         // where fetchRow's texts are kept
     std::string firstAdded;         // the first line its page added, when it changed
     FetchLimits limits;
@@ -101,10 +105,28 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
             return;
         }
         WatchSlot& slot = engine->m_watchTable[static_cast<std::size_t>(i)];
-        const ChangeDecision decision =
-            DecideChange(slot, pass.fetchResult, pass.checksum, pass.fetchState);
-        if (decision.slot != slot) {
+        ChangeDecision decision{};
+        TextHash& hash = engine->m_textHashes[static_cast<std::size_t>(i)];
+        TextHash newHash = hash;
+        if (pass.modernWeb) {
+            if (pass.rules != engine->m_rules[static_cast<std::size_t>(i)]) {
+                // The rules changed during the fetch: the text fetched is
+                // the old rules', and the next fetch takes the baseline.
+                const bool ok = pass.fetchResult == kFetchOk;
+                decision = {slot, pass.fetchState,
+                            ok ? CheckOutcome::Unchanged : CheckOutcome::Failed, false};
+            } else {
+                const TextChangeDecision text = DecideTextChange(
+                    slot, hash, pass.fetchResult, pass.checksum, pass.hash, pass.fetchState);
+                decision = {text.slot, text.state, text.outcome, text.found};
+                newHash = text.hash;
+            }
+        } else {
+            decision = DecideChange(slot, pass.fetchResult, pass.checksum, pass.fetchState);
+        }
+        if (decision.slot != slot || newHash != hash) {
             slot = decision.slot;
+            hash = newHash;
             window.SettingsChanged();  // a new baseline
         }
         if (decision.state != pass.fetchState) {
@@ -133,7 +155,9 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         window.SetStatusText(pass.status.c_str());
         pass.address = window.GetRowText(i, kAddressColumn);
         pass.limits = engine->m_passLimits;
+        pass.rules = engine->m_rules[static_cast<std::size_t>(i)];
         pass.baseline = engine->m_watchTable[static_cast<std::size_t>(i)];
+        pass.baselineHash = engine->m_textHashes[static_cast<std::size_t>(i)];
         pass.historyKey = engine->HistoryKey(i, pass.address, engine->m_fetchModernWeb);
         pass.fetchRow = i;
         pass.fetchState = state;
@@ -173,16 +197,23 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         // Between calls the worker alone uses pass and the page buffer.
         int length = 0;
         const bool modernWeb = engine->m_fetchModernWeb;
+        pass.modernWeb = modernWeb;
         pass.fetchResult = engine->FetchIntoPageBuffer(pass.address.c_str(), &length, pass.limits,
-                                                       modernWeb, &pass.report);
+                                                       modernWeb, &pass.report, false, &pass.rules);
         pass.firstAdded.clear();
         if (pass.fetchResult == kFetchOk) {
             pass.checksum = PageChecksum(engine->PageText(modernWeb), length);
+            pass.hash = modernWeb ? PageTextHash(engine->PageText(modernWeb), length) : kNoTextHash;
             // A new baseline or a change: its text is kept. An unchanged page
-            // costs nothing more.
-            if (pass.checksum != pass.baseline && !engine->m_cancel) {
-                pass.firstAdded = engine->KeepPageText(pass.historyKey, modernWeb, length,
-                                                       pass.baseline != kNewSlot);
+            // costs nothing more. With the switch the text's hash tells; a
+            // baseline without one is taken quietly, so it is no change.
+            const bool differs =
+                modernWeb ? pass.hash != pass.baselineHash : pass.checksum != pass.baseline;
+            const bool isChange =
+                modernWeb ? pass.baselineHash != kNoTextHash : pass.baseline != kNewSlot;
+            if (differs && !engine->m_cancel) {
+                pass.firstAdded =
+                    engine->KeepPageText(pass.historyKey, modernWeb, length, isChange);
             } else if (!engine->m_cancel && engine->LacksBaselineText(pass.historyKey)) {
                 // A baseline taken before texts were kept: the page still
                 // sums to it, so this text is the baseline's.

@@ -22,6 +22,8 @@ void CWatchEngine::AddEntry(const char* address, const char* name) {
     m_window.SetRowText(slot, kNameColumn, name != nullptr ? name : "");
     m_window.SetRowState(slot, kWatchedState);
     m_watchTable[static_cast<size_t>(slot)] = kNewSlot;
+    m_textHashes[static_cast<size_t>(slot)] = kNoTextHash;
+    m_rules[static_cast<size_t>(slot)] = PageRules{};
     m_window.SettingsChanged();
 }
 
@@ -46,9 +48,14 @@ void CWatchEngine::RemoveEntry(int row) {
     }
     m_window.DeleteRow(row);
     for (int slot = row; slot < kWatchSlotCount - 1; ++slot) {
-        m_watchTable[static_cast<size_t>(slot)] = m_watchTable[static_cast<size_t>(slot) + 1];
+        const auto next = static_cast<size_t>(slot) + 1;
+        m_watchTable[next - 1] = m_watchTable[next];
+        m_textHashes[next - 1] = m_textHashes[next];
+        m_rules[next - 1] = std::move(m_rules[next]);
     }
     m_watchTable[kWatchSlotCount - 1] = kFreeSlot;
+    m_textHashes[kWatchSlotCount - 1] = kNoTextHash;
+    m_rules[kWatchSlotCount - 1] = PageRules{};
     m_window.SettingsChanged();
 }
 

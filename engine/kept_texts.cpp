@@ -7,12 +7,8 @@
 
 #include "engine/watch_engine.h"
 
-std::string CWatchEngine::EntryRules(int /*row*/) {
-    return {};
-}
-
 std::string CWatchEngine::HistoryKey(int row, const std::string& address, bool modernWeb) {
-    return EntryHistoryKey(address, EntryRules(row), modernWeb);
+    return EntryHistoryKey(address, EntryRulesText(row), modernWeb);
 }
 
 std::string CWatchEngine::KeepPageText(const std::string& key, bool modernWeb, int length,

@@ -41,10 +41,12 @@ void CWatchEngine::RebaselineEntry(int i) {
     std::string address;
     std::string historyKey;
     FetchLimits limits;
+    PageRules rules;
     CallOnUi([&] {
         inUse = m_watchTable[static_cast<std::size_t>(i)] != kFreeSlot;
         if (inUse) {
             address = m_window.GetRowText(i, kAddressColumn);
+            rules = m_rules[static_cast<std::size_t>(i)];
             historyKey = HistoryKey(i, address, m_fetchModernWeb);
         }
         limits = m_passLimits;
@@ -55,9 +57,11 @@ void CWatchEngine::RebaselineEntry(int i) {
     int length = 0;
     FetchReport report;
     const bool modernWeb = m_fetchModernWeb;
-    const bool fetched =
-        FetchIntoPageBuffer(address.c_str(), &length, limits, modernWeb, &report) == kFetchOk;
+    const bool fetched = FetchIntoPageBuffer(address.c_str(), &length, limits, modernWeb, &report,
+                                             false, &rules) == kFetchOk;
     const WatchSlot checksum = fetched ? PageChecksum(PageText(modernWeb), length) : 0;
+    const TextHash hash =
+        fetched && modernWeb ? PageTextHash(PageText(modernWeb), length) : kNoTextHash;
     if (fetched && !m_cancel) {
         KeepPageText(historyKey, modernWeb, length, false);  // the new baseline's text
     }
@@ -66,8 +70,13 @@ void CWatchEngine::RebaselineEntry(int i) {
             m_window.EntryFetched(i, report);
         }
         WatchSlot& slot = m_watchTable[static_cast<std::size_t>(i)];
-        if (fetched && slot != kFreeSlot && slot != checksum) {
+        TextHash& slotHash = m_textHashes[static_cast<std::size_t>(i)];
+        // Text fetched under rules that have changed meanwhile is no
+        // baseline for the new ones.
+        const TextHash newHash = rules == m_rules[static_cast<std::size_t>(i)] ? hash : kNoTextHash;
+        if (fetched && slot != kFreeSlot && (slot != checksum || slotHash != newHash)) {
             slot = checksum;
+            slotHash = newHash;
             m_window.SettingsChanged();
         }
     });

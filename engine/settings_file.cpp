@@ -11,6 +11,7 @@
 
 #include "engine/settings_folder.h"
 #include "engine/watch_engine.h"
+#include "fetch/checksum.h"
 #include "platform/profile_file.h"
 #include "platform/settings_folder.h"
 
@@ -24,6 +25,40 @@ std::string EntrySection(int slot) {
     char name[32];
     std::snprintf(name, sizeof name, "%s%i", kEntrySectionPrefix, slot);
     return name;
+}
+
+// The entry's rules of its page text, each key only where it is set.
+constexpr const char* kWatchOnlyKey = "WatchOnly";
+constexpr const char* kLeaveOutKey = "LeaveOut";
+constexpr const char* kIgnoreLinesKey = "IgnoreLines";
+constexpr const char* kTextHashKey = "TextHash";
+constexpr const char* kTextFormatKey = "TextFormat";
+
+std::string Hex16(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// The text's hash and, for an entry with rules, a hash of the rules it was
+// taken under: read back under other rules (edited by hand meanwhile), it is
+// no baseline for them and is taken again quietly.
+std::string FormatHash(TextHash hash, const PageRules& rules) {
+    std::string text = Hex16(hash);
+    if (!rules.Empty()) {
+        const std::string ruleText = PageRulesText(rules);
+        text += ":" + Hex16(PageTextHash(ruleText.data(), static_cast<int>(ruleText.size())));
+    }
+    return text;
+}
+
+// Anything but what FormatHash gives for these rules reads as no hash.
+TextHash ParseHash(const std::string& text, const PageRules& rules) {
+    if (text.size() < 16 || text.find_first_not_of("0123456789abcdef") < 16) {
+        return kNoTextHash;
+    }
+    const TextHash hash = std::stoull(text.substr(0, 16), nullptr, 16);
+    return FormatHash(hash, rules) == text ? hash : kNoTextHash;
 }
 
 std::string FormatInt(int value) {
@@ -82,6 +117,9 @@ void CWatchEngine::LoadSettings() {
     std::string modernWeb;
     m_modernWebInFile = file.GetText(kSettingsSection, "ModernWeb", modernWeb);
     m_modernWeb = file.GetInt(kSettingsSection, "ModernWeb", 0);
+    // Hashes of texts made another way (or by a program that did not make
+    // them) are not compared: the first fetch takes them again quietly.
+    const bool hashesCurrent = file.GetInt(kSettingsSection, kTextFormatKey, 0) == kTextFormat;
 
     // Sections with an address become rows 0 to n-1 in file order, so that
     // rows stay numbered without gaps and a slot is in use exactly when its
@@ -90,6 +128,8 @@ void CWatchEngine::LoadSettings() {
     // saved back as it was. A section without an address makes no row; the
     // next save compacts the file.
     m_watchTable.fill(kFreeSlot);
+    m_textHashes.fill(kNoTextHash);
+    m_rules.fill(PageRules{});
     int row = 0;
     for (int slot = 0; slot < kWatchSlotCount; ++slot) {
         const std::string section = EntrySection(slot);
@@ -110,6 +150,14 @@ void CWatchEngine::LoadSettings() {
         // watched as a new entry instead.
         const WatchSlot checksum = file.GetInt(section.c_str(), "Chksum", kFreeSlot);
         m_watchTable[static_cast<size_t>(row)] = checksum == kFreeSlot ? kNewSlot : checksum;
+        PageRules& rules = m_rules[static_cast<size_t>(row)];
+        rules.watchOnly = ReadText(file, section, kWatchOnlyKey, "");
+        rules.leaveOut = ReadText(file, section, kLeaveOutKey, "");
+        rules.ignoreLines = ReadText(file, section, kIgnoreLinesKey, "");
+        if (hashesCurrent) {
+            m_textHashes[static_cast<size_t>(row)] =
+                ParseHash(ReadText(file, section, kTextHashKey, ""), rules);
+        }
         ++row;
     }
 
@@ -138,6 +186,9 @@ bool CWatchEngine::SaveSettings() {
         file.SetText(kSettingsSection, "ModernWeb", FormatInt(m_modernWeb).c_str());
         m_modernWebInFile = true;
     }
+    if (m_modernWeb != 0) {
+        file.SetText(kSettingsSection, kTextFormatKey, FormatInt(kTextFormat).c_str());
+    }
     for (int slot = 0; slot < kWatchSlotCount; ++slot) {
         const std::string section = EntrySection(slot);
         file.SetText(section.c_str(), "Chksum",
@@ -145,6 +196,24 @@ bool CWatchEngine::SaveSettings() {
         // A slot without a row writes empty texts.
         file.SetText(section.c_str(), "Name", m_window.GetRowText(slot, kNameColumn).c_str());
         file.SetText(section.c_str(), "URL", m_window.GetRowText(slot, kAddressColumn).c_str());
+        // The hash only means something with the switch on; the rules stay
+        // whichever way it is, and neither key is written where unset.
+        const TextHash hash = m_textHashes[static_cast<size_t>(slot)];
+        const PageRules& rules = m_rules[static_cast<size_t>(slot)];
+        if (m_modernWeb != 0 && hash != kNoTextHash) {
+            file.SetText(section.c_str(), kTextHashKey, FormatHash(hash, rules).c_str());
+        } else {
+            file.DeleteKey(section.c_str(), kTextHashKey);
+        }
+        for (const auto& [key, value] :
+             {std::pair{kWatchOnlyKey, &rules.watchOnly}, std::pair{kLeaveOutKey, &rules.leaveOut},
+              std::pair{kIgnoreLinesKey, &rules.ignoreLines}}) {
+            if (!value->empty()) {
+                file.SetText(section.c_str(), key, value->c_str());
+            } else {
+                file.DeleteKey(section.c_str(), key);
+            }
+        }
         // Kept only while the change is not acknowledged.
         if ((m_window.GetRowState(slot) & kChangedState) != 0) {
             file.SetText(section.c_str(), "Changed", "1");

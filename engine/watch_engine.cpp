@@ -103,17 +103,27 @@ void CWatchEngine::SetNotifyFlag(int flag) {
 }
 
 int CWatchEngine::FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits,
-                                      bool modernWeb, FetchReport* report, bool forUpdateCheck) {
-    WindowCredentialsPrompt prompt(
-        m_window, forUpdateCheck,
-        [this](const std::function<void()>& task) { return CallOnUi(task); });
+                                      bool modernWeb, FetchReport* report, bool forUpdateCheck,
+                                      const PageRules* rules) {
+    char* const buffer = modernWeb ? m_largePageBuffer.get() : m_pageBuffer.data();
+    const unsigned capacity = modernWeb ? kLargePageBufferSize : kPageBufferSize;
+    return FetchInto(address, buffer, capacity, length, limits, modernWeb, report, forUpdateCheck,
+                     rules);
+}
+
+int CWatchEngine::FetchInto(const char* address, char* buffer, unsigned capacity, int* length,
+                            const FetchLimits& limits, bool modernWeb, FetchReport* report,
+                            bool forUpdateCheck, const PageRules* rules) {
+    WindowCredentialsPrompt prompt(m_window, forUpdateCheck,
+                                   [this](const std::function<void()>& task) {
+                                       return CallOnUi(task);
+                                   });
     FetchOptions options;
     options.prompt = &prompt;
     options.cancel = &m_cancel;
     options.limits = limits;
     options.modernWeb = modernWeb;
-    char* const buffer = modernWeb ? m_largePageBuffer.get() : m_pageBuffer.data();
-    const unsigned capacity = modernWeb ? kLargePageBufferSize : kPageBufferSize;
+    options.rules = modernWeb && rules != nullptr && !rules->Empty() ? rules : nullptr;
     if (report == nullptr) {
         return FetchPage(address, buffer, capacity, length, options);
     }
@@ -145,6 +155,36 @@ void CWatchEngine::SetModernWeb(int flag) {
     }
     // The baselines were summed the other way: take new ones before the
     // next pass compares, once the page buffer is free.
+    m_textHashes.fill(kNoTextHash);
     m_rebaselineDue = true;
     RunDeferredWork();
+}
+
+const PageRules& CWatchEngine::EntryRules(int i) const {
+    static const PageRules kNone;
+    return i >= 0 && i < kWatchSlotCount ? m_rules[static_cast<size_t>(i)] : kNone;
+}
+
+void CWatchEngine::SetEntryRules(int i, const PageRules& rules) {
+    if (i < 0 || i >= kWatchSlotCount || m_rules[static_cast<size_t>(i)] == rules) {
+        return;
+    }
+    m_rules[static_cast<size_t>(i)] = rules;
+    m_textHashes[static_cast<size_t>(i)] = kNoTextHash;
+    m_window.SettingsChanged();
+}
+
+bool CWatchEngine::PreviewPageText(const std::string& address, const PageRules& rules,
+                                   std::string& text, std::string& reason) {
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kLargePageBufferSize);
+    FetchReport report;
+    int length = 0;
+    const int result = FetchInto(address.c_str(), buffer.get(), kLargePageBufferSize, &length,
+                                 m_passLimits, true, &report, false, &rules);
+    if (result != kFetchOk) {
+        reason = report.reason;
+        return false;
+    }
+    text.assign(buffer.get(), static_cast<size_t>(length));
+    return true;
 }

@@ -28,6 +28,7 @@
 #include "engine/watch_table.h"
 #include "engine/watch_window.h"
 #include "fetch/fetch_page.h"
+#include "fetch/page_rules.h"
 #include "history/text_change.h"
 #include "history/text_history.h"
 #include "platform/core_api.h"
@@ -105,6 +106,25 @@ public:
     int UpdateSwitch() const { return m_disableUpdateCheck; }
     int UpdateChecksum() const { return m_updateChecksum; }
     WatchSlot Slot(int i) const { return m_watchTable[static_cast<size_t>(i)]; }
+    // The hash of row i's text with the modern-web switch; kNoTextHash when
+    // none is taken yet.
+    TextHash TextHashOf(int i) const { return m_textHashes[static_cast<size_t>(i)]; }
+
+    // --- Rules of an entry's page text (modern-web switch; UI thread) ---
+    // Row i's rules, as the settings file holds them (WatchOnly, LeaveOut,
+    // IgnoreLines); empty for a row that has none or does not exist.
+    const PageRules& EntryRules(int i) const;
+    // Row i's rules as one text (PageRulesText): with the address, what an
+    // entry's watched text is kept under.
+    std::string EntryRulesText(int i) const { return PageRulesText(EntryRules(i)); }
+    // New rules for row i, stored as given. A change re-baselines the row
+    // quietly at its next fetch.
+    void SetEntryRules(int i, const PageRules& rules);
+    // Fetches address now as a pass with the switch would, with rules, into
+    // a buffer of its own: true with the text that would be watched, or
+    // false with the reason of the failure. No baseline or row changes.
+    bool PreviewPageText(const std::string& address, const PageRules& rules, std::string& text,
+                         std::string& reason);
     // The desktop notification of changes found while the window is hidden:
     // on unless the file or the user switched it off. Saved only once set
     // to another value, so a file without the key stays without it.
@@ -179,14 +199,17 @@ private:
     // With a report, the fetch's diagnostic lines are collected into it and
     // a failure is described there. The update check's credentials prompt
     // says that it is for the update check.
+    // rules apply with modernWeb only.
     int FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits,
                             bool modernWeb, FetchReport* report = nullptr,
-                            bool forUpdateCheck = false);
+                            bool forUpdateCheck = false, const PageRules* rules = nullptr);
+    // The same fetch into any buffer.
+    int FetchInto(const char* address, char* buffer, unsigned capacity, int* length,
+                  const FetchLimits& limits, bool modernWeb, FetchReport* report,
+                  bool forUpdateCheck, const PageRules* rules);
     const char* PageText(bool modernWeb) const {
         return modernWeb ? m_largePageBuffer.get() : m_pageBuffer.data();
     }
-    // The rules that make row's text besides its address (none yet).
-    std::string EntryRules(int row);
     // The key of the text history of row, whose address is given, for texts
     // the fetcher made with or without the modern-web switch. UI thread.
     std::string HistoryKey(int row, const std::string& address, bool modernWeb);
@@ -214,6 +237,8 @@ private:
     IAlertSound* m_sound;
 
     WatchTable m_watchTable;
+    TextHashTable m_textHashes{};
+    std::array<PageRules, kWatchSlotCount> m_rules;
     std::vector<char> m_pageBuffer;  // kPageBufferSize bytes
     // kLargePageBufferSize bytes while the switch is on and a fetch has
     // needed it. Like the page buffer, used by one fetch at a time.

@@ -17,6 +17,17 @@ constexpr WatchSlot kNewSlot = 0;    // an entry without a baseline yet
 // Slot i holds the baseline checksum of the entry in row i.
 using WatchTable = std::array<WatchSlot, kWatchSlotCount>;
 
+// With the modern-web switch, the baseline is also the 64-bit hash of the
+// page's text, one for each slot (the key TextHash beside Chksum). 0: none
+// taken yet under the current rules and text format; the next fetch takes
+// one without flagging the entry.
+using TextHash = std::uint64_t;
+constexpr TextHash kNoTextHash = 0;
+using TextHashTable = std::array<TextHash, kWatchSlotCount>;
+// The way the text is made, kept as TextFormat in [Settings]: a file whose
+// hashes were made another way has them taken again quietly.
+constexpr int kTextFormat = 1;
+
 // Item states of a row (the state image index in bits 12 to 15).
 constexpr unsigned kWatchedState = 0x1000;  // state image 1, icon 129
 constexpr unsigned kChangedState = 0x2000;  // state image 2, icon 130

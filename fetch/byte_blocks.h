@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Building blocks for the filters that work on 64-byte blocks with SSSE3:
-// loading a block, a 64-bit mask of the bytes equal to a character, and
-// packing the bytes picked by a mask to the front. Every function is inlined
-// into a caller compiled for SSSE3; callers check HaveByteBlocks() first.
+// Building blocks for the tag stripper, which works on 64-byte blocks with
+// SSSE3: loading a block, a 64-bit mask of the bytes equal to a character,
+// and packing the bytes picked by a mask to the front. Every function is
+// inlined into a caller compiled for SSSE3; callers check HaveByteBlocks()
+// first.
 #pragma once
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include <xxhash.h>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -36,4 +38,10 @@ int PageChecksum(const char* data, int length) {
         sum += bytes[i];
     }
     return static_cast<int>(static_cast<std::uint32_t>(sum));
+}
+
+std::uint64_t PageTextHash(const char* data, int length) {
+    const std::uint64_t hash =
+        XXH3_64bits(data, data == nullptr || length <= 0 ? 0 : static_cast<std::size_t>(length));
+    return hash != 0 ? hash : 1;
 }

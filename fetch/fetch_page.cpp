@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "fetch/html_text.h"
 #include "fetch/markup_filter.h"
+#include "fetch/page_rules.h"
 #include "fetch/redirect_location.h"
 #include "fetch/tear_exception.h"
 #include "fetch/watch_session.h"
@@ -74,6 +77,9 @@ struct TypedCredentials {
 // line to it (below).
 struct BodyText;
 bool AppendFilteredLine(void* context, char* line, unsigned length);
+// The body of this answer is the one kept: with the modern-web switch, a
+// parser reads it in the charset its Content-Type names.
+void StartBodyText(BodyText& text, const HttpResponse& response);
 
 // The requests of one fetch, and where the body of the answer it keeps goes.
 struct FetchRun {
@@ -107,6 +113,7 @@ unsigned SendGet(FetchRun& run, const ParsedUrl& target, const KeepsAnswer& keep
             return false;
         }
         WriteDiagnosticLine("Status Code is " + std::to_string(response.status));
+        StartBodyText(run.text, response);
         return true;
     };
     body.handler = &AppendFilteredLine;
@@ -162,21 +169,38 @@ unsigned FollowRedirect(FetchRun& run, ParsedUrl& target) {
     return status;
 }
 
-// Where the filtered text of a body goes.
+// Where the filtered text of a body goes: the markup filter's lines, or,
+// with the modern-web switch, the HTML parser, whose text is written once
+// the body has ended.
 struct BodyText {
     char* buffer;
     unsigned capacity;
     FilterState& state;
     unsigned& running;
-    bool visibleText;  // only the text a browser shows counts
+    bool modernWeb;
+    const PageRules* rules;         // the entry's rules, modern web only
+    std::optional<CHtmlText> html;  // the kept answer's parser, modern web only
 };
 
+void StartBodyText(BodyText& text, const HttpResponse& response) {
+    if (text.modernWeb) {
+        // Without rules the text is the whole page's, so reading can stop
+        // as soon as it is sure not to fit.
+        text.html.reset();
+        text.html.emplace(ContentTypeCharset(response.rawHeaders),
+                          text.rules == nullptr || text.rules->Empty() ? text.capacity - 1 : 0u);
+    }
+}
+
 // Filters one line of the body (or its first 1023 characters) and appends
-// it; false as soon as the text and its NUL no longer fit.
-bool AppendFilteredLine(void* context, char* line, unsigned /*length*/) {
+// it; false as soon as the text and its NUL no longer fit. With the HTML
+// parser the piece is parsed instead; false once the page is too large.
+bool AppendFilteredLine(void* context, char* line, unsigned length) {
     BodyText& text = *static_cast<BodyText*>(context);
-    const std::size_t n = (text.visibleText ? FilterVisibleMarkupKeptLength
-                                            : FilterMarkupKeptLength)(line, text.state);
+    if (text.html) {
+        return text.html->Feed(line, length);
+    }
+    const std::size_t n = FilterMarkupKeptLength(line, text.state);
     if (std::uint64_t{text.running} + n > std::uint64_t{text.capacity} - 1) {
         return false;
     }
@@ -287,12 +311,19 @@ int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
              const FetchOptions& options, CWatchSession& session, FilterState& state) {
     ParsedUrl target;
     unsigned running = 0;
-    BodyText text{buffer, capacity, state, running, options.modernWeb};
+    BodyText text{buffer, capacity, state, running, options.modernWeb, options.rules, {}};
     FetchRun run{options, session, text, {}, {}};
+    CCompiledPageRules rules;
     if (options.modernWeb) {
         if (!ParseUrl(url, target) || target.service == UrlService::kOther) {
             WriteDiagnosticLine("Error: can only use URLs beginning with http:// or https://");
             ThrowTearException(kFetchBadUrl);
+        }
+        // A rule that cannot be used fails the fetch before any request.
+        std::string ruleError;
+        if (options.rules != nullptr && !rules.Compile(*options.rules, ruleError)) {
+            WriteDiagnosticLine(ruleError);
+            ThrowTearException(kFetchFailed);
         }
         RunModernRequests(run, target);
     } else {
@@ -304,7 +335,25 @@ int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
     }
     // The text stops with 82 as soon as it and its NUL no longer fit.
     if (run.bodyEnd != HttpBodyEnd::kRead) {
+        if (text.html && text.html->TooLarge()) {
+            WriteDiagnosticLine("Error: the page is larger than " +
+                                std::to_string(CHtmlText::kMaxMarkupBytes >> 20) + " MB");
+            return kFetchFailed;
+        }
         return kFetchNoRoom;
+    }
+    if (options.modernWeb) {
+        if (!text.html) {
+            text.html.emplace("");
+        }
+        std::string error;
+        const int result = text.html->Finish(rules, buffer, capacity, running, error);
+        if (result != kFetchOk) {
+            if (!error.empty()) {
+                WriteDiagnosticLine(error);
+            }
+            return result;
+        }
     }
     buffer[running] = '\0';
     if (length != nullptr) {

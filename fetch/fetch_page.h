@@ -9,6 +9,8 @@
 
 #include "platform/fetch_limits.h"
 
+struct PageRules;
+
 // Result codes of FetchPage.
 enum FetchResult : int {
     kFetchOk = 0,
@@ -56,9 +58,13 @@ struct FetchOptions {
     //   gives 2 with "Error: Got status code " and the status;
     // - gzip and deflate (and br where libcurl has it) are asked for and the
     //   decoded body is the page;
-    // - the visible-text filter.
+    // - the page's text is made by the HTML parser (html_text.h) with the
+    //   rules, if any; a rule that cannot be used gives 2 before any
+    //   request, and a watch-only rule that matches nothing gives 2, as
+    //   does a page of more than 32 MB of markup.
     // Off, every fetch behaves exactly as described above.
     bool modernWeb = false;
+    const PageRules* rules = nullptr;  // the entry's rules, modern web only; none: the whole text
 };
 
 // Fetches url into buffer (capacity bytes). On 0 the buffer holds the

@@ -98,15 +98,3 @@ std::size_t FilterMarkupKeptLength(char* line, FilterState& state) {
     *end = '\0';
     return static_cast<std::size_t>(end - line);
 }
-
-std::size_t FilterVisibleMarkupKeptLength(char* line, FilterState& state) {
-    const std::size_t length = std::strlen(line);
-    if (!state.linkMode &&
-        FindNoCaseIn(line, length, kMarkerUrl.data(), kMarkerUrl.size()) != nullptr) {
-        state.linkMode = true;
-    }
-    char* end = state.linkMode ? ExtractLinks(line, line + length)
-                               : FilterVisibleText(line, length, state.visible);
-    *end = '\0';
-    return static_cast<std::size_t>(end - line);
-}

@@ -5,27 +5,19 @@
 // site's stylesheet (the marker URL) switch, from that line on, to keeping
 // only the texts of links to three kinds of that site's pages ("link
 // extraction").
-//
-// FilterVisibleMarkupKeptLength keeps only the visible text instead of stripping tags
-// (see visible_text.h); the marker URL switches it to link extraction the
-// same way, so the news site's pages count the same texts either way.
 #pragma once
 
 #include <cstddef>
 
-#include "fetch/visible_text.h"
-
 struct FilterState {
-    bool linkMode = false;     // the marker URL was seen on this page
-    bool inTag = false;        // between a '<' and the next '>' while tag-stripping
-    VisibleTextState visible;  // FilterVisibleMarkupKeptLength's tokenizer
+    bool linkMode = false;  // the marker URL was seen on this page
+    bool inTag = false;     // between a '<' and the next '>' while tag-stripping
 };
 
 // Filters the NUL-terminated line in place: the kept characters are moved to
 // its start and followed by a NUL, and their length is returned. Never
 // allocates; never lengthens the line.
 std::size_t FilterMarkupKeptLength(char* line, FilterState& state);
-std::size_t FilterVisibleMarkupKeptLength(char* line, FilterState& state);
 
 // The stylesheet URL that marks the news site's pages (a build setting).
 const char* MarkerUrl();

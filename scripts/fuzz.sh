@@ -38,7 +38,7 @@ cmake --build "$build" -j "$(nproc)" --target tolvane_fuzzers
 
 names=("$@")
 if ((${#names[@]} == 0)); then
-  names=(profile_file_fuzz markup_filter_fuzz url_fuzz http_response_fuzz rtf_reader_fuzz
+  names=(profile_file_fuzz markup_filter_fuzz html_text_fuzz url_fuzz http_response_fuzz rtf_reader_fuzz
          link_markup_fuzz)
 fi
 

@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libcurl4-openssl-dev libsdl2-dev
+  qt6-base-dev libcurl4-openssl-dev libsdl2-dev libxml2-dev libpcre2-dev
   libssl-dev openssl locales zlib1g-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
@@ -18,7 +18,7 @@ packages=(
   libdtl-dev libxxhash-dev
 )
 # Only the benchmarks need these; ask for them with --bench.
-bench_packages=(urlwatch time)
+bench_packages=(urlwatch time python3-bs4 python3-lxml)
 
 want=("${packages[@]}")
 if [[ "${1:-}" == "--bench" ]]; then

@@ -29,12 +29,14 @@ protected:
         WriteIni(ini);
     }
     // Takes the baseline of page's first text, then serves the second and
-    // runs again.
+    // runs again. With the modern-web switch the first run takes the text's
+    // hash beside the old checksum quietly.
     Run ChangeAndCheck(LoopbackHttpServer& on, const std::string& url, const std::string& first,
-                       const std::string& second, const std::string& settings = "") {
+                       const std::string& second, const std::string& settings = "",
+                       int firstExit = kCheckEntryChanged) {
         on.ServePage("/page", first);
         WriteIni(settings + Section(0, 1, "Page", url));
-        EXPECT_EQ(RunWith(true).exitCode, kCheckEntryChanged);
+        EXPECT_EQ(RunWith(true).exitCode, firstExit);
         Acknowledge();
         on.ServePage("/page", second);
         return RunWith(true);
@@ -114,9 +116,9 @@ TEST_F(CheckDiffTest, ChangedLineIsFollowedByItsDiffWithTheModernWebSwitch) {
     LoopbackHttpServer secure(certificates.Trusted());
     const std::string url = "https://127.0.0.1:" + std::to_string(secure.Port()) + "/page";
     const std::string page = "<html><body><h1>News</h1>\n<p>Older story</p>\n";
-    const Run run =
-        ChangeAndCheck(secure, url, page + "</body></html>\n",
-                       page + "<p>Fresh story</p>\n</body></html>\n", "[Settings]\nModernWeb=1\n");
+    const Run run = ChangeAndCheck(secure, url, page + "</body></html>\n",
+                                   page + "<p>Fresh story</p>\n</body></html>\n",
+                                   "[Settings]\nModernWeb=1\n", kCheckNothingChanged);
     EXPECT_EQ(run.exitCode, kCheckEntryChanged);
     const std::string out = WithoutTimes(run.out);
     EXPECT_EQ(out.rfind("changed\tPage\t" + url + "\n\t--- " + url + "\t<time>\n\t+++ " + url +

@@ -353,7 +353,8 @@ TEST_F(CheckModeTest, ALongAddressIsFetchedAndSavedWhole) {
 
 // The modern-web switch of the settings file holds for the headless pass
 // too: a page with 300 KB of text fits only with it on, and an https entry
-// is fetched only with it on.
+// is fetched only with it on (each old baseline taken again quietly, the
+// file having no text hashes yet).
 TEST_F(CheckModeTest, TheModernWebSwitchHoldsForTheHeadlessPass) {
     std::string large;
     for (int i = 0; i < 3000; ++i) {
@@ -372,7 +373,8 @@ TEST_F(CheckModeTest, TheModernWebSwitchHoldsForTheHeadlessPass) {
         WriteIni(settings + Section(0, 1, "Large", server.Url("/large")) +
                  Section(1, 1, "Secure", secure.Url("/small")));
         const Run run = RunCheck();
-        const std::string outcome = modernWeb ? "changed" : "failed";
+        // With the switch the old baselines are taken quietly: "unchanged".
+        const std::string outcome = modernWeb ? "unchanged" : "failed";
         EXPECT_EQ(run.out.rfind(outcome + "\tLarge\t" + server.Url("/large"), 0), 0u) << run.out;
         EXPECT_NE(run.out.find(outcome + "\tSecure\t" + secure.Url("/small")), std::string::npos)
             << run.out;
@@ -380,6 +382,41 @@ TEST_F(CheckModeTest, TheModernWebSwitchHoldsForTheHeadlessPass) {
         EXPECT_EQ(IniBytes().find("ModernWeb=1\n") != std::string::npos, modernWeb);
     }
     unsetenv("CURL_CA_BUNDLE");
+}
+
+// The entries' rules hold for the headless pass: only what they watch
+// counts, and rules that fail make their entry fail with the reason; the
+// rules are saved back as they were.
+TEST_F(CheckModeTest, TheRulesHoldForTheHeadlessPass) {
+    const auto shop = [](int visitors) {
+        return "<div id=\"p\"><span class=\"price\">12 EUR</span></div><p>" +
+               std::to_string(visitors) + " visitors</p>";
+    };
+    server.ServePage("/shop", shop(1));
+    const std::string url = server.Url("/shop");
+    WriteIni("[Settings]\nModernWeb=1\n" + Section(0, kNewSlot, "Shop", url) +
+             "WatchOnly=#p .price\n" + Section(1, kNewSlot, "Gone", url) + "WatchOnly=#gone\n" +
+             Section(2, kNewSlot, "Broken", url) + "IgnoreLines=(\n");
+    Run run = RunCheck();
+    EXPECT_EQ(run.out.find("changed\tShop\t" + url + "\n"), 0u) << run.out;
+    EXPECT_NE(run.out.find("failed\tGone\t" + url + "\tError: nothing on the page matches #gone\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("failed\tBroken\t" + url + "\tError: the rule IgnoreLines=( is not"),
+              std::string::npos)
+        << run.out;
+    std::string saved = IniBytes();
+    for (const char* rule :
+         {"\nWatchOnly=#p .price\n", "\nWatchOnly=#gone\n", "\nIgnoreLines=(\n"}) {
+        EXPECT_NE(saved.find(rule), std::string::npos) << rule;
+    }
+
+    // Acknowledged, the entry sees the counter no more.
+    saved.erase(saved.find("Changed=1\n"), 10);
+    WriteIni(saved);
+    server.ServePage("/shop", shop(2));
+    run = RunCheck();
+    EXPECT_EQ(run.out.find("unchanged\tShop\t" + url + "\n"), 0u) << run.out;
 }
 
 }  // namespace

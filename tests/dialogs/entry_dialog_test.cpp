@@ -3,13 +3,19 @@
 // every way of closing, whole.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <chrono>
 
 #include "dialogs/control_id.h"
 #include "dialogs/dialog_units.h"
 #include "dialogs/entry_dialog.h"
+#include "engine/watch_engine.h"
 #include "engine/watch_table.h"
 #include "tests/dialogs/dialog_driver.h"
+#include "tests/support/http_server.h"
 #include "tests/support/recording_window.h"
 
 namespace {
@@ -118,6 +124,114 @@ TEST_F(EntryDialogTest, TypedThreeHundredCharactersAreStoredWhole) {
     ASSERT_EQ(address->text(), typed);
     CloseDialog(dialog, CloseBy::Enter);
     EXPECT_EQ(m_window.m_rows[1].texts[kAddressColumn], typed.toStdString());
+}
+
+// With the modern-web switch on, the editor also edits the entry's rules.
+class EntryRulesDialogTest : public EntryDialogTest {
+protected:
+    void SetUp() override {
+        EntryDialogTest::SetUp();
+        m_window.SetRowText(1, kAddressColumn, m_server.Url("/news").c_str());
+        m_server.ServePage("/news",
+                           "<title>News</title><p class=\"counter\">12 visitors</p><p>Body</p>");
+        m_engine.SetModernWeb(1);
+        ASSERT_TRUE(m_window.RunUntil([&] { return !m_engine.IsWorkerRunning(); }));
+    }
+
+    static QLabel* Message(CEntryDialog& dialog) {
+        return FindControl<QLabel>(&dialog, CEntryDialog::kRuleMessage);
+    }
+    static void ClickTest(CEntryDialog& dialog) {
+        QTest::mouseClick(FindControl<QPushButton>(&dialog, CEntryDialog::kTestButton),
+                          Qt::LeftButton);
+    }
+
+    LoopbackHttpServer m_server;
+    CWatchEngine m_engine{m_window};
+};
+
+TEST_F(EntryRulesDialogTest, TheRuleBoxesAreShownOnlyWithTheSwitchOn) {
+    {
+        CEntryDialog dialog(&m_window, 1, nullptr, &m_engine);
+        const CDialogUnits units(dialog.font());
+        EXPECT_EQ(dialog.size(), units.Size(361, 104));
+        for (int id : {CEntryDialog::kWatchOnlyBox, CEntryDialog::kLeaveOutBox,
+                       CEntryDialog::kIgnoreLinesBox}) {
+            EXPECT_NE(Box(dialog, id), nullptr) << id;
+        }
+    }
+    m_engine.SetModernWeb(0);
+    ASSERT_TRUE(m_window.RunUntil([&] { return !m_engine.IsWorkerRunning(); }));
+    CEntryDialog dialog(&m_window, 1, nullptr, &m_engine);
+    EXPECT_EQ(dialog.size(), CDialogUnits(dialog.font()).Size(361, 38));
+    EXPECT_EQ(Box(dialog, CEntryDialog::kWatchOnlyBox), nullptr);
+    EXPECT_EQ(FindControl<QPushButton>(&dialog, CEntryDialog::kTestButton), nullptr);
+}
+
+// The boxes come filled from the entry and go back to it; a rule edited
+// into one that does not parse keeps the editor open with the reason, and
+// the rules as they were.
+TEST_F(EntryRulesDialogTest, RulesAreStoredOnlyOnceTheyCanBeUsed) {
+    m_engine.SetEntryRules(1, {"#main", "", ""});
+    CEntryDialog dialog(&m_window, 1, nullptr, &m_engine);
+    ASSERT_TRUE(ShowAndActivate(dialog));
+    EXPECT_EQ(Box(dialog, CEntryDialog::kWatchOnlyBox)->text(), "#main");
+    Box(dialog, CEntryDialog::kWatchOnlyBox)->setText("div >");
+    Box(dialog, CEntryDialog::kLeaveOutBox)->setText(".ad");
+    for (const CloseBy by : {CloseBy::Enter, CloseBy::Escape, CloseBy::CloseBox}) {
+        SCOPED_TRACE(CloseName(by));
+        CloseDialog(dialog, by);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(Message(dialog)->text(),
+                  "Error: the rule WatchOnly=div > is not understood: the selector ends too early");
+        EXPECT_EQ(m_engine.EntryRules(1).watchOnly, "#main");
+    }
+    Box(dialog, CEntryDialog::kWatchOnlyBox)->setText("div > p");
+    CloseDialog(dialog, CloseBy::Enter);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(m_engine.EntryRulesText(1), "WatchOnly=div > p\nLeaveOut=.ad\n");
+}
+
+// Test fetches the page now and shows the text the rules give with its
+// line count; the baseline, the row and the stored rules stay as they are.
+TEST_F(EntryRulesDialogTest, TestShowsTheTextThatWouldBeWatched) {
+    CEntryDialog dialog(&m_window, 1, nullptr, &m_engine);
+    ASSERT_TRUE(ShowAndActivate(dialog));
+    Box(dialog, CEntryDialog::kIgnoreLinesBox)->setText("visitors$");
+    QString shown;
+    QString lines;
+    int previews = 0;
+    {
+        const ScopedModalAnswerer answerer([&](QDialog& preview) {
+            ++previews;
+            shown =
+                FindControl<QPlainTextEdit>(&preview, CEntryDialog::kPreviewText)->toPlainText();
+            lines = FindControl<QLabel>(&preview, CEntryDialog::kPreviewLines)->text();
+            preview.reject();
+        });
+        ClickTest(dialog);
+        EXPECT_EQ(previews, 1);
+        EXPECT_EQ(shown, "News\nBody\n");
+        EXPECT_EQ(lines, "2 lines");
+
+        // A rule that does not parse asks nothing of the server; one that
+        // matches nothing says so.
+        Box(dialog, CEntryDialog::kIgnoreLinesBox)->setText("(");
+        ClickTest(dialog);
+        EXPECT_TRUE(Message(dialog)->text().startsWith("Error: the rule IgnoreLines=( is not"));
+        Box(dialog, CEntryDialog::kIgnoreLinesBox)->setText("");
+        Box(dialog, CEntryDialog::kWatchOnlyBox)->setText("#gone");
+        ClickTest(dialog);
+        EXPECT_EQ(Message(dialog)->text(), "Error: nothing on the page matches #gone");
+        EXPECT_EQ(previews, 1);
+    }
+    EXPECT_EQ(m_server.RequestCount("/news"), 2);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(m_window.m_rows[1].state, kChangedState);
+    EXPECT_EQ(m_engine.EntryRulesText(1), "");
+    Box(dialog, CEntryDialog::kWatchOnlyBox)->setText("");
+    CloseDialog(dialog, CloseBy::Escape);
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 }  // namespace

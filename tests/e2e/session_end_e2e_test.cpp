@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QThread>
 #include <csignal>
 #include <filesystem>
 #include <utility>
@@ -172,9 +171,9 @@ TEST_F(SessionEndEndToEndTest, EntryAddedThenKilledTwoSecondsLaterIsSaved) {
     QProcess& program = StartProgram(kNoUpdateCheck, 0);
     ASSERT_NE(m_window, 0u);
     AddThroughTheAddBar(m_server.Url("/page"), "Kept");
-    // Two seconds, as a user would go on with something else: nothing the
-    // test could wait on instead.
-    QThread::msleep(2000);
+    // Killed as soon as the file holds the entry, at the latest two seconds
+    // after the change, as a user would go on with something else.
+    DesktopSession::PollUntil([&] { return Contains(Saved(), "Name=Kept\r\n"); }, 2000);
     Signal(program, SIGKILL);
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_TRUE(Contains(Saved(), "Name=Kept\r\nURL=" + m_server.Url("/page") + "\r\n")) << Saved();

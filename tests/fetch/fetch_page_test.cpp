@@ -310,7 +310,7 @@ TEST_F(FetchPageTest, EveryFetchOpensAndClosesItsOwnConnection) {
             options.modernWeb = modern;
             const FetchOutcome outcome = Fetch(m_server.Url(path), options);
             EXPECT_EQ(outcome.result, kFetchOk) << outcome.diagnostics;
-            EXPECT_EQ(outcome.text, modern ? "kept " : "kept\n");
+            EXPECT_EQ(outcome.text, "kept\n");
             // The client has closed its side: the server's stall is over.
             EXPECT_TRUE(m_server.WaitUntilIdle(std::chrono::seconds(5)));
         }
@@ -495,7 +495,7 @@ TEST_F(FetchPageTest, TheTimeAPromptIsOpenCountsAgainstNoLimit) {
         options.modernWeb = modern;
         const FetchOutcome outcome = Fetch(m_server.Url("/members"), options);
         EXPECT_EQ(outcome.result, kFetchOk) << outcome.diagnostics;
-        EXPECT_EQ(outcome.text, modern ? "inside " : "inside\n");
+        EXPECT_EQ(outcome.text, "inside\n");
         const auto requests = m_server.Requests("/members");
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(requests[1].Header("Authorization"), "Basic YWxpY2U6czNjcmV0");

@@ -8,12 +8,9 @@
 
 #include "fetch/markup_filter.h"
 
-// The filters as line filters that give nothing back.
+// The filter as a line filter that gives nothing back.
 inline void FilterMarkup(char* line, FilterState& state) {
     FilterMarkupKeptLength(line, state);
-}
-inline void FilterVisibleMarkup(char* line, FilterState& state) {
-    FilterVisibleMarkupKeptLength(line, state);
 }
 
 inline std::string FilterLines(const std::vector<std::string>& lines, FilterState& state,

@@ -61,7 +61,7 @@ TEST_F(TurkishLocaleTest, ResponseHeadersMatchInAnyMixOfCapitals) {
     options.modernWeb = true;
     const FetchOutcome outcome = Fetch(server.Url("/members"), options);
     EXPECT_EQ(outcome.result, kFetchOk);
-    EXPECT_EQ(outcome.text, "inside ");
+    EXPECT_EQ(outcome.text, "inside\n");
     EXPECT_EQ(prompt.realms, std::vector<std::string>{"Fir"});
 }
 

@@ -53,7 +53,7 @@ TEST_F(ModernWebTest, AnHttpsPageIsFetchedOnlyWithTheSwitchOn) {
     m_secure.ServePage("/news", "<p>Secure <b>news</b></p>\n");
     const FetchOutcome outcome = Fetch(m_secure.Url("/news"), Modern());
     EXPECT_EQ(outcome.result, kFetchOk);
-    EXPECT_EQ(outcome.text, "Secure news ");
+    EXPECT_EQ(outcome.text, "Secure news\n");
     EXPECT_EQ(outcome.diagnostics, kStatus200);
     ASSERT_EQ(m_secure.RequestCount("/news"), 1);
     EXPECT_EQ(m_secure.Requests("/news")[0].Header("Accept"), "text/*");
@@ -85,7 +85,7 @@ TEST_F(ModernWebTest, HttpToHttpsToARelativeLocationIsFollowed) {
     m_secure.ServePage("/a/c", "<p>arrived</p>\n");
     const FetchOutcome outcome = Fetch(m_plain.Url("/start"), Modern());
     EXPECT_EQ(outcome.result, kFetchOk);
-    EXPECT_EQ(outcome.text, "arrived ");
+    EXPECT_EQ(outcome.text, "arrived\n");
     EXPECT_EQ(outcome.diagnostics, kStatus200);
     const auto final = m_secure.Requests("/a/c");
     ASSERT_EQ(final.size(), 1u);
@@ -114,7 +114,7 @@ TEST_F(ModernWebTest, EveryRedirectStatusIsFollowedWithItsLocationResolved) {
                       ScriptedReply::Page("old\n", c.status, "Location: " + c.location + "\r\n"));
         const FetchOutcome outcome = Fetch(m_plain.Url("/dir/old"), Modern());
         EXPECT_EQ(outcome.result, kFetchOk);
-        EXPECT_EQ(outcome.text, "target ");
+        EXPECT_EQ(outcome.text, "target\n");
         const auto followed = m_plain.Requests("/dir/target");
         ASSERT_EQ(followed.size(), 1u);
         EXPECT_EQ(followed[0].target, c.target);
@@ -130,7 +130,7 @@ TEST_F(ModernWebTest, FiveRedirectsAreFollowedAndASixthIsRefused) {
     m_plain.ServePage("/hop6", "the end\n");
     const FetchOutcome five = Fetch(m_plain.Url("/hop1"), Modern());
     EXPECT_EQ(five.result, kFetchOk);
-    EXPECT_EQ(five.text, "the end ");
+    EXPECT_EQ(five.text, "the end\n");
 
     const FetchOutcome six = Fetch(m_plain.Url("/hop0"), Modern());
     EXPECT_EQ(six.result, kFetchFailed);
@@ -295,9 +295,11 @@ TEST_F(ModernWebTest, ALargeBufferTakesALargePage) {
     const FetchOutcome outcome = Fetch(m_secure.Url("/long"), Modern(), kLarge);
     EXPECT_EQ(outcome.result, kFetchOk);
     EXPECT_EQ(outcome.length, static_cast<int>(text.size()));
-    // The visible text: each line end counts as one blank.
+    // One paragraph: each line end inside it counts as one blank, and the
+    // paragraph ends its line.
     std::string visible = text;
     std::replace(visible.begin(), visible.end(), '\n', ' ');
+    visible.back() = '\n';
     EXPECT_TRUE(outcome.text == visible);
     EXPECT_TRUE(outcome.terminated);
 
@@ -339,7 +341,7 @@ TEST_F(ModernWebTest, TypedCredentialsFollowARedirectOnlyToTheSameServer) {
         options.prompt = &prompt;
         const FetchOutcome outcome = Fetch(m_plain.Url("/door"), Modern(options));
         EXPECT_EQ(outcome.result, kFetchOk);
-        EXPECT_EQ(outcome.text, "welcome ");
+        EXPECT_EQ(outcome.text, "welcome\n");
         EXPECT_EQ(prompt.calls, 1);
         auto followed = m_plain.Requests("/inside");
         for (const LoopbackHttpServer* server : {&m_secure, &otherPort}) {

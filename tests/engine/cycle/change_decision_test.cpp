@@ -70,3 +70,46 @@ TEST(ChangeDecisionTest, AChecksumThatDiffersIsTheNewBaselineAndChangesTheRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChangeDecisionTest, WithTheSwitchTheTextsHashDecidesAndAMissingHashIsTakenQuietly) {
+    struct Case {
+        const char* what;
+        WatchSlot baseline;
+        TextHash baselineHash;
+        int fetchResult;
+        TextHash hash;
+        TextHash newHash;
+        unsigned state;
+        CheckOutcome outcome;
+    };
+    constexpr unsigned kWatched = kWatchedState;
+    const Case cases[] = {
+        {"same text", 500, 0xAB, kFetchOk, 0xAB, 0xAB, kWatched, CheckOutcome::Unchanged},
+        {"other text, same byte sum", 500, 0xAB, kFetchOk, 0xCD, 0xCD, kChangedState,
+         CheckOutcome::Changed},
+        {"baseline without a hash", 500, kNoTextHash, kFetchOk, 0xCD, 0xCD, kWatched,
+         CheckOutcome::Unchanged},
+        {"first fetch of a new entry", kNewSlot, kNoTextHash, kFetchOk, 0xCD, 0xCD, kChangedState,
+         CheckOutcome::Changed},
+        {"new entry whose text sums to 0, hashed", kNewSlot, 0xAB, kFetchOk, 0xAB, 0xAB, kWatched,
+         CheckOutcome::Unchanged},
+        {"entry removed meanwhile", kFreeSlot, kNoTextHash, kFetchOk, 0xCD, kNoTextHash, kWatched,
+         CheckOutcome::Unchanged},
+        {"failed fetch keeps all", 500, 0xAB, kFetchFailed, 0xCD, 0xAB, kWatched,
+         CheckOutcome::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TextChangeDecision d =
+            DecideTextChange(c.baseline, c.baselineHash, c.fetchResult, 500, c.hash, kWatched);
+        EXPECT_EQ(d.hash, c.newHash);
+        EXPECT_EQ(d.state, c.state);
+        EXPECT_EQ(d.outcome, c.outcome);
+        EXPECT_EQ(d.found, c.outcome == CheckOutcome::Changed);
+        EXPECT_EQ(d.slot, c.baseline == kFreeSlot || c.fetchResult != kFetchOk ? c.baseline : 500);
+    }
+}
+
+}  // namespace

@@ -130,6 +130,16 @@ TEST(LockShapesTest, WithoutFlockAKilledHoldersFileIsFreeOnlyOnceItIsGone) {
         pause();
         _exit(0);
     }
+    // Killed when the test ends early, so that the holder never outlives it.
+    struct KillOnExit {
+        pid_t pid;
+        ~KillOnExit() {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } holder{child};
     close(ready[1]);
     char taken = 0;
     ASSERT_EQ(read(ready[0], &taken, 1), 1);
@@ -142,6 +152,7 @@ TEST(LockShapesTest, WithoutFlockAKilledHoldersFileIsFreeOnlyOnceItIsGone) {
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    holder.pid = -1;
     EXPECT_TRUE(std::filesystem::exists(CSettingsLock::LockPath(folder))) << "left behind";
     EXPECT_TRUE(lock.TryTake(folder, CheckHolderText()));
     lock.Release();

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+// An entry's rules for the text of its page (modern-web switch only):
+// which part of the page to watch, which parts to leave out, and which of
+// the text's lines to ignore. A selector that starts with '/' or '(' is an
+// XPath expression; anything else is a CSS selector (css_selector.h). The
+// lines to ignore are a PCRE2 regular expression.
+#pragma once
+
+#include <string>
+
+#include "platform/core_api.h"
+
+struct PageRules {
+    std::string watchOnly;    // only the text of the matched nodes counts
+    std::string leaveOut;     // the matched nodes are dropped
+    std::string ignoreLines;  // lines the expression matches are dropped
+
+    bool Empty() const { return watchOnly.empty() && leaveOut.empty() && ignoreLines.empty(); }
+    bool operator==(const PageRules&) const = default;
+};
+
+// The rules that are set as one text, each on its own line as it is stored
+// ("WatchOnly=...", "LeaveOut=...", "IgnoreLines=..."); empty for none. Two
+// entries with the same address watch the same text exactly when these are
+// equal.
+TOLVANE_CORE_API std::string PageRulesText(const PageRules& rules);
+
+// Empty when every rule that is set can be used; otherwise why not, naming
+// the rule ("Error: the rule LeaveOut=... is not understood: ...").
+TOLVANE_CORE_API std::string CheckPageRules(const PageRules& rules);
+
+struct _xmlXPathCompExpr;
+struct pcre2_real_code_8;
+
+// The rules made ready for use: selectors compiled to XPath, the expression
+// compiled by PCRE2. Used by one thread at a time.
+class CCompiledPageRules {
+public:
+    CCompiledPageRules() = default;
+    ~CCompiledPageRules();
+    CCompiledPageRules(const CCompiledPageRules&) = delete;
+    CCompiledPageRules& operator=(const CCompiledPageRules&) = delete;
+
+    // False, with the reason as CheckPageRules gives it, when a rule cannot
+    // be used.
+    bool Compile(const PageRules& rules, std::string& error);
+
+    _xmlXPathCompExpr* WatchOnly() const { return m_watchOnly; }
+    _xmlXPathCompExpr* LeaveOut() const { return m_leaveOut; }
+    const pcre2_real_code_8* IgnoreLines() const { return m_ignoreLines; }
+    // The watch-only rule as written, for the message when it matches nothing.
+    const std::string& WatchOnlyText() const { return m_watchOnlyText; }
+
+private:
+    _xmlXPathCompExpr* m_watchOnly = nullptr;
+    _xmlXPathCompExpr* m_leaveOut = nullptr;
+    pcre2_real_code_8* m_ignoreLines = nullptr;
+    std::string m_watchOnlyText;
+};
+
+// libxml2 set up for use, and silenced, on the calling thread; called
+// before each use.
+void InitHtmlLibrary();
+
+struct _xmlError;
+// An XPath context's error handler: keeps libxml2's first message, without
+// its line end, in the std::string that context points to.
+void KeepXPathError(void* context, _xmlError* error);
