@@ -185,8 +185,8 @@ std::optional<int> RunCommandLine(int argc, char** argv, WindowStart& start) {
         // Where the file cannot be made the window says so as always.
         std::string problem;
         if (!MakeEmptySettingsFile(start.settingsFolder, problem)) {
-            std::fprintf(stderr, "tolvane: cannot make %s/Tolvane.ini: %s\n",
-                         start.settingsFolder.c_str(), problem.c_str());
+            std::fprintf(stderr, "tolvane: cannot make %s: %s\n",
+                         SettingsFilePath(start.settingsFolder).c_str(), problem.c_str());
         }
     }
     return std::nullopt;

@@ -1,15 +1,38 @@
 // SPDX-License-Identifier: MIT
 #include "app/single_instance.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
+#include "platform/profile_file.h"
+#include "platform/settings_folder.h"
+
 using namespace std::chrono_literals;
+
+namespace {
+
+// A settings file too large to be read: the window opens only to say so.
+void RefuseOversizeFile(const std::string& folder, WindowStart& start) {
+    struct stat info {};
+    const std::string file = SettingsFilePath(folder);
+    if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_size) > kMaxProfileFileSize) {
+        start.refusal = "The settings file " + file +
+                        " is larger than 8 MiB, which no settings file is. Tolvane does not "
+                        "read it and does not start.";
+        std::fprintf(stderr, "tolvane: %s\n", start.refusal.c_str());
+    }
+}
+
+}  // namespace
 
 std::optional<int> ClaimSettingsFolder(WindowStart& start, CSettingsLock& lock) {
     std::error_code error;
@@ -31,15 +54,17 @@ std::optional<int> ClaimSettingsFolder(WindowStart& start, CSettingsLock& lock) 
     for (;;) {
         if (lock.TryTake(folder, holderText)) {
             start.raiseSocket = socket;
+            RefuseOversizeFile(folder, start);
             return std::nullopt;
         }
         if (lock.Unavailable()) {
+            RefuseOversizeFile(folder, start);
             return std::nullopt;  // nothing can be saved there: no lock is needed
         }
         if (lock.Refused()) {
             // Never unlocked: the window opens only to say why it does not.
-            start.refusal = "Tolvane cannot open the settings in " + folder + ": " +
-                            lock.Problem() + ".";
+            start.refusal =
+                "Tolvane cannot open the settings in " + folder + ": " + lock.Problem() + ".";
             std::fprintf(stderr, "tolvane: %s\n", start.refusal.c_str());
             return std::nullopt;
         }

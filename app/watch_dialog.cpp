@@ -99,8 +99,11 @@ QSystemTrayIcon& CWatchDialog::Tray() {
                 [this](QSystemTrayIcon::ActivationReason reason) {
                     OnTrayCallback(kTrayIconId, TrayMouseMessage(reason));
                 });
+        // Queued: the icon reports a click on its balloon from inside its
+        // own mouse handling, which goes on using the icon's window; the
+        // window coming back removes the icon, and that window with it.
         connect(m_trayIcon.get(), &QSystemTrayIcon::messageClicked, this,
-                &CWatchDialog::OnNotificationClicked);
+                &CWatchDialog::OnNotificationClicked, Qt::QueuedConnection);
         CreateTrayMenu();
     }
     return *m_trayIcon;

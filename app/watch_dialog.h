@@ -85,7 +85,8 @@ public:
     void OnTrayCallback(int iconId, int mouseMessage);
     // Ends the window as its close does (the pass cut short, the settings
     // saved, the modal run ended), with any dialog or message box it has
-    // open answered as its Esc would: a signal or the desktop session's end.
+    // open (shown or hidden with it) rejected first, as Quit in the tray
+    // menu does: a signal or the desktop session's end.
     void EndAsClosed();
 
     // The tooltip of row: why its last fetch failed, and for a changed row
@@ -204,7 +205,7 @@ private:
     bool m_hidePending = false;       // minimised, to be hidden behind the icon
     bool m_closing = false;           // a close waits for the worker
     bool m_settingsSaved = false;
-    QTimer m_autosaveTimer;        // runs from a change until the save after it
-    bool m_autosaveArmed = false;  // the settings are loaded; changes count from now
+    QTimer m_autosaveTimer;         // runs from a change until the save after it
+    bool m_autosaveArmed = false;   // the settings are loaded; changes count from now
     bool m_autosaveFailed = false;  // said once on stderr until a save succeeds
 };

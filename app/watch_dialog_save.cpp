@@ -2,8 +2,6 @@
 // The main window's saves before its close: soon after every change to what
 // the settings file holds, when the desktop session ends, and the end of the
 // window on a signal.
-#include <QApplication>
-#include <QDialog>
 #include <QGuiApplication>
 #include <cstdio>
 
@@ -65,25 +63,7 @@ void CWatchDialog::Autosave() {
 }
 
 void CWatchDialog::EndAsClosed() {
-    // A dialog or message box open above the window would hold the window's
-    // modal run back; each one is rejected as its Esc would reject it, the
-    // latest first.
-    for (int round = 0; round < 16; ++round) {
-        QDialog* open = nullptr;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QDialog*>(widget);
-            if (dialog != nullptr && dialog != this && dialog->isVisible()) {
-                open = dialog;
-            }
-        }
-        if (QWidget* modal = QApplication::activeModalWidget();
-            modal != nullptr && modal != this && qobject_cast<QDialog*>(modal) != nullptr) {
-            open = qobject_cast<QDialog*>(modal);
-        }
-        if (open == nullptr) {
-            break;
-        }
-        open->reject();
-    }
-    BeginClose();
+    // As Quit in the tray menu: the dialogs the window has open (those hidden
+    // with it behind its icon too) are rejected first, then the close.
+    QuitFromTray();
 }

@@ -96,7 +96,8 @@ CWindowGeometry::CWindowGeometry(QString folder)
                       .left(16))) {
     m_noteTimer.setSingleShot(true);
     m_noteTimer.setInterval(300);
-    QObject::connect(&m_noteTimer, &QTimer::timeout, [this] { WriteOpenEntry(m_pendingFrame); });
+    QObject::connect(&m_noteTimer, &QTimer::timeout, &m_noteTimer,
+                     [this] { WriteOpenEntry(m_pendingFrame); });
 }
 
 CWindowGeometry::~CWindowGeometry() {

@@ -388,6 +388,35 @@ def modern_check_against_urlwatch(build, server, scratch, raw):
     return figures
 
 
+# --- 3b: the largest settings file -------------------------------------------
+
+
+def large_settings_file(build, server, scratch, raw):
+    """A --check over nearly the largest settings file read, 8 MiB of the
+    shortest lines (the worst case for a line-by-line load) less room for
+    what the save adds, against the same run over a settings file of one
+    line: the extra memory as a multiple of the file."""
+    name = "tolvane --check on an 8 MiB settings file, extra memory"
+    small_dir = os.path.join(scratch, "settings-small")
+    large_dir = os.path.join(scratch, "settings-large")
+    file_size = (8 << 20) - (16 << 10)
+    for folder, text in ((small_dir, "[Settings]\n"),
+                         (large_dir, "[Settings]\n" + "a=b\n" * ((file_size - 11) // 4))):
+        os.makedirs(folder)
+        with open(os.path.join(folder, "Tolvane.ini"), "w") as f:
+            f.write(text)
+    argv = [os.path.join(build, "app", "tolvane"), "--check"]
+    env = clean_environment(os.path.join(scratch, "settings-home"))
+    small = [timed_run(argv, small_dir, env) for _ in range(3)]
+    large = [timed_run(argv, large_dir, env) for _ in range(3)]
+    raw["large_settings_file"] = {"small": small, "large": large}
+    extra_kb = max(r[1] for r in large) - max(r[1] for r in small)
+    ratio = extra_kb * 1024 / file_size
+    return [Figure(name, "%.1f MB" % (extra_kb / 1024), "the file, 8.0 MB", ratio,
+                   "<= 8 x the file", ratio <= 8,
+                   "wall %.2f s" % median([r[0] for r in large]))]
+
+
 def library_floor(build, scratch, raw):
     """What loading the libraries costs: programs that end at once."""
     env = clean_environment(os.path.join(scratch, "floor"))
@@ -749,7 +778,7 @@ def main():
     scratch = tempfile.mkdtemp(prefix="tolvane-bench-")
     try:
         for measure in (check_against_urlwatch, modern_check_against_urlwatch,
-                        startup_and_memory):
+                        large_settings_file, startup_and_memory):
             try:
                 figures += measure(build, server, scratch, raw)
             except Exception as error:  # one failed measurement does not hide the others

@@ -2,6 +2,8 @@
 // One check pass without a window: load, pass, print, save.
 #include "check/check_mode.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 
@@ -12,6 +14,7 @@
 #include "check/silent_sound.h"
 #include "engine/settings_folder.h"
 #include "engine/watch_engine.h"
+#include "platform/profile_file.h"
 #include "platform/settings_lock.h"
 #include "platform/whole_file.h"
 
@@ -25,12 +28,18 @@ constexpr auto kPassBound =
     std::chrono::milliseconds(FetchLimits{}.totalTimeoutMs) * kWatchSlotCount + 60s;
 constexpr auto kCancelBound = 30s;
 
-// True when the file can be read: a file that exists but cannot be read
-// would load as empty, and the window would then never replace it. The read
-// never blocks, whatever is at the path.
-bool CanRead(const std::string& path) {
+// How the file reads: one that exists but cannot be read (or is too large
+// to be read) would load as empty, and the window would then never replace
+// it. The read never blocks, whatever is at the path.
+FileReadResult TryRead(const std::string& path) {
     std::string bytes;
-    return ReadWholeFile(path, bytes) == FileReadResult::Read;
+    return ReadWholeFile(path, bytes, kMaxProfileFileSize);
+}
+
+// Something other than a regular file stands at path (a folder, a pipe).
+bool SomethingElseIsThere(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
 // Runs the pass to its end. A pass still running after its bound is cut
@@ -73,13 +82,28 @@ int RunCheckMode(std::FILE* out, std::FILE* err, const CheckModeOptions& options
     // Headless, a missing file is a mistake (the wrong working directory,
     // most likely): nothing is checked and no empty file is left behind.
     if (!engine.SettingsFileExists()) {
-        std::fprintf(err, "tolvane: no settings file %s; nothing checked\n", path.c_str());
+        if (SomethingElseIsThere(path)) {
+            std::fprintf(err, "tolvane: settings file %s is not a regular file; nothing checked\n",
+                         path.c_str());
+        } else {
+            std::fprintf(err, "tolvane: no settings file %s; nothing checked\n", path.c_str());
+        }
         return kCheckCouldNotRun;
     }
-    if (!CanRead(path)) {
-        std::fprintf(err, "tolvane: settings file %s cannot be read; nothing checked\n",
-                     path.c_str());
-        return kCheckCouldNotRun;
+    switch (TryRead(path)) {
+        case FileReadResult::Read:
+            break;
+        case FileReadResult::TooLarge:
+            std::fprintf(err,
+                         "tolvane: settings file %s is larger than 8 MiB, which no settings "
+                         "file is; nothing checked\n",
+                         path.c_str());
+            return kCheckCouldNotRun;
+        case FileReadResult::Missing:
+        case FileReadResult::Failed:
+            std::fprintf(err, "tolvane: settings file %s cannot be read; nothing checked\n",
+                         path.c_str());
+            return kCheckCouldNotRun;
     }
     if (window.RowCount() == 0) {
         std::fprintf(err, "tolvane: no entries to check in %s\n", path.c_str());

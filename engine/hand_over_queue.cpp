@@ -47,9 +47,8 @@ struct CHandOverQueue::State {
             if (finished) {
                 return true;
             }
-            const bool woken = changed.wait_until(lock, deadline, [&] {
-                return (!calls.empty() && !closed) || notices != seen;
-            });
+            const bool woken = changed.wait_until(
+                lock, deadline, [&] { return (!calls.empty() && !closed) || notices != seen; });
             if (!woken) {
                 lock.unlock();
                 return done();
@@ -133,8 +132,8 @@ void CHandOverQueue::RunPending(const Runner& run) const {
     m_state->RunQueued(lock, run);
 }
 
-bool CHandOverQueue::RunUntil(const std::function<bool()>& done,
-                              std::chrono::milliseconds timeout, const Runner& run) const {
+bool CHandOverQueue::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                              const Runner& run) const {
     return m_state->RunUntil(done, timeout, run);
 }
 

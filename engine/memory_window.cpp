@@ -49,6 +49,6 @@ void CMemoryWindow::EntryFetched(int row, const FetchReport& report) {
 }
 
 bool CMemoryWindow::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    return m_handOver.RunUntil(done, timeout,
-                               [this](const std::function<void()>& task) { RunHandedOverCall(task); });
+    return m_handOver.RunUntil(
+        done, timeout, [this](const std::function<void()>& task) { RunHandedOverCall(task); });
 }

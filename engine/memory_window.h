@@ -16,7 +16,6 @@
 
 class CMemoryWindow : public IWatchWindow {
 public:
-
     int RowCount() override;
     void InsertRow(int row) override;
     void DeleteRow(int row) override;

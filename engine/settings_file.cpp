@@ -111,6 +111,8 @@ void CWatchEngine::LoadSettings() {
         m_window.ShowMessage("ini file can't be opened !", kCaption, MessageIcon::Error);
     }
     const CProfileFile file(m_settingsPath);
+    // A file too large to be a settings file reads as empty and is never
+    // replaced (the save fails); the program refuses it before it gets here.
 
     std::string modernWeb;
     m_modernWebInFile = file.GetText(kSettingsSection, "ModernWeb", modernWeb);

@@ -257,8 +257,8 @@ CProfileFile::CProfileFile(std::string path) : m_path(std::move(path)) {
         while (stop < m_text.size() && !isEnd(m_text[stop])) {
             ++stop;
         }
-        Line line{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(stop - at),
-                  LineEnd::None};
+        Line line{static_cast<std::uint32_t>(at),
+                  static_cast<std::uint32_t>(stop - at) & kLengthMask, LineEnd::None};
         at = stop;
         if (at < m_text.size()) {
             if (m_text[at] == '\n') {
@@ -282,7 +282,7 @@ CProfileFile::CProfileFile(std::string path) : m_path(std::move(path)) {
 
 CProfileFile::Line CProfileFile::Append(std::string_view text, LineEnd end) {
     const Line line{static_cast<std::uint32_t>(m_text.size()),
-                    static_cast<std::uint32_t>(text.size()), end};
+                    static_cast<std::uint32_t>(text.size()) & kLengthMask, end};
     m_text += text;
     return line;
 }
@@ -428,6 +428,10 @@ bool CProfileFile::Save() const {
     }
     if (m_utf16) {
         bytes = std::string(kUtf16ByteOrderMark) + Utf8ToUtf16Le(bytes) + m_strayByte;
+    }
+    // A file too large to be read again is not written.
+    if (bytes.size() > kMaxProfileFileSize) {
+        return false;
     }
     return WriteWholeFileAtomically(m_path, bytes);
 }

@@ -70,7 +70,8 @@ public:
     // duplicate comes to light); nothing when there is none.
     void DeleteKey(const char* section, const char* key);
     // Writes the file; false when it could not be written. A file that
-    // exists but could not be read is never replaced.
+    // exists but could not be read is never replaced, and a file larger
+    // than kMaxProfileFileSize is never written.
     bool Save() const;
 
     const std::string& Path() const { return m_path; }
@@ -83,10 +84,11 @@ private:
     // more memory than its bytes. A line that is changed gets its new text
     // appended to m_text.
     struct Line {
-        std::uint32_t start = 0;   // where its text begins in m_text
-        std::uint32_t length = 0;  // without its line end
-        LineEnd end = LineEnd::None;
+        std::uint32_t start = 0;        // where its text begins in m_text
+        std::uint32_t length : 30 = 0;  // without its line end
+        LineEnd end : 2 = LineEnd::None;
     };
+    static constexpr std::uint32_t kLengthMask = (1u << 30) - 1;
     static constexpr size_t kNone = static_cast<size_t>(-1);
 
     std::string_view Text(size_t line) const {

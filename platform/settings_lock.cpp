@@ -11,11 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -189,8 +189,8 @@ void CSettingsLock::ReadHolder() {
     }
     if (text.rfind(kWindowPrefix, 0) == 0 && text.size() > 1 && text.back() == '\n') {
         m_holder = LockHolder::Window;
-        m_raiseSocket = text.substr(std::strlen(kWindowPrefix),
-                                    text.size() - std::strlen(kWindowPrefix) - 1);
+        m_raiseSocket =
+            text.substr(std::strlen(kWindowPrefix), text.size() - std::strlen(kWindowPrefix) - 1);
     } else {
         m_holder = LockHolder::Check;
     }

@@ -138,13 +138,33 @@ void RemoveStaleTemporaries(const std::filesystem::path& folder,
     closedir(dir);
 }
 
-// True when the regular file at path already holds exactly bytes.
+// True when the regular file at path already holds exactly bytes. Compared
+// piece by piece, so no second copy of the file is held.
 bool HoldsExactly(const std::string& path, const struct stat& info, const std::string& bytes) {
     if (info.st_size != static_cast<off_t>(bytes.size())) {
         return false;
     }
-    std::string current;
-    return ReadWholeFile(path, current) == FileReadResult::Read && current == bytes;
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (file.Get() < 0 || fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        return false;
+    }
+    char chunk[65536];
+    size_t done = 0;
+    for (;;) {
+        const ssize_t n = read(file.Get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n == 0 && done == bytes.size();
+        }
+        const auto count = static_cast<size_t>(n);
+        if (count > bytes.size() - done || bytes.compare(done, count, chunk, count) != 0) {
+            return false;
+        }
+        done += count;
+    }
 }
 
 // Gives the new file the old one's owner, group and permission bits. False
@@ -166,12 +186,31 @@ bool TakeOverOwnership(int fd, const struct stat& old) {
     return true;
 }
 
-// Overwrites the file itself: write from the start, cut what is left of the
-// old content, sync. The file keeps its inode, owner, group, mode and links.
+ReserveCall g_reserveCall = nullptr;  // null: posix_fallocate
+
+int Reserve(int fd, off_t length) {
+    if (g_reserveCall != nullptr) {
+        return g_reserveCall(fd, 0, length);
+    }
+    return posix_fallocate(fd, 0, length);
+}
+
+// Overwrites the file itself: reserve the new length, write from the start,
+// cut what is left of the old content, sync. The file keeps its inode,
+// owner, group, mode and links.
 bool WriteInPlace(const std::filesystem::path& target, const std::string& bytes) {
     FileDescriptor file(open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    // Every block the new content needs exists before the first byte of the
+    // old content is overwritten: a disk without room for them fails here,
+    // with the old file whole. A reservation that got part of the way is
+    // cut back to the old length (it only ever adds zeros past the end).
+    const off_t newLength = static_cast<off_t>(bytes.size());
+    if (newLength > info.st_size && Reserve(file.Get(), newLength) != 0) {
+        (void)ftruncate(file.Get(), info.st_size);
         return false;
     }
     size_t done = 0;
@@ -201,6 +240,10 @@ void SyncFolder(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+void SetInPlaceReserveCall(ReserveCall call) {
+    g_reserveCall = call;
+}
 
 std::string WrittenPath(const std::string& path) {
     std::error_code error;

@@ -31,7 +31,9 @@ std::string WrittenPath(const std::string& path);
 //   moment, sees either the whole old or the whole new file. Where the old
 //   file's owner or group cannot be given to the new one (a user may not
 //   give a file away), nothing is replaced and the call fails.
-// - In place, when the folder is not writable but the file is: the file is
+// - In place, when the folder is not writable but the file is: room for the
+//   new length is reserved first (posix_fallocate), so a full disk fails the
+//   save before a byte of the old file is overwritten; then the file is
 //   overwritten from its start, cut to the new length and synced. Its owner,
 //   group, mode, inode and links stay by nature, but the write is not
 //   atomic: a crash or a kill during it may leave the new bytes followed by
@@ -49,3 +51,8 @@ std::string WrittenPath(const std::string& path);
 // step fails.
 bool WriteWholeFileAtomically(const std::string& path, const std::string& bytes,
                               unsigned newFileMode = 0666);
+
+// Replaces posix_fallocate for the in-place saves from now on (a test makes
+// it fail as on a full disk); null restores it. Returns 0 or an errno value.
+using ReserveCall = int (*)(int fd, long long offset, long long length);
+void SetInPlaceReserveCall(ReserveCall call);

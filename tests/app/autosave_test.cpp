@@ -13,7 +13,19 @@
 
 namespace {
 
-using AutosaveTest = AppTest;
+// Saves come 50 ms after a change instead of a second: what is saved is
+// under test here, not when (the desktop test keeps the real delay).
+class AutosaveTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        qputenv("TOLVANE_AUTOSAVE_MS", "50");
+    }
+    void TearDown() override {
+        AppTest::TearDown();
+        qunsetenv("TOLVANE_AUTOSAVE_MS");
+    }
+};
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTextBlock>
+#include <cstdio>
 #include <memory>
 
 #include "app/command_ids.h"
@@ -238,6 +239,8 @@ TEST_F(ThemeTest, TenThousandStateAndFailureChangesLeaveTheHeapAndThePixmapCache
     cycle(1000, 11000);
     const size_t heapAfter = mallinfo2().uordblks;
     const int cacheAfter = QPixmapCache::totalUsed();
+    std::printf("heap in use %zu -> %zu bytes, pixmap cache %d -> %d KB over 10000 changes\n",
+                heapBefore, heapAfter, cacheBefore, cacheAfter);
     EXPECT_LE(cacheAfter, cacheBefore) << "KB in the pixmap cache";
     EXPECT_LT(heapAfter, heapBefore + 64 * 1024)
         << "heap in use: " << heapBefore << " bytes, then " << heapAfter;

@@ -200,8 +200,9 @@ TEST_F(CheckOutcomeTest, OutputThatCannotBeWrittenExitsTwo) {
 }
 
 // Without a settings file, or with a folder or a pipe in its place, nothing
-// is checked and nothing is created; a pipe is refused at once, the mode
-// never waits for a writer that will not come.
+// is checked and nothing is created; a folder or a pipe is named as not a
+// regular file and refused at once, the mode never waits for a writer that
+// will not come.
 TEST_F(CheckModeTest, WithoutASettingsFileNothingIsCheckedOrCreated) {
     enum class InItsPlace { Nothing, Folder, Pipe };
     struct Case {
@@ -221,10 +222,13 @@ TEST_F(CheckModeTest, WithoutASettingsFileNothingIsCheckedOrCreated) {
         const Run run = RunCheck();
         EXPECT_EQ(run.exitCode, kCheckCouldNotRun);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err,
-                  "tolvane: ini file can't be opened !\n"
-                  "tolvane: no settings file " +
-                      IniPath() + "; nothing checked\n");
+        EXPECT_EQ(run.err, "tolvane: ini file can't be opened !\n"
+                           "tolvane: " +
+                               std::string(c.inItsPlace == InItsPlace::Nothing
+                                               ? "no settings file " + IniPath()
+                                               : "settings file " + IniPath() +
+                                                     " is not a regular file") +
+                               "; nothing checked\n");
         // Nothing was left behind in the working directory but what was
         // there, in its place.
         int entries = 0;

@@ -21,6 +21,9 @@ public:
     // ":<n>", or "" when the server did not start; Error() says why.
     const std::string& Display() const { return m_display; }
     const std::string& Error() const { return m_error; }
+    // The session's process group, for the other processes of the test's
+    // desktop (ProcessGroup::Join in the child).
+    pid_t ProcessGroupId() const { return m_group.Id(); }
 
 private:
     ProcessGroup m_group;

@@ -28,6 +28,7 @@
 #include "dialogs/modal_runner.h"
 #include "fetch/checksum.h"
 #include "fetch/fetch_page.h"
+#include "tests/dialogs/browser_stand_in.h"
 #include "tests/dialogs/xvfb_session.h"
 #include "tests/support/http_server.h"
 #include "tests/support/recording_window.h"
@@ -248,7 +249,11 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         // Same look on every desktop.
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        // In the X server's process group, so that it ends with the server
+        // however this program ends.
         QProcess windowManager;
+        windowManager.setChildProcessModifier(
+            [id = xvfb.ProcessGroupId()] { ProcessGroup::Join(id); });
         windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         windowManager.waitForStarted(5000);
         const bool managed = WaitFor([] {
@@ -262,7 +267,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "openbox did not come up\n");
             return 1;
         }
-        result = RUN_ALL_TESTS();
+        {
+            // No opener or browser of the machine's is within the window's reach.
+            const CBrowserStandIn noOpener(CBrowserStandIn::kNoOpener);
+            result = RUN_ALL_TESTS();
+        }
         windowManager.terminate();
         windowManager.waitForFinished(5000);
     }

@@ -57,7 +57,7 @@ DesktopSession::DesktopSession(QSize screen) {
     // that has not come up in time is ended and started once more.
     bool managed = false;
     for (int attempt = 0; attempt < 3 && !managed; ++attempt) {
-        QProcess& manager = Start("openbox", {"--sm-disable"}, ToolEnvironment());
+        QProcess& manager = StartPart("openbox", {"--sm-disable"}, ToolEnvironment());
         managed = PollUntil([this] {
             return Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
         });
@@ -70,7 +70,7 @@ DesktopSession::DesktopSession(QSize screen) {
         m_error = "openbox did not come up";
         return;
     }
-    Start("trayer", kTrayerArguments, ToolEnvironment());
+    StartPart("trayer", kTrayerArguments, ToolEnvironment());
     if (!PollUntil([this] {
             for (const TreeWindow& window : ParseTree(Run("xwininfo", {"-root", "-tree"}))) {
                 if (window.windowClass == "trayer" && window.instance == "panel") {
@@ -84,9 +84,15 @@ DesktopSession::DesktopSession(QSize screen) {
 }
 
 DesktopSession::~DesktopSession() {
-    // Last started, first stopped: the program, then the tray, the window
-    // manager and the server. What is left of the group (a process one of
-    // them started) goes with m_group.
+    // The programs under test first, killed; then, last started first
+    // stopped, the tray, the window manager and the server. What is left of
+    // the group (a process one of them started) goes with m_group.
+    for (QProcess* program : m_programs) {
+        if (program->state() != QProcess::NotRunning) {
+            program->kill();
+            program->waitForFinished(3000);
+        }
+    }
     for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
         QProcess& process = **it;
         if (process.state() == QProcess::NotRunning) {
@@ -102,11 +108,11 @@ DesktopSession::~DesktopSession() {
 
 bool DesktopSession::StartServer(QSize screen) {
     // Xvfb writes the display number it chose once it accepts clients.
-    QProcess& server =
-        Start("Xvfb",
-              {"-displayfd", "1", "-screen", "0",
-               QString("%1x%2x24").arg(screen.width()).arg(screen.height()), "-nolisten", "tcp"},
-              QProcessEnvironment::systemEnvironment());
+    QProcess& server = StartPart(
+        "Xvfb",
+        {"-displayfd", "1", "-screen", "0",
+         QString("%1x%2x24").arg(screen.width()).arg(screen.height()), "-nolisten", "tcp"},
+        QProcessEnvironment::systemEnvironment());
     QString number;
     if (!PollUntil(
             [&] {
@@ -162,6 +168,14 @@ QString DesktopSession::Run(const QString& program, const QStringList& arguments
 
 QProcess& DesktopSession::Start(const QString& program, const QStringList& arguments,
                                 const QProcessEnvironment& environment, const QString& workingDir) {
+    QProcess& started = StartPart(program, arguments, environment, workingDir);
+    m_programs.push_back(&started);
+    return started;
+}
+
+QProcess& DesktopSession::StartPart(const QString& program, const QStringList& arguments,
+                                    const QProcessEnvironment& environment,
+                                    const QString& workingDir) {
     auto process = std::make_unique<QProcess>();
     Adopt(*process);
     process->setProcessEnvironment(environment);
@@ -195,8 +209,8 @@ QString DesktopSession::StartSessionBus() {
     // A socket at a path of the test's own, so the address is known without
     // reading it from the daemon.
     const QString socket = m_busDir.filePath("bus");
-    Start("dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + socket},
-          QProcessEnvironment::systemEnvironment());
+    StartPart("dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + socket},
+              QProcessEnvironment::systemEnvironment());
     if (!PollUntil([&] { return QFileInfo::exists(socket); })) {
         return {};
     }

@@ -42,7 +42,9 @@ public:
 
     // Runs a command to its end (at most timeoutMs) and returns its output.
     QString Run(const QString& program, const QStringList& arguments, int timeoutMs = 10000);
-    // Starts a program on this desktop; it is stopped with the session.
+    // Starts a program under test on this desktop. One still running when
+    // the session ends is killed outright: a graceful end is the test's to
+    // ask for, and at that point its settings folder may be gone already.
     QProcess& Start(const QString& program, const QStringList& arguments,
                     const QProcessEnvironment& environment, const QString& workingDir = {});
     // Puts a process the test starts itself into the session's group, so
@@ -76,15 +78,20 @@ public:
 
 private:
     bool StartServer(QSize screen);
+    // Starts one of the desktop's own programs (the server, the window
+    // manager, the tray host, the bus), stopped gently with the session.
+    QProcess& StartPart(const QString& program, const QStringList& arguments,
+                        const QProcessEnvironment& environment, const QString& workingDir = {});
     // The machine's own programs on this desktop: its window manager, tray
     // host and the commands the test runs against it.
     QProcessEnvironment ToolEnvironment() const;
     QString m_display;
     QString m_error;
     QString m_busAddress;
-    QTemporaryDir m_programDir;                          // the program's PATH
-    QTemporaryDir m_busDir;                              // the session bus's socket
-    QTemporaryDir m_stateDir;  // XDG_STATE_HOME: the windows' places, this desktop's own
-    ProcessGroup m_group;                                // every process of the session
+    QTemporaryDir m_programDir;  // the program's PATH
+    QTemporaryDir m_busDir;      // the session bus's socket
+    QTemporaryDir m_stateDir;    // XDG_STATE_HOME: the windows' places, this desktop's own
+    ProcessGroup m_group;        // every process of the session
     std::vector<std::unique_ptr<QProcess>> m_processes;  // in start order
+    std::vector<QProcess*> m_programs;                   // those of them under test
 };

@@ -489,7 +489,7 @@ TEST_F(TrayEndToEndTest, AFailedRowExplainsItselfAndAHiddenPassNotifiesOncePerCh
         "\n[UrltoWatch_2]\nChksum=" + std::to_string(ChecksumOfPage(m_server.Url("/quiet"))) +
         "\nName=Quiet\nURL=" + m_server.Url("/quiet") + "\n";
     QProcess& program = StartProgram(
-        settings, 3, {}, {{"DBUS_SESSION_BUS_ADDRESS", bus}, {"TOLVANE_PERIOD_MS", "500"}});
+        settings, 3, {}, {{"DBUS_SESSION_BUS_ADDRESS", bus}, {"TOLVANE_PERIOD_MS", "300"}});
     ASSERT_NE(m_window, 0u);
     ASSERT_EQ(m_desktop.WindowRect(m_window).size(), m_layout.size);
 

@@ -206,3 +206,18 @@ TEST(MemoryWindowTest, DestroyedRightAfterACallHasRunWaitsForTheCallerToLeave) {
         caller.join();
     }
 }
+
+// A caller waiting for a call that never ran when the window goes is told
+// so at once, and the task is never run afterwards.
+TEST(MemoryWindowTest, ACallWaitingWhenTheWindowGoesReturnsUnrun) {
+    auto window = std::make_unique<CMemoryWindow>();
+    CMemoryWindow* const target = window.get();
+    std::atomic<bool> ran{false};
+    std::atomic<int> result{-1};
+    std::thread caller([&] { result = target->CallOnUiThread([&] { ran = true; }) ? 1 : 0; });
+    ASSERT_TRUE(window->WaitForCall());
+    window.reset();
+    caller.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(ran);
+}

@@ -96,8 +96,7 @@ TEST(LockShapesTest, EachShapeExcludesTheOtherRunOrRefuses) {
             EXPECT_TRUE(first.Refused());
             EXPECT_NE(first.Problem().find(".Tolvane.ini.lock"), std::string::npos)
                 << first.Problem();
-            EXPECT_FALSE(TakeWithin(second, secondFolder, CheckHolderText(),
-                                    std::chrono::hours(1)))
+            EXPECT_FALSE(TakeWithin(second, secondFolder, CheckHolderText(), std::chrono::hours(1)))
                 << "refused at once, not waited for";
             continue;
         }
@@ -131,6 +130,16 @@ TEST(LockShapesTest, WithoutFlockAKilledHoldersFileIsFreeOnlyOnceItIsGone) {
         pause();
         _exit(0);
     }
+    // Killed when the test ends early, so that the holder never outlives it.
+    struct KillOnExit {
+        pid_t pid;
+        ~KillOnExit() {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } holder{child};
     close(ready[1]);
     char taken = 0;
     ASSERT_EQ(read(ready[0], &taken, 1), 1);
@@ -143,6 +152,7 @@ TEST(LockShapesTest, WithoutFlockAKilledHoldersFileIsFreeOnlyOnceItIsGone) {
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    holder.pid = -1;
     EXPECT_TRUE(std::filesystem::exists(CSettingsLock::LockPath(folder))) << "left behind";
     EXPECT_TRUE(lock.TryTake(folder, CheckHolderText()));
     lock.Release();
@@ -156,11 +166,10 @@ TEST(LockShapesTest, NoLockOfEitherKindIsRefused) {
     OpenToEveryone(dir.Path());
     const std::string ini = dir.Write("Tolvane.ini", "[Settings]\r\n");
     std::filesystem::permissions(ini, std::filesystem::perms::all);
-    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all |
-                                                 std::filesystem::perms::group_read |
-                                                 std::filesystem::perms::group_exec |
-                                                 std::filesystem::perms::others_read |
-                                                 std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        dir.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                        std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                        std::filesystem::perms::others_exec);
     const std::string folder = dir.Path().string();
     const ChildRun run = RunAsNobody([&] {
         SetSettingsLockCall(NoFlock);

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+// Screenshots of the main window (light and dark, with a watched, a changed
+// and a failed row, the failed row's tooltip shown) and of the About box on
+// the dark palette, taken on an X server of the test's own and saved as test
+// artefacts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTest>
+#include <QToolTip>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "dialogs/about_dialog.h"
+#include "engine/watch_table.h"
+#include "tests/app/app_fixture.h"
+#include "tests/dialogs/xvfb_session.h"
+
+namespace {
+
+QPalette DarkPalette() {
+    QPalette dark;
+    const QColor window(53, 53, 53);
+    const QColor text(230, 230, 230);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, text);
+    dark.setColor(QPalette::Base, QColor(42, 42, 42));
+    dark.setColor(QPalette::AlternateBase, window);
+    dark.setColor(QPalette::ToolTipBase, window);
+    dark.setColor(QPalette::ToolTipText, text);
+    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::Button, window);
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::Link, QColor(42, 130, 218));
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(90, 90, 90));
+    return dark;
+}
+
+std::string Save(const QImage& image, const char* name) {
+    const char* artifacts = std::getenv("TOLVANE_TEST_ARTIFACTS");
+    const std::filesystem::path folder = artifacts != nullptr ? artifacts : ".";
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / name).string();
+    EXPECT_TRUE(image.save(QString::fromStdString(file), "PNG")) << file;
+    std::printf("screenshot: %s\n", file.c_str());
+    return file;
+}
+
+using ThemeScreenshot = AppTest;
+
+TEST_F(ThemeScreenshot, MainWindowAndAboutBoxLightAndDark) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    const QPalette light = QApplication::style()->standardPalette();
+    for (const auto& [theme, palette] :
+         {std::pair{"light", light}, std::pair{"dark", DarkPalette()}}) {
+        QApplication::setPalette(palette);
+        m_window.reset();
+        WriteSettings({{"Watched", "http://127.0.0.1:9/watched", 1},
+                       {"Changed", "http://127.0.0.1:9/changed", 2},
+                       {"Failed", "http://127.0.0.1:9/failed", 3}});
+        CWatchDialog& window = Open();
+        window.SetRowState(1, kChangedState);
+        window.EntryFetched(2, FetchReport{true, "Error: (7) Couldn't connect to server", {}, 0});
+
+        // The failed row's tooltip, drawn where it shows, below the row.
+        const QRect row = List().visualItemRect(List().item(2, kNameColumn));
+        const QPoint at = List().viewport()->mapToGlobal(row.center());
+        QToolTip::showText(at, List().RowFailure(2), List().viewport());
+        QWidget* tip = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->inherits("QTipLabel") && top->isVisible()) {
+                    tip = top;
+                }
+            }
+            return tip != nullptr;
+        }));
+        const QImage shown = window.grab().toImage();
+        QImage shot(shown.width() + 120, shown.height(), QImage::Format_ARGB32);
+        shot.fill(Qt::black);
+        QPainter painter(&shot);
+        painter.drawImage(0, 0, shown);
+        painter.drawPixmap(tip->pos() - window.mapToGlobal(QPoint(0, 0)), tip->grab());
+        painter.end();
+        Save(shot,
+             theme == std::string("light") ? "main_window_light.png" : "main_window_dark.png");
+        QToolTip::hideText();
+
+        if (theme == std::string("dark")) {
+            CAboutDialog about(&window.Engine(), &window);
+            about.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&about, 5000));
+            Save(about.grab().toImage(), "about_box_dark.png");
+        }
+    }
+}
+
+}  // namespace
+
+// The program brings up its own X server before the application is made;
+// listing the tests needs neither.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
+    XvfbSession xvfb;
+    if (!xvfb.Running()) {
+        std::fprintf(stderr, "cannot start Xvfb: %s\n", xvfb.Error().c_str());
+        return 1;
+    }
+    setenv("DISPLAY", xvfb.Display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    return result;
+}
