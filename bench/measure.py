@@ -733,6 +733,39 @@ def report(figures, header):
     return "\n".join(lines) + "\n"
 
 
+def kept_text_figures(build, repetitions, raw):
+    """A pass over 20 changed pages keeping their texts against the same pass
+    without; the changes view of two 1 MB texts against a plain text view."""
+    figures = []
+    times, errors = google_benchmark(os.path.join(build, "bench", "kept_texts_bench"), repetitions)
+    raw["kept_texts_bench"] = {"median_seconds": times, "errors": errors}
+    name = "Check pass, 20 changed pages, texts kept"
+    keep, plain = (times.get("BM_ChangedPass20_KeepingTexts"),
+                   times.get("BM_ChangedPass20_NotKeepingTexts"))
+    if keep is None or plain is None:
+        figures.append(not_measured(name, "; ".join(errors) or "no figure"))
+    else:
+        figures.append(Figure(name, "%.2f ms" % (keep * 1e3), "not kept %.2f ms" % (plain * 1e3),
+                              keep / plain, "(measured)", None))
+    program = os.path.join(build, "bench", "changes_view_bench")
+    if not os.path.exists(program):
+        return figures + [not_measured("Changes view, two 1 MB texts", "built without widgets")]
+    times, errors = google_benchmark(program, repetitions)
+    raw["changes_view_bench"] = {"median_seconds": times, "errors": errors}
+    plain = times.get("BM_PlainTextView1MB")
+    for label, key in (("Changes view, two 1 MB texts, 1 line in 100 changed", "BM_ChangesView1MB"),
+                       ("Changes view, two 1 MB texts, every line changed",
+                        "BM_ChangesView1MBRewritten")):
+        ours = times.get(key)
+        if ours is None or plain is None:
+            figures.append(not_measured(label, "; ".join(errors) or "no figure"))
+            continue
+        figures.append(Figure(label, "%.1f ms" % (ours * 1e3),
+                              "plain text view %.1f ms" % (plain * 1e3), ours / plain,
+                              "<= 300 ms to open", ours <= 0.3))
+    return figures
+
+
 def machine():
     model = platform.processor() or platform.machine()
     try:
@@ -767,6 +800,7 @@ def main():
     figures += filter_figures(build, repetitions, raw)
     figures += fetch_figures(build, repetitions, raw)
     figures += pass_figures(build, repetitions, raw)
+    figures += kept_text_figures(build, repetitions, raw)
     before_figures = []
     if arguments.before:
         before_build = os.path.abspath(arguments.before)

@@ -4,10 +4,13 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "dialogs/changes_text.h"
@@ -44,11 +47,12 @@ CChangesDialog::CChangesDialog(CWatchEngine& engine, int row, const QString& nam
     auto* toLabel = new QLabel(QStringLiteral("&To:"), this);
     toLabel->setBuddy(m_to);
 
-    m_text = Numbered(new QTextEdit(this), kChangesText);
+    m_text = Numbered(new QPlainTextEdit(this), kChangesText);
     m_text->setReadOnly(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     m_text->setTabChangesFocus(true);
-    m_text->setLineWrapMode(QTextEdit::NoWrap);
+    m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     auto* open = Numbered(new QPushButton(QStringLiteral("Open page"), this), kOpenButton);
     auto* mark = Numbered(new QPushButton(QStringLiteral("Mark URL checked"), this), kMarkButton);
@@ -133,6 +137,16 @@ void CChangesDialog::Compare() {
                           .arg(from, to)
                           .arg(diff.added)
                           .arg(diff.removed));
-    FillChangesDocument(*m_text->document(), diff, m_text->palette());
+    // Filled before any layout sees it, then laid out once as a plain
+    // text's lines, only as far as they are shown.
+    auto* document = new QTextDocument(this);
+    FillChangesDocument(*document, diff, m_text->palette());
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    // The editor deletes its own first document; one of ours goes here.
+    const QPointer<QTextDocument> previous = m_text->document();
+    m_text->setDocument(document);
+    if (previous != nullptr && previous->parent() == this) {
+        delete previous;
+    }
     m_text->moveCursor(QTextCursor::Start);
 }

@@ -16,7 +16,7 @@ class CWatchEngine;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QTextEdit;
+class QPlainTextEdit;
 
 class CChangesDialog : public QDialog {
     Q_OBJECT
@@ -51,5 +51,5 @@ private:
     QLabel* m_header;
     QComboBox* m_from;
     QComboBox* m_to;
-    QTextEdit* m_text;
+    QPlainTextEdit* m_text;
 };

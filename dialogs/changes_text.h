@@ -18,7 +18,7 @@ class QTextDocument;
 // Lines of context kept around each change.
 inline constexpr std::size_t kChangesContextLines = 3;
 // More changed lines than this are not laid out; the rest is counted.
-inline constexpr std::size_t kChangesShownLines = 20000;
+inline constexpr std::size_t kChangesShownLines = 5000;
 
 // The fold's text for count hidden lines.
 QString FoldText(std::size_t count);

@@ -46,5 +46,29 @@ bool CWatchEngine::DescribeChange(int row, TextChange& change) {
     if (row < 0 || row >= m_window.RowCount()) {
         return false;
     }
-    return DescribeLatestChange(m_history, HistoryKey(row, m_modernWeb != 0), change);
+    // A tooltip asks again every time the pointer rests on the row: the two
+    // texts are compared once for as long as they are the newest.
+    const std::string key = HistoryKey(row, m_modernWeb != 0);
+    const std::vector<KeptText> versions = m_history.Versions(key);
+    if (versions.size() < 2) {
+        return false;
+    }
+    const auto same = [](const KeptText& a, const KeptText& b) {
+        return a.number == b.number && a.when == b.when && a.bytes == b.bytes;
+    };
+    const auto cached = m_describedChanges.find(key);
+    if (cached != m_describedChanges.end() &&
+        same(cached->second.older, versions[versions.size() - 2]) &&
+        same(cached->second.newer, versions.back())) {
+        change = cached->second;
+        return true;
+    }
+    if (!DescribeLatestChange(m_history, key, change)) {
+        return false;
+    }
+    if (m_describedChanges.size() >= kWatchSlotCount) {
+        m_describedChanges.clear();
+    }
+    m_describedChanges[key] = change;
+    return true;
 }

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -262,6 +263,7 @@ private:
     // The kept texts; used by the worker and the UI thread alike (it locks).
     CTextHistory m_history;
     std::atomic<bool> m_keepTexts{true};
+    std::map<std::string, TextChange> m_describedChanges;  // UI thread, by history key
 
     FetchLimits m_passLimits{};
     FetchLimits m_updateLimits{};

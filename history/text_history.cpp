@@ -27,6 +27,7 @@ constexpr char kMagic[] = "tolvane kept text 1\n";
 constexpr std::size_t kHeaderLimit = 128;  // a header is far shorter
 constexpr std::size_t kLongestStoreName = 200;
 constexpr std::size_t kEntryNameLength = 32;
+constexpr char kIncomingName[] = "incoming.text";  // never a version's name
 
 std::string Hex64(std::uint64_t value) {
     char text[17];
@@ -299,11 +300,15 @@ bool CTextHistory::Keep(const std::string& key, std::string_view text, std::time
     const std::uint64_t number = files.empty() ? 1 : files.back().version.number + 1;
     const std::string path = (fs::path(entry) / VersionFileName(number, when)).string();
     header.append(text);
-    if (!WriteWholeFileAtomically(path, header, 0600)) {
+    // Every version is written whole under one name, then renamed to its
+    // own: the leftovers of a write that was killed are then always those
+    // of that name, and the next write clears them away.
+    const std::string incoming = (fs::path(entry) / kIncomingName).string();
+    if (!WriteWholeFileAtomically(incoming, header, 0600) || ::chmod(incoming.c_str(), 0600) != 0 ||
+        ::rename(incoming.c_str(), path.c_str()) != 0) {
         Report(path, "the file could not be written");
         return false;
     }
-    ::chmod(path.c_str(), 0600);  // whatever the umask let through
     m_knownKept.insert(key);
 
     // The oldest of this entry first, then the oldest of the whole folder.

@@ -120,17 +120,11 @@ TEST_F(CheckDiffTest, ChangedLineIsFollowedByItsDiffWithTheModernWebSwitch) {
                                    page + "<p>Fresh story</p>\n</body></html>\n",
                                    "[Settings]\nModernWeb=1\n", kCheckNothingChanged);
     EXPECT_EQ(run.exitCode, kCheckEntryChanged);
-    const std::string out = WithoutTimes(run.out);
-    EXPECT_EQ(out.rfind("changed\tPage\t" + url + "\n\t--- " + url + "\t<time>\n\t+++ " + url +
-                            "\t<time>\n\t@@ ",
-                        0),
-              0u)
-        << out;
-    // However the filter lays the text out in lines, the new story is on
-    // an added line and the old one stays on an unchanged or a replaced one.
-    EXPECT_TRUE(std::regex_search(out, std::regex("\n\t\\+[^\n]*Fresh story"))) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("\n\t[ -][^\n]*Older story"))) << out;
-    EXPECT_FALSE(std::regex_search(out, std::regex("\n\t-[^\n]*Fresh story"))) << out;
+    // The page text has a line per block: the new paragraph is one added line.
+    EXPECT_EQ(WithoutTimes(run.out), "changed\tPage\t" + url + "\n\t--- " + url +
+                                         "\t<time>\n\t+++ " + url +
+                                         "\t<time>\n\t@@ -1,2 +1,3 @@\n\t News\n\t Older "
+                                         "story\n\t+Fresh story\n");
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextEdit>
 
 #include "dialogs/changes_text.h"
 #include "dialogs/control_id.h"
@@ -57,7 +57,7 @@ protected:
     static std::vector<ShownLine> Shown(CChangesDialog& dialog) {
         std::vector<ShownLine> lines;
         const QTextDocument* document =
-            FindControl<QTextEdit>(&dialog, CChangesDialog::kChangesText)->document();
+            FindControl<QPlainTextEdit>(&dialog, CChangesDialog::kChangesText)->document();
         for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
             ShownLine line;
             line.text = block.text();
@@ -235,6 +235,19 @@ TEST_F(ChangesDialogTest, ColoursFollowALightAndADarkPalette) {
         EXPECT_LT(std::abs(tint.lightness() - c.base.lightness()), 60) << tint.name().toStdString();
         EXPECT_EQ(removed.begin().fragment().charFormat().foreground().color(), c.text);
     }
+}
+
+// A page rewritten from top to bottom: the first changed lines are laid
+// out, and the last line says how many more there are.
+TEST(ChangesText, AVeryLargeChangeSaysHowManyLinesItLeavesOut) {
+    const std::string before = Lines(1, 3000, "old ");
+    const std::string after = Lines(1, 3000, "new ");
+    const LineDiff diff = DiffLines(before, after);
+    QTextDocument document;
+    FillChangesDocument(document, diff, QPalette());
+    EXPECT_EQ(static_cast<std::size_t>(document.blockCount()), kChangesShownLines + 1);
+    EXPECT_EQ(document.lastBlock().text(),
+              QStringLiteral("… %1 more changed lines not shown …").arg(6000 - kChangesShownLines));
 }
 
 }  // namespace

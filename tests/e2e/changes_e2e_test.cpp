@@ -8,13 +8,14 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLayout>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTest>
-#include <QTextEdit>
 #include <QToolTip>
 #include <cstdio>
 #include <cstdlib>
@@ -119,7 +120,10 @@ TEST_F(ChangesEndToEndTest, APageChangesAndTheViewShowsItThenMarksItChecked) {
     const ModalAnswerer previous = SetModalAnswerer([&](QDialog& dialog) {
         dialog.setGeometry(10, 10, 600, 400);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
-        shownText = FindControl<QTextEdit>(&dialog, CChangesDialog::kChangesText)->toPlainText();
+        WaitFor([&] { return dialog.width() == 600 && dialog.height() == 400; });
+        dialog.layout()->activate();
+        shownText =
+            FindControl<QPlainTextEdit>(&dialog, CChangesDialog::kChangesText)->toPlainText();
         ShotOf(dialog).save(
             QString::fromStdString((Artifacts() / "changes_view_e2e.png").string()));
         auto* mark = FindControl<QPushButton>(&dialog, CChangesDialog::kMarkButton);
@@ -197,7 +201,7 @@ TEST_F(ChangesEndToEndTest, ScreenshotsInALightAndADarkPalette) {
         dialog.move(20, 20);
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
-        auto* text = FindControl<QTextEdit>(&dialog, CChangesDialog::kChangesText);
+        auto* text = FindControl<QPlainTextEdit>(&dialog, CChangesDialog::kChangesText);
         QImage shot;
         const QRect area(text->viewport()->mapTo(&dialog, QPoint(0, 0)), text->viewport()->size());
         ASSERT_TRUE(WaitFor([&] {

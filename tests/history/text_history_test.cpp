@@ -272,9 +272,13 @@ TEST_F(TextHistoryTest, DamagedVersionsArePassedOver) {
     EXPECT_EQ(Text(key, 4), "version 4\n");
     const std::string reported = errors.Text();
     EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+    // What a write killed half-way left behind: the next write clears it.
+    const fs::path leftover = files[3].parent_path() / ".incoming.text.tmp-999999999-0";
+    m_state.Write(fs::relative(leftover, m_state.Path()).string(), "half a text");
     // Keeping goes on past them.
     ASSERT_TRUE(history.Keep(key, "version 5\n", 500));
     EXPECT_EQ(Numbers(key), (std::vector<std::uint64_t>{2, 4, 5}));
+    EXPECT_FALSE(fs::exists(leftover));
 }
 
 TEST_F(TextHistoryTest, NothingIsKeptWithoutASettingsFolder) {
