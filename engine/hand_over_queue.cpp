@@ -2,6 +2,7 @@
 #include "engine/hand_over_queue.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>

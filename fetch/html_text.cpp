@@ -620,7 +620,8 @@ int CHtmlText::Finish(const CCompiledPageRules& rules, char* buffer, unsigned ca
         std::string message;
         xmlXPathObjectPtr left = Evaluate(document, rules.LeaveOut(), message);
         if (left == nullptr) {
-            error = "Error: the rule LeaveOut could not be applied: " + message;
+            error = "Error: the rule LeaveOut=" + rules.Written().leaveOut +
+                    " could not be applied: " + message;
             return kFetchFailed;
         }
         if (left->type == XPATH_NODESET && left->nodesetval != nullptr) {
@@ -641,14 +642,15 @@ int CHtmlText::Finish(const CCompiledPageRules& rules, char* buffer, unsigned ca
         xmlXPathObjectPtr watched =
             document != nullptr ? Evaluate(document, rules.WatchOnly(), message) : nullptr;
         if (watched == nullptr && !message.empty()) {
-            error = "Error: the rule WatchOnly could not be applied: " + message;
+            error = "Error: the rule WatchOnly=" + rules.Written().watchOnly +
+                    " could not be applied: " + message;
             return kFetchFailed;
         }
         const bool nodes = watched != nullptr && watched->type == XPATH_NODESET;
         const int count = nodes && watched->nodesetval != nullptr ? watched->nodesetval->nodeNr : 0;
         if (watched == nullptr || (nodes && count == 0)) {
             xmlXPathFreeObject(watched);
-            error = "Error: nothing on the page matches " + rules.WatchOnlyText();
+            error = "Error: nothing on the page matches " + rules.Written().watchOnly;
             return kFetchFailed;
         }
         if (!nodes) {
@@ -691,7 +693,8 @@ int CHtmlText::Finish(const CCompiledPageRules& rules, char* buffer, unsigned ca
     }
     writer.EndLine();
     if (!writer.MatchError().empty()) {
-        error = "Error: the rule IgnoreLines could not be applied: " + writer.MatchError();
+        error = "Error: the rule IgnoreLines=" + rules.Written().ignoreLines +
+                " could not be applied: " + writer.MatchError();
         return kFetchFailed;
     }
     if (writer.Overflowed()) {

@@ -152,7 +152,7 @@ CCompiledPageRules::~CCompiledPageRules() {
 
 bool CCompiledPageRules::Compile(const PageRules& rules, std::string& error) {
     InitHtmlLibrary();
-    m_watchOnlyText = rules.watchOnly;
+    m_written = rules;
     if (!rules.watchOnly.empty()) {
         m_watchOnly = CompileSelector("WatchOnly", rules.watchOnly, error);
         if (m_watchOnly == nullptr) {

@@ -48,14 +48,14 @@ public:
     _xmlXPathCompExpr* WatchOnly() const { return m_watchOnly; }
     _xmlXPathCompExpr* LeaveOut() const { return m_leaveOut; }
     const pcre2_real_code_8* IgnoreLines() const { return m_ignoreLines; }
-    // The watch-only rule as written, for the message when it matches nothing.
-    const std::string& WatchOnlyText() const { return m_watchOnlyText; }
+    // The rules as written, for the messages about them.
+    const PageRules& Written() const { return m_written; }
 
 private:
     _xmlXPathCompExpr* m_watchOnly = nullptr;
     _xmlXPathCompExpr* m_leaveOut = nullptr;
     pcre2_real_code_8* m_ignoreLines = nullptr;
-    std::string m_watchOnlyText;
+    PageRules m_written;
 };
 
 // libxml2 set up for use, and silenced, on the calling thread; called

@@ -54,7 +54,8 @@ export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$scratch/xdg-runtime
 # The smoke run's inputs per program: a few seconds of each on this machine.
 declare -A smoke_runs=(
   [profile_file_fuzz]=15000 [markup_filter_fuzz]=50000 [url_fuzz]=200000
-  [http_response_fuzz]=3000 [rtf_reader_fuzz]=50000 [link_markup_fuzz]=5000
+  [html_text_fuzz]=30000 [http_response_fuzz]=3000 [rtf_reader_fuzz]=50000
+  [link_markup_fuzz]=5000
 )
 
 pids=()
@@ -68,7 +69,7 @@ for name in "${names[@]}"; do
   if [[ $mode == smoke ]]; then
     # A fixed seed and number of runs rather than a time limit, so that a
     # slow machine runs the same inputs as a fast one.
-    limit=(-seed=1 -runs="${runs:-${smoke_runs[$name]}}")
+    limit=(-seed=1 -runs="${runs:-${smoke_runs[$name]:-10000}}")
   else
     limit=(-max_total_time="$seconds")
   fi

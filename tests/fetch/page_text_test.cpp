@@ -204,6 +204,9 @@ TEST_F(PageTextTest, RulesThatFailSayWhy) {
          "Error: the rule IgnoreLines=(unclosed is not understood: missing closing parenthesis",
          false},
         {{"#nothing", "", ""}, "Error: nothing on the page matches #nothing", true},
+        {{"//p[nosuch()]", "", ""},
+         "Error: the rule WatchOnly=//p[nosuch()] could not be applied: ",
+         true},
         {{"//aside", "", ""}, "Error: nothing on the page matches //aside", true},
     };
     int n = 0;
