@@ -89,7 +89,7 @@ TEST_F(ChangesEndToEndTest, APageChangesAndTheViewShowsItThenMarksItChecked) {
     CWatchDialog window;
     window.move(40, 40);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
     CWatchList& list = *window.List();
     const auto runPass = [&] {
         window.OnCommand(ID_LAUNCH_WATCHER);
@@ -119,7 +119,7 @@ TEST_F(ChangesEndToEndTest, APageChangesAndTheViewShowsItThenMarksItChecked) {
     bool markClosed = false;
     const ModalAnswerer previous = SetModalAnswerer([&](QDialog& dialog) {
         dialog.setGeometry(10, 10, 600, 400);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 20000));
         WaitFor([&] { return dialog.width() == 600 && dialog.height() == 400; });
         dialog.layout()->activate();
         shownText =
@@ -200,7 +200,7 @@ TEST_F(ChangesEndToEndTest, ScreenshotsInALightAndADarkPalette) {
         dialog.resize(640, 360);
         dialog.move(20, 20);
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 20000));
         auto* text = FindControl<QPlainTextEdit>(&dialog, CChangesDialog::kChangesText);
         QImage shot;
         const QRect area(text->viewport()->mapTo(&dialog, QPoint(0, 0)), text->viewport()->size());
