@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -15,6 +14,8 @@
 #include <csignal>
 #include <utility>
 #include <vector>
+
+#include "platform/settings_folder.h"
 
 namespace {
 
@@ -76,15 +77,11 @@ private:
 }  // namespace
 
 QString CWindowGeometry::StateFilePath() {
-    QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
-        const QString home = qEnvironmentVariable("HOME");
-        if (home.isEmpty() || !QDir::isAbsolutePath(home)) {
-            return {};
-        }
-        base = home + QStringLiteral("/.local/state");
+    const std::string folder = StateFolder();
+    if (folder.empty()) {
+        return {};
     }
-    return base + QStringLiteral("/tolvane/window-state.ini");
+    return QString::fromStdString(folder) + QStringLiteral("/window-state.ini");
 }
 
 CWindowGeometry::CWindowGeometry(QString folder)
