@@ -15,6 +15,7 @@
 #include "fetch/checksum.h"
 #include "tests/fetch/fetch_harness.h"
 #include "tests/support/http_server.h"
+#include "tests/support/suite_certificates.h"
 
 namespace {
 
@@ -25,29 +26,11 @@ FetchOptions Modern(FetchOptions options = {}) {
 
 const std::string kStatus200 = "Status Code is 200\n";
 
-class ModernWebTest : public testing::Test {
+class ModernWebTest : public WithSuiteCertificates<testing::Test> {
 protected:
-    // One CA for the whole program; the fetcher trusts it through the
-    // variable, set before any server thread runs.
-    static void SetUpTestSuite() {
-        s_certificates = new TestCertificates;
-        setenv("CURL_CA_BUNDLE", s_certificates->CaFile().c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        unsetenv("CURL_CA_BUNDLE");
-        delete s_certificates;
-        s_certificates = nullptr;
-    }
-    static const TestCertificates& Certificates() { return *s_certificates; }
-
     LoopbackHttpServer m_plain;
     LoopbackHttpServer m_secure{Certificates().Trusted()};
-
-private:
-    static TestCertificates* s_certificates;
 };
-
-TestCertificates* ModernWebTest::s_certificates = nullptr;
 
 TEST_F(ModernWebTest, AnHttpsPageIsFetchedOnlyWithTheSwitchOn) {
     m_secure.ServePage("/news", "<p>Secure <b>news</b></p>\n");
