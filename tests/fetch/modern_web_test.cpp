@@ -4,7 +4,6 @@
 // error answers, compressed bodies and where typed credentials may go.
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 #include <algorithm>
 
 #include <cstdlib>
@@ -14,6 +13,7 @@
 
 #include "fetch/checksum.h"
 #include "tests/fetch/fetch_harness.h"
+#include "tests/support/compressed_body.h"
 #include "tests/support/http_server.h"
 #include "tests/support/suite_certificates.h"
 
@@ -197,20 +197,6 @@ TEST_F(ModernWebTest, TheTestCaIsTrustedOnlyThroughTheVariable) {
     EXPECT_EQ(missing.diagnostics.rfind("Error: (77) ", 0), 0u) << missing.diagnostics;
     EXPECT_NE(missing.diagnostics.find("/nonexistent/ca.pem"), std::string::npos);
     EXPECT_EQ(m_secure.RequestCount("/p"), 0);
-}
-
-std::string Compressed(const std::string& text, int windowBits) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, text.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
 }
 
 std::string Brotli(const std::string& text) {
