@@ -11,9 +11,6 @@
 #include <QStyleFactory>
 #include <QTest>
 #include <QToolTip>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 
 #include "dialogs/about_dialog.h"
 #include "engine/watch_table.h"
@@ -41,16 +38,6 @@ QPalette DarkPalette() {
     dark.setColor(QPalette::HighlightedText, Qt::black);
     dark.setColor(QPalette::Disabled, QPalette::Text, QColor(90, 90, 90));
     return dark;
-}
-
-std::string Save(const QImage& image, const char* name) {
-    const char* artifacts = std::getenv("TOLVANE_TEST_ARTIFACTS");
-    const std::filesystem::path folder = artifacts != nullptr ? artifacts : ".";
-    std::filesystem::create_directories(folder);
-    const std::string file = (folder / name).string();
-    EXPECT_TRUE(image.save(QString::fromStdString(file), "PNG")) << file;
-    std::printf("screenshot: %s\n", file.c_str());
-    return file;
 }
 
 using ThemeScreenshot = AppTest;
@@ -90,15 +77,15 @@ TEST_F(ThemeScreenshot, MainWindowAndAboutBoxLightAndDark) {
         painter.drawImage(0, 0, shown);
         painter.drawPixmap(tip->pos() - window.mapToGlobal(QPoint(0, 0)), tip->grab());
         painter.end();
-        Save(shot,
-             theme == std::string("light") ? "main_window_light.png" : "main_window_dark.png");
+        EXPECT_TRUE(SaveScreenshot(shot, theme == std::string("light") ? "main_window_light.png"
+                                                                       : "main_window_dark.png"));
         QToolTip::hideText();
 
         if (theme == std::string("dark")) {
             CAboutDialog about(&window.Engine(), &window);
             about.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&about, 5000));
-            Save(about.grab().toImage(), "about_box_dark.png");
+            EXPECT_TRUE(SaveScreenshot(about.grab().toImage(), "about_box_dark.png"));
         }
     }
 }
@@ -108,21 +95,5 @@ TEST_F(ThemeScreenshot, MainWindowAndAboutBoxLightAndDark) {
 // The program brings up its own X server before the application is made;
 // listing the tests needs neither.
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests)) {
-        return RUN_ALL_TESTS();
-    }
-    XvfbSession xvfb;
-    if (!xvfb.Running()) {
-        std::fprintf(stderr, "cannot start Xvfb: %s\n", xvfb.Error().c_str());
-        return 1;
-    }
-    setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    return result;
+    return RunTestsOnXvfb(argc, argv);
 }

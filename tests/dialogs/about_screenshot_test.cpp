@@ -9,9 +9,6 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 
 #include "dialogs/about_dialog.h"
 #include "dialogs/control_id.h"
@@ -67,12 +64,7 @@ TEST(AboutScreenshot, LinkIsDrawnBlueAndUnderlined) {
         },
         5000);
 
-    const char* artifacts = std::getenv("TOLVANE_TEST_ARTIFACTS");
-    const std::filesystem::path folder = artifacts != nullptr ? artifacts : ".";
-    std::filesystem::create_directories(folder);
-    const std::string file = (folder / "about_box.png").string();
-    ASSERT_TRUE(shot.save(QString::fromStdString(file), "PNG")) << file;
-    std::printf("screenshot: %s\n", file.c_str());
+    ASSERT_TRUE(SaveScreenshot(shot, "about_box.png"));
 
     // The underline is a blue line about as wide as the link's text; the
     // letters alone make only short runs.
@@ -124,21 +116,5 @@ TEST(DialogDecorations, AskForNoMinimiseOrMaximiseButtons) {
 // The program brings up its own X server before the application is made;
 // listing the tests needs neither.
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests)) {
-        return RUN_ALL_TESTS();
-    }
-    XvfbSession xvfb;
-    if (!xvfb.Running()) {
-        std::fprintf(stderr, "cannot start Xvfb: %s\n", xvfb.Error().c_str());
-        return 1;
-    }
-    setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    return result;
+    return RunTestsOnXvfb(argc, argv);
 }

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 XvfbSession::XvfbSession(int timeoutMs) {
@@ -61,4 +64,40 @@ XvfbSession::~XvfbSession() {
         int status = 0;
         waitpid(m_pid, &status, 0);
     }
+}
+
+int RunTestsOnXvfb(int argc, char** argv, const std::function<int(const XvfbSession&)>& run) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
+    XvfbSession xvfb;
+    if (!xvfb.Running()) {
+        std::fprintf(stderr, "cannot start Xvfb: %s\n", xvfb.Error().c_str());
+        return 1;
+    }
+    setenv("DISPLAY", xvfb.Display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        result = run ? run(xvfb) : RUN_ALL_TESTS();
+    }
+    return result;
+}
+
+std::filesystem::path ArtifactsFolder() {
+    const char* folder = std::getenv("TOLVANE_TEST_ARTIFACTS");
+    std::filesystem::path path = folder != nullptr ? folder : ".";
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+testing::AssertionResult SaveScreenshot(const QImage& image, const std::string& name) {
+    const std::string file = (ArtifactsFolder() / name).string();
+    if (!image.save(QString::fromStdString(file), "PNG")) {
+        return testing::AssertionFailure() << "cannot save " << file;
+    }
+    std::printf("screenshot: %s\n", file.c_str());
+    return testing::AssertionSuccess();
 }

@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
 // A private X server (Xvfb) for one test program, on a display number the
 // server picks itself, stopped with the object, in a process group of its
-// own that ends with the object or with the test program, however it ends.
+// own that ends with the object or with the test program, however it ends;
+// and what the test programs on it share: their main() and the screenshots
+// they save as test artefacts.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
+
+#include <QImage>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "tests/support/process_group.h"
@@ -31,3 +38,19 @@ private:
     std::string m_display;
     std::string m_error;
 };
+
+// The body of main() for a test program on a private X server. Listing the
+// tests needs no display; otherwise it starts Xvfb, points Qt's xcb platform
+// at it, makes the application and returns what run returns (by default
+// RUN_ALL_TESTS()), or 1 when the server does not start. The application
+// ends before the server.
+int RunTestsOnXvfb(int argc, char** argv,
+                   const std::function<int(const XvfbSession&)>& run = nullptr);
+
+// The test artefacts folder (TOLVANE_TEST_ARTIFACTS, else the working
+// folder), made when it is missing.
+std::filesystem::path ArtifactsFolder();
+
+// Saves image as the PNG name in the artefacts folder and prints where;
+// fails, naming the file, when it cannot be written.
+testing::AssertionResult SaveScreenshot(const QImage& image, const std::string& name);

@@ -19,7 +19,6 @@
 #include <QToolTip>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "app/command_ids.h"
 #include "app/watch_dialog.h"
@@ -40,13 +39,6 @@ namespace {
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
     return QTest::qWaitFor(condition, timeoutMs);
-}
-
-std::filesystem::path Artifacts() {
-    const char* folder = std::getenv("TOLVANE_TEST_ARTIFACTS");
-    std::filesystem::path path = folder != nullptr ? folder : ".";
-    std::filesystem::create_directories(path);
-    return path;
 }
 
 // What the X server shows of a window, once it shows anything.
@@ -125,7 +117,7 @@ TEST_F(ChangesEndToEndTest, APageChangesAndTheViewShowsItThenMarksItChecked) {
         shownText =
             FindControl<QPlainTextEdit>(&dialog, CChangesDialog::kChangesText)->toPlainText();
         ShotOf(dialog).save(
-            QString::fromStdString((Artifacts() / "changes_view_e2e.png").string()));
+            QString::fromStdString((ArtifactsFolder() / "changes_view_e2e.png").string()));
         auto* mark = FindControl<QPushButton>(&dialog, CChangesDialog::kMarkButton);
         QTest::mouseClick(mark, Qt::LeftButton);
         markClosed = !dialog.isVisible();
@@ -210,9 +202,7 @@ TEST_F(ChangesEndToEndTest, ScreenshotsInALightAndADarkPalette) {
             return shot.pixelColor(area.bottomRight() - QPoint(4, 4)) ==
                    c.palette.color(QPalette::Base);
         }));
-        const std::string file = (Artifacts() / c.name).string();
-        ASSERT_TRUE(shot.save(QString::fromStdString(file), "PNG")) << file;
-        std::printf("screenshot: %s\n", file.c_str());
+        ASSERT_TRUE(SaveScreenshot(shot, c.name));
 
         // Every pixel of the text area is near the base, or is text.
         int nearBase = 0;
@@ -237,20 +227,8 @@ TEST_F(ChangesEndToEndTest, ScreenshotsInALightAndADarkPalette) {
 // The program brings up its own X server and window manager before the
 // application is made; listing the tests needs neither.
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (GTEST_FLAG_GET(list_tests)) {
-        return RUN_ALL_TESTS();
-    }
-    XvfbSession xvfb;
-    if (!xvfb.Running()) {
-        std::fprintf(stderr, "cannot start Xvfb: %s\n", xvfb.Error().c_str());
-        return 1;
-    }
-    setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    int result = 0;
-    {
-        QApplication app(argc, argv);
+    return RunTestsOnXvfb(argc, argv, [](const XvfbSession& xvfb) {
+        int result = 0;
         // Same look on every desktop.
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         // In the X server's process group, so that it ends with the server
@@ -278,6 +256,6 @@ int main(int argc, char** argv) {
         }
         windowManager.terminate();
         windowManager.waitForFinished(5000);
-    }
-    return result;
+        return result;
+    });
 }

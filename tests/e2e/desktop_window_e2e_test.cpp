@@ -16,26 +16,12 @@
 #include "app/watch_list.h"
 #include "dialogs/dialog_units.h"
 #include "engine/watch_table.h"
-#include "fetch/checksum.h"
-#include "fetch/fetch_page.h"
-#include "platform/version.h"
 #include "tests/e2e/desktop_session.h"
+#include "tests/e2e/program_window.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-QString MainTitle() {
-    char version[32];
-    return QString("Tolvane ") + GetVersionString(version, sizeof version);
-}
-
-int ChecksumOfPage(const std::string& url) {
-    std::vector<char> buffer(kPageBufferSize);
-    int length = 0;
-    EXPECT_EQ(FetchPage(url.c_str(), buffer.data(), kPageBufferSize, &length), kFetchOk);
-    return PageChecksum(buffer.data(), length);
-}
 
 // The centre of each row's name cell in the window at its own size,
 // measured with the program's own font and list.
@@ -61,17 +47,9 @@ std::vector<QPoint> RowCentres(int rows) {
 
 // Pixels of the selection's blue in area.
 int SelectedPixels(const QImage& image, const QRect& area) {
-    int count = 0;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.blue() >= 150 && c.red() <= 100 && c.blue() - c.red() > 60) {
-                ++count;
-            }
-        }
-    }
-    return count;
+    return CountPixels(image, area, [](const QColor& c) {
+        return c.blue() >= 150 && c.red() <= 100 && c.blue() - c.red() > 60;
+    });
 }
 
 class DesktopWindowTest : public ::testing::Test {

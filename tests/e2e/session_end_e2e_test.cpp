@@ -10,45 +10,12 @@
 #include <filesystem>
 #include <utility>
 
-#include "dialogs/dialog_units.h"
-#include "engine/watch_table.h"
-#include "fetch/checksum.h"
-#include "fetch/fetch_page.h"
-#include "platform/version.h"
 #include "tests/e2e/desktop_session.h"
+#include "tests/e2e/program_window.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-// Where a control of the window stands, from its edges in dialog units.
-QRect LayoutRect(int x, int y, int width, int height) {
-    const CDialogUnits units(DialogFont());
-    return QRect(QPoint(units.X(x), units.Y(y)),
-                 QPoint(units.X(x + width) - 1, units.Y(y + height) - 1));
-}
-
-// Red as only the changed pictures have it.
-int RedPixels(const QImage& image, const QRect& area) {
-    int count = 0;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.red() >= 180 && c.green() <= 80 && c.blue() <= 80) {
-                ++count;
-            }
-        }
-    }
-    return count;
-}
-
-int ChecksumOfPage(const std::string& url) {
-    std::vector<char> buffer(kPageBufferSize);
-    int length = 0;
-    EXPECT_EQ(FetchPage(url.c_str(), buffer.data(), kPageBufferSize, &length), kFetchOk);
-    return PageChecksum(buffer.data(), length);
-}
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -70,8 +37,7 @@ protected:
         }
         QProcess& program = m_desktop.Start(TOLVANE_PROGRAM, {}, environment,
                                             QString::fromStdString(m_dir.Path().string()));
-        char version[32];
-        const QString title = QString("Tolvane ") + GetVersionString(version, sizeof version);
+        const QString title = MainTitle();
         EXPECT_TRUE(DesktopSession::PollUntil([&] {
             m_window = m_desktop.FindMainWindow(title);
             return m_window != 0;
@@ -233,11 +199,7 @@ TEST_F(SessionEndEndToEndTest, SettingsThatCannotBeUsedGetNoWindow) {
             box = m_desktop.FindVisibleWindow("Tolvane");
             return box != 0;
         })) << "no message box";
-        char version[32];
-        EXPECT_EQ(m_desktop.FindMainWindow(QString("Tolvane ") +
-                                           GetVersionString(version, sizeof version)),
-                  0u)
-            << "the main window opened";
+        EXPECT_EQ(m_desktop.FindMainWindow(MainTitle()), 0u) << "the main window opened";
         m_desktop.Run("xdotool", {"windowactivate", "--sync", QString::number(box)});
         m_desktop.Run("xdotool", {"key", "Return"});
         ASSERT_TRUE(program.waitForFinished(10000)) << "the program did not end";

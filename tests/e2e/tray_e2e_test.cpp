@@ -16,44 +16,19 @@
 #include "app/watch_list.h"
 #include "dialogs/dialog_units.h"
 #include "engine/watch_table.h"
-#include "fetch/checksum.h"
-#include "fetch/fetch_page.h"
-#include "platform/version.h"
 #include "tests/e2e/desktop_session.h"
 #include "tests/e2e/notification_service.h"
+#include "tests/e2e/program_window.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-// Red as only the changed pictures have it.
-int RedPixels(const QImage& image, const QRect& area) {
-    int count = 0;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.red() >= 180 && c.green() <= 80 && c.blue() <= 80) {
-                ++count;
-            }
-        }
-    }
-    return count;
-}
-
 // The amber of the badge on the picture of a row whose fetch failed.
 int AmberPixels(const QImage& image, const QRect& area) {
-    int count = 0;
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.red() >= 200 && c.green() >= 130 && c.green() <= 200 && c.blue() <= 60) {
-                ++count;
-            }
-        }
-    }
-    return count;
+    return CountPixels(image, area, [](const QColor& c) {
+        return c.red() >= 200 && c.green() >= 130 && c.green() <= 200 && c.blue() <= 60;
+    });
 }
 
 // Where the main window's layout puts things, measured with the program's
@@ -101,21 +76,6 @@ int DarkPixels(const QImage& image, const QRect& area) {
         }
     }
     return count;
-}
-
-// Where a control of the add bar stands in the window, from its edges in
-// dialog units (the window's own layout rule).
-QRect AddBarRect(int x, int y, int width, int height) {
-    const CDialogUnits units(DialogFont());
-    return QRect(QPoint(units.X(x), units.Y(y)),
-                 QPoint(units.X(x + width) - 1, units.Y(y + height) - 1));
-}
-
-int ChecksumOfPage(const std::string& url) {
-    std::vector<char> buffer(kPageBufferSize);
-    int length = 0;
-    EXPECT_EQ(FetchPage(url.c_str(), buffer.data(), kPageBufferSize, &length), kFetchOk);
-    return PageChecksum(buffer.data(), length);
 }
 
 class TrayEndToEndTest : public ::testing::Test {
@@ -196,8 +156,7 @@ protected:
         }
         QProcess& program = m_desktop.Start(TOLVANE_PROGRAM, {}, environment,
                                             QString::fromStdString(m_dir.Path().string()));
-        char version[32];
-        const QString title = QString("Tolvane ") + GetVersionString(version, sizeof version);
+        const QString title = MainTitle();
         EXPECT_TRUE(DesktopSession::PollUntil([&] {
             m_window = m_desktop.FindMainWindow(title);
             return m_window != 0;
@@ -363,8 +322,8 @@ TEST_F(TrayEndToEndTest, TrayClickWithADialogOpenBringsBackBoth) {
     // The fresh window: its empty add bar boxes name what they take.
     QImage screen;
     const QRect window = m_desktop.WindowRect(m_window);
-    const QRect nameBox = AddBarRect(17, 3, 64, 12).translated(window.topLeft());
-    const QRect urlBox = AddBarRect(83, 3, 265, 12).translated(window.topLeft());
+    const QRect nameBox = LayoutRect(17, 3, 64, 12).translated(window.topLeft());
+    const QRect urlBox = LayoutRect(83, 3, 265, 12).translated(window.topLeft());
     EXPECT_TRUE(DesktopSession::PollUntil([&] {
         screen = m_desktop.Screenshot();
         return DarkPixels(screen, nameBox.adjusted(3, 3, -3, -3)) > 15 &&

@@ -4,7 +4,6 @@
 // error answers, compressed bodies and where typed credentials may go.
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 #include <algorithm>
 
 #include <cstdlib>
@@ -14,7 +13,9 @@
 
 #include "fetch/checksum.h"
 #include "tests/fetch/fetch_harness.h"
+#include "tests/support/compressed_body.h"
 #include "tests/support/http_server.h"
+#include "tests/support/suite_certificates.h"
 
 namespace {
 
@@ -25,29 +26,11 @@ FetchOptions Modern(FetchOptions options = {}) {
 
 const std::string kStatus200 = "Status Code is 200\n";
 
-class ModernWebTest : public testing::Test {
+class ModernWebTest : public WithSuiteCertificates<testing::Test> {
 protected:
-    // One CA for the whole program; the fetcher trusts it through the
-    // variable, set before any server thread runs.
-    static void SetUpTestSuite() {
-        s_certificates = new TestCertificates;
-        setenv("CURL_CA_BUNDLE", s_certificates->CaFile().c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        unsetenv("CURL_CA_BUNDLE");
-        delete s_certificates;
-        s_certificates = nullptr;
-    }
-    static const TestCertificates& Certificates() { return *s_certificates; }
-
     LoopbackHttpServer m_plain;
     LoopbackHttpServer m_secure{Certificates().Trusted()};
-
-private:
-    static TestCertificates* s_certificates;
 };
-
-TestCertificates* ModernWebTest::s_certificates = nullptr;
 
 TEST_F(ModernWebTest, AnHttpsPageIsFetchedOnlyWithTheSwitchOn) {
     m_secure.ServePage("/news", "<p>Secure <b>news</b></p>\n");
@@ -214,20 +197,6 @@ TEST_F(ModernWebTest, TheTestCaIsTrustedOnlyThroughTheVariable) {
     EXPECT_EQ(missing.diagnostics.rfind("Error: (77) ", 0), 0u) << missing.diagnostics;
     EXPECT_NE(missing.diagnostics.find("/nonexistent/ca.pem"), std::string::npos);
     EXPECT_EQ(m_secure.RequestCount("/p"), 0);
-}
-
-std::string Compressed(const std::string& text, int windowBits) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, text.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
 }
 
 std::string Brotli(const std::string& text) {

@@ -4,27 +4,17 @@
 // is found, and the entry's rules.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "fetch/page_rules.h"
 #include "tests/fetch/fetch_harness.h"
 #include "tests/support/http_server.h"
+#include "tests/support/suite_certificates.h"
 
 namespace {
 
-class PageTextTest : public testing::Test {
+class PageTextTest : public WithSuiteCertificates<testing::Test> {
 protected:
-    static void SetUpTestSuite() {
-        s_certificates = new TestCertificates;
-        setenv("CURL_CA_BUNDLE", s_certificates->CaFile().c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        unsetenv("CURL_CA_BUNDLE");
-        delete s_certificates;
-        s_certificates = nullptr;
-    }
-
     // Serves body at path and fetches it with the switch on and rules.
     FetchOutcome FetchPageText(const std::string& path, const std::string& body,
                                const PageRules& rules = {},
@@ -36,13 +26,8 @@ protected:
         return Fetch(m_server.Url(path), options);
     }
 
-    LoopbackHttpServer m_server{s_certificates->Trusted()};
-
-private:
-    static TestCertificates* s_certificates;
+    LoopbackHttpServer m_server{Certificates().Trusted()};
 };
-
-TestCertificates* PageTextTest::s_certificates = nullptr;
 
 struct TextCase {
     const char* what;

@@ -2,26 +2,16 @@
 // The modern web's page text in the check cycle, over loopback https: what
 // counts as a change, and the entry's rules (a change of them taken as a
 // new baseline without an alert, rules that fail making the entry fail).
-#include <cstdlib>
 #include <string>
 
 #include "tests/engine/cycle/cycle_fixture.h"
 #include "tests/support/http_server.h"
+#include "tests/support/suite_certificates.h"
 
 namespace {
 
-class PageTextCycleTest : public CycleTest {
+class PageTextCycleTest : public WithSuiteCertificates<CycleTest> {
 protected:
-    static void SetUpTestSuite() {
-        s_certificates = new TestCertificates;
-        setenv("CURL_CA_BUNDLE", s_certificates->CaFile().c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        unsetenv("CURL_CA_BUNDLE");
-        delete s_certificates;
-        s_certificates = nullptr;
-    }
-
     void SetUp() override {
         engine.SetSoundFlag(1);
         engine.SetModernWeb(1);
@@ -41,13 +31,8 @@ protected:
     }
     std::string Failure(int row) { return window.m_rows[static_cast<size_t>(row)].failure; }
 
-    LoopbackHttpServer server{s_certificates->Trusted()};
-
-private:
-    static TestCertificates* s_certificates;
+    LoopbackHttpServer server{Certificates().Trusted()};
 };
-
-TestCertificates* PageTextCycleTest::s_certificates = nullptr;
 
 TEST_F(PageTextCycleTest, AnyChangeOfTheTextIsFlaggedAndNothingElse) {
     struct Case {

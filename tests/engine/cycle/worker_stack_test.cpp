@@ -6,7 +6,6 @@
 // its stack painted beforehand, such a pass leaves at least half of the
 // stack untouched.
 #include <sys/mman.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 
 #include "fetch/checksum.h"
 #include "tests/engine/cycle/cycle_fixture.h"
+#include "tests/support/compressed_body.h"
 #include "tests/support/http_server.h"
 
 namespace {
@@ -59,20 +59,6 @@ std::size_t UntouchedBytes() {
     return untouched;
 }
 
-std::string Gzipped(const std::string& text) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, text.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
 TEST_F(CycleTest, AModernWebHttpsPassLeavesHalfOfTheWorkersStackFree) {
     TestCertificates certificates;
     setenv("CURL_CA_BUNDLE", certificates.CaFile().c_str(), 1);
@@ -83,7 +69,7 @@ TEST_F(CycleTest, AModernWebHttpsPassLeavesHalfOfTheWorkersStackFree) {
         page += "<p>Line " + std::to_string(i) + " of the <b>notices</b></p>\n";
     }
     secure.Serve("/page",
-                 ScriptedReply::Page(Gzipped(page), 200,
+                 ScriptedReply::Page(Compressed(page, 15 + 16), 200,
                                      "Content-Encoding: gzip\r\nContent-Type: text/html\r\n"));
     // "localhost" is looked up through the C library; the redirect leads to https.
     plain.Serve("/moved",

@@ -5,27 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 #include "tests/engine/settings/settings_fixture.h"
 #include "tests/support/http_server.h"
+#include "tests/support/suite_certificates.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class PageTextSettingsTest : public SettingsTest {
+class PageTextSettingsTest : public WithSuiteCertificates<SettingsTest> {
 protected:
-    static void SetUpTestSuite() {
-        s_certificates = new TestCertificates;
-        setenv("CURL_CA_BUNDLE", s_certificates->CaFile().c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        unsetenv("CURL_CA_BUNDLE");
-        delete s_certificates;
-        s_certificates = nullptr;
-    }
     void RunPass() {
         engine().StartCheckPass();
         ASSERT_TRUE(window().RunUntil([&] { return !engine().IsWorkerRunning(); }, 10s));
@@ -34,13 +25,8 @@ protected:
         return "[UrltoWatch_" + std::to_string(slot) + "]\r\n" + keys;
     }
 
-    LoopbackHttpServer server{s_certificates->Trusted()};
-
-private:
-    static TestCertificates* s_certificates;
+    LoopbackHttpServer server{Certificates().Trusted()};
 };
-
-TestCertificates* PageTextSettingsTest::s_certificates = nullptr;
 
 // A file that used the switch before the text had a hash: its first pass
 // takes the hashes without flagging anything, and saves them with the

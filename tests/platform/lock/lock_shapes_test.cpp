@@ -3,9 +3,7 @@
 // file can take, a second run on the folder is either kept out while the
 // first holds the lock, or both are refused with a reason.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include <optional>
 
 #include "platform/settings_lock.h"
+#include "tests/platform/lock/lock_held_by_child.h"
 #include "tests/support/as_nobody.h"
 #include "tests/support/temp_dir.h"
 
@@ -117,42 +116,13 @@ TEST(LockShapesTest, WithoutFlockAKilledHoldersFileIsFreeOnlyOnceItIsGone) {
     TempDir dir;
     const std::string folder = dir.Path().string();
     WithoutFlock noFlock;
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        CSettingsLock held;
-        const char taken = held.TryTake(folder, CheckHolderText()) ? 'y' : 'n';
-        if (write(ready[1], &taken, 1) != 1) {
-            _exit(1);
-        }
-        pause();
-        _exit(0);
-    }
-    // Killed when the test ends early, so that the holder never outlives it.
-    struct KillOnExit {
-        pid_t pid;
-        ~KillOnExit() {
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } holder{child};
-    close(ready[1]);
-    char taken = 0;
-    ASSERT_EQ(read(ready[0], &taken, 1), 1);
-    close(ready[0]);
-    ASSERT_EQ(taken, 'y');
+    LockHeldByChild holder(folder, CheckHolderText());
+    ASSERT_EQ(holder.Taken(), 'y');
 
     CSettingsLock lock;
     EXPECT_FALSE(lock.TryTake(folder, CheckHolderText()));
     EXPECT_EQ(lock.Holder(), LockHolder::Check);
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    holder.pid = -1;
+    ASSERT_TRUE(holder.Kill());
     EXPECT_TRUE(std::filesystem::exists(CSettingsLock::LockPath(folder))) << "left behind";
     EXPECT_TRUE(lock.TryTake(folder, CheckHolderText()));
     lock.Release();

@@ -4,10 +4,8 @@
 // by whatever listens on the socket the lock file names.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,6 +13,7 @@
 #include <thread>
 
 #include "platform/settings_lock.h"
+#include "tests/platform/lock/lock_held_by_child.h"
 #include "tests/support/as_nobody.h"
 #include "tests/support/temp_dir.h"
 
@@ -62,30 +61,12 @@ TEST(SettingsLockTest, AFolderWithoutRoomForTheLockIsNotLocked) {
 TEST(SettingsLockTest, AKilledHolderLeavesNoStaleLock) {
     TempDir dir;
     const std::string folder = dir.Path().string();
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        CSettingsLock held;
-        const char taken = held.TryTake(folder, WindowHolderText("s")) ? 'y' : 'n';
-        if (write(ready[1], &taken, 1) != 1) {
-            _exit(1);
-        }
-        pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char taken = 0;
-    ASSERT_EQ(read(ready[0], &taken, 1), 1);
-    close(ready[0]);
-    ASSERT_EQ(taken, 'y');
+    LockHeldByChild holder(folder, WindowHolderText("s"));
+    ASSERT_EQ(holder.Taken(), 'y');
 
     CSettingsLock lock;
     EXPECT_FALSE(lock.TryTake(folder, CheckHolderText()));
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(holder.Kill());
     // Its file is still there, with its text; the lock is not.
     EXPECT_TRUE(std::filesystem::exists(CSettingsLock::LockPath(folder)));
     EXPECT_TRUE(lock.TryTake(folder, CheckHolderText()));
