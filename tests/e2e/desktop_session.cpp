@@ -238,6 +238,15 @@ unsigned long DesktopSession::FindMainWindow(const QString& title) {
     return ids.split('\n', Qt::SkipEmptyParts).value(0).toULong();
 }
 
+unsigned long DesktopSession::WaitForMainWindow(const QString& title) {
+    unsigned long window = 0;
+    PollUntil([&] {
+        window = FindMainWindow(title);
+        return window != 0;
+    });
+    return window;
+}
+
 unsigned long DesktopSession::FindVisibleWindow(const QString& title) {
     const QString pattern = "^" + QRegularExpression::escape(title) + "$";
     const QString ids = Run("xdotool", {"search", "--onlyvisible", "--name", pattern});

@@ -64,6 +64,9 @@ public:
     // The same for the main window, whose title may name its settings
     // folder after this one ("Tolvane 0.820 — ~/work").
     unsigned long FindMainWindow(const QString& title);
+    // Polls for that window until it is shown or the poll's time is up; 0
+    // when it never was.
+    unsigned long WaitForMainWindow(const QString& title);
     bool IsViewable(unsigned long window);
     // The window's client area on the screen.
     QRect WindowRect(unsigned long window);

@@ -90,17 +90,15 @@ protected:
         QProcess& program = m_desktop.Start(TOLVANE_PROGRAM, arguments, Environment(extra),
                                             QString::fromStdString(m_dir.Path().string()));
         m_program = &program;
-        m_window = 0;
-        EXPECT_TRUE(DesktopSession::PollUntil([&] {
-            m_window = m_desktop.FindMainWindow(MainTitle());
-            return m_window != 0;
-        })) << "no main window; the program "
-            << (program.state() == QProcess::NotRunning
-                    ? "ended with " + std::to_string(program.exitCode())
-                    : std::string("runs"))
-            << "; shown: "
-            << Xdotool({"search", "--onlyvisible", "--name", "Tolvane", "getwindowname", "%@"})
-                   .toStdString();
+        m_window = m_desktop.WaitForMainWindow(MainTitle());
+        EXPECT_NE(m_window, 0u) << "no main window; the program "
+                                << (program.state() == QProcess::NotRunning
+                                        ? "ended with " + std::to_string(program.exitCode())
+                                        : std::string("runs"))
+                                << "; shown: "
+                                << Xdotool({"search", "--onlyvisible", "--name", "Tolvane",
+                                            "getwindowname", "%@"})
+                                       .toStdString();
         return program;
     }
     bool CloseWithAltF4(QProcess& program) {

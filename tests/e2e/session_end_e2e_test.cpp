@@ -37,11 +37,8 @@ protected:
         }
         QProcess& program = m_desktop.Start(TOLVANE_PROGRAM, {}, environment,
                                             QString::fromStdString(m_dir.Path().string()));
-        const QString title = MainTitle();
-        EXPECT_TRUE(DesktopSession::PollUntil([&] {
-            m_window = m_desktop.FindMainWindow(title);
-            return m_window != 0;
-        })) << "no window";
+        m_window = m_desktop.WaitForMainWindow(MainTitle());
+        EXPECT_NE(m_window, 0u) << "no window";
         return program;
     }
     void Click(const QRect& control, const QString& button = "1") {

@@ -157,11 +157,8 @@ protected:
         QProcess& program = m_desktop.Start(TOLVANE_PROGRAM, {}, environment,
                                             QString::fromStdString(m_dir.Path().string()));
         const QString title = MainTitle();
-        EXPECT_TRUE(DesktopSession::PollUntil([&] {
-            m_window = m_desktop.FindMainWindow(title);
-            return m_window != 0;
-        })) << "no window titled "
-            << title.toStdString();
+        m_window = m_desktop.WaitForMainWindow(title);
+        EXPECT_NE(m_window, 0u) << "no window titled " << title.toStdString();
         m_layout = MeasureLayout(rows);
         return program;
     }
