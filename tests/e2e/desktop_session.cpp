@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -181,8 +183,7 @@ QProcess& DesktopSession::StartPart(const QString& program, const QStringList& a
     process->setProcessEnvironment(environment);
     // What the programs print goes to a log of each beside the screenshots,
     // so no pipe fills up; only the X server's display number is read.
-    const QString log = qEnvironmentVariable("TOLVANE_TEST_ARTIFACTS", QDir::tempPath()) + "/e2e-" +
-                        QFileInfo(program).fileName() + ".log";
+    const QString log = LogPath(program);
     if (program != "Xvfb") {
         process->setStandardOutputFile(log);
     }
@@ -194,6 +195,14 @@ QProcess& DesktopSession::StartPart(const QString& program, const QStringList& a
     process->waitForStarted(5000);
     m_processes.push_back(std::move(process));
     return *m_processes.back();
+}
+
+QString DesktopSession::LogPath(const QString& program) const {
+    // Named after the display once there is one: desktop tests run side by
+    // side, and each keeps its own logs.
+    const QString display = m_display.isEmpty() ? QString() : "d" + m_display.mid(1) + "-";
+    return qEnvironmentVariable("TOLVANE_TEST_ARTIFACTS", QDir::tempPath()) + "/e2e-" + display +
+           QFileInfo(program).fileName() + ".log";
 }
 
 void DesktopSession::StopTray() {
@@ -282,6 +291,43 @@ QRect DesktopSession::TrayIconRect(const QString& windowClass) {
         }
     }
     return {};
+}
+
+QRect DesktopSession::ShownTrayIconRect(const QString& windowClass) {
+    const QRect first = TrayIconRect(windowClass);
+    if (first.isEmpty()) {
+        return {};
+    }
+    const QImage screen = Screenshot();
+    if (TrayIconRect(windowClass) != first) {
+        return {};
+    }
+    // The tray's background is one flat colour (its tint); the icon's
+    // picture is not.
+    const QColor background = screen.isNull() ? QColor() : screen.pixelColor(first.topLeft());
+    int drawn = 0;
+    const QRect inside = first.intersected(screen.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            drawn += std::abs(c.red() - background.red()) +
+                                 std::abs(c.green() - background.green()) +
+                                 std::abs(c.blue() - background.blue()) >
+                             60
+                         ? 1
+                         : 0;
+        }
+    }
+    return drawn * 4 > first.width() * first.height() ? first : QRect();
+}
+
+QString DesktopSession::ProgramLogTail(const QProcess& program, int lines) const {
+    QFile log(LogPath(program.program()));
+    if (!log.open(QIODevice::ReadOnly)) {
+        return "(no log at " + log.fileName() + ")";
+    }
+    const QStringList all = QString::fromLocal8Bit(log.readAll()).split('\n');
+    return all.mid(std::max<qsizetype>(0, all.size() - lines)).join('\n');
 }
 
 bool DesktopSession::PollUntil(const std::function<bool()>& condition, int timeoutMs) {

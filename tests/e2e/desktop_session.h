@@ -73,6 +73,14 @@ public:
     // Where the notification icon of the program of class windowClass is on
     // the screen, or an empty rectangle while the tray holds none.
     QRect TrayIconRect(const QString& windowClass);
+    // The same, but only once the icon has settled: at the same place at two
+    // reads in a row, with something besides the tray's own background drawn
+    // there. The tray lays its icons out again after one docks, so a place
+    // read at once can be the place the icon is about to leave.
+    QRect ShownTrayIconRect(const QString& windowClass);
+    // The last lines the program under test printed (it writes to a log of
+    // its own, see Start), for a failure message.
+    QString ProgramLogTail(const QProcess& program, int lines = 15) const;
 
     // Checks condition every few milliseconds, handling the test's own
     // events meanwhile, until it holds or timeoutMs passes; returns whether
@@ -88,6 +96,8 @@ private:
     // The machine's own programs on this desktop: its window manager, tray
     // host and the commands the test runs against it.
     QProcessEnvironment ToolEnvironment() const;
+    // Where what program prints goes.
+    QString LogPath(const QString& program) const;
     QString m_display;
     QString m_error;
     QString m_busAddress;

@@ -119,7 +119,7 @@ protected:
         Xdotool({"windowminimize", QString::number(m_window)});
         QRect tray;
         EXPECT_TRUE(DesktopSession::PollUntil([&] {
-            tray = m_desktop.TrayIconRect("tolvane");
+            tray = m_desktop.ShownTrayIconRect("tolvane");
             return !tray.isEmpty() && !m_desktop.IsViewable(m_window);
         })) << "not hidden behind its icon";
         return tray;

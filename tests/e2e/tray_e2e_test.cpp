@@ -96,6 +96,28 @@ protected:
     bool RowShowsChanged(int row) {
         return RedPixels(m_desktop.Screenshot(), StateCellOnScreen(row)) > 4;
     }
+    // The notification icon shows the changed picture (or the normal one),
+    // read afresh each time: tray holds where it was seen.
+    bool TrayShowsChanged(QRect& tray, bool changed) {
+        tray = m_desktop.ShownTrayIconRect("tolvane");
+        if (tray.isEmpty()) {
+            return false;
+        }
+        const int red = RedPixels(m_desktop.Screenshot(), tray);
+        return changed ? red > 4 : red == 0;
+    }
+    // What a failed wait saw, for its message.
+    std::string Seen(const QProcess& program, const QRect& tray) {
+        return "; the window is " +
+               std::string(m_desktop.IsViewable(m_window) ? "shown" : "hidden") + ", the icon at " +
+               std::to_string(tray.x()) + "," + std::to_string(tray.y()) + " " +
+               std::to_string(tray.width()) + "x" + std::to_string(tray.height()) +
+               ", the program " +
+               (program.state() == QProcess::Running
+                    ? std::string("runs")
+                    : "ended with " + std::to_string(program.exitCode())) +
+               "; its last words:\n" + m_desktop.ProgramLogTail(program).toStdString();
+    }
     void ClickRow(int row, const QString& button, int clicks = 1) {
         const QPoint at = m_layout.rowCentre[static_cast<size_t>(row)];
         Xdotool({"mousemove", "--window", QString::number(m_window), QString::number(at.x()),
@@ -232,12 +254,9 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
     Xdotool({"windowminimize", QString::number(m_window)});
     QRect tray;
     ASSERT_TRUE(DesktopSession::PollUntil([&] {
-        tray = m_desktop.TrayIconRect("tolvane");
-        return !tray.isEmpty() && !m_desktop.IsViewable(m_window);
-    })) << "no tray icon, or the window is still shown";
-    ASSERT_TRUE(DesktopSession::PollUntil([&] {
-        return RedPixels(m_desktop.Screenshot(), tray) > 4;
-    })) << "the icon does not show the change";
+        return !m_desktop.IsViewable(m_window) && TrayShowsChanged(tray, true);
+    })) << "the window is not hidden behind an icon that shows the change"
+        << Seen(program, tray);
     SaveShot(m_desktop.Screenshot(), tray.adjusted(-20, -6, 6, 6), "2-tray-changed");
 
     // 3. A click on the icon brings the window back and removes the icon.
@@ -256,13 +275,9 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
     // 5. Minimised again with nothing changed: the normal icon.
     Xdotool({"windowminimize", QString::number(m_window)});
     ASSERT_TRUE(DesktopSession::PollUntil([&] {
-        tray = m_desktop.TrayIconRect("tolvane");
-        return !tray.isEmpty() && !m_desktop.IsViewable(m_window);
-    }));
-    ASSERT_TRUE(DesktopSession::PollUntil([&] {
-        const QImage shot = m_desktop.Screenshot();
-        return !shot.isNull() && RedPixels(shot, tray) == 0;
-    }));
+        return !m_desktop.IsViewable(m_window) && TrayShowsChanged(tray, false);
+    })) << "the window is not hidden behind the normal icon"
+        << Seen(program, tray);
     SaveShot(m_desktop.Screenshot(), tray.adjusted(-20, -6, 6, 6), "3-tray-normal");
 
     // 6. The page changes; the next timed pass, run while the window is
@@ -270,9 +285,9 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
     // notification service on the desktop, shows the icon's balloon.
     m_server.ServePage("/news", "second version, longer\n", "text/plain");
     const int requestsBefore = m_server.RequestCount("/news");
-    ASSERT_TRUE(DesktopSession::PollUntil(
-        [&] { return RedPixels(m_desktop.Screenshot(), tray) > 4; }, 15000))
-        << "the icon did not switch";
+    ASSERT_TRUE(DesktopSession::PollUntil([&] { return TrayShowsChanged(tray, true); }, 15000))
+        << "the icon did not switch; the page was asked for "
+        << m_server.RequestCount("/news") - requestsBefore << " more times" << Seen(program, tray);
     EXPECT_GT(m_server.RequestCount("/news"), requestsBefore);
     SaveShot(m_desktop.Screenshot(), tray.adjusted(-20, -6, 6, 6), "4-tray-switched");
     QRect balloon;
@@ -343,7 +358,7 @@ TEST_F(TrayEndToEndTest, TrayClickWithADialogOpenBringsBackBoth) {
     Xdotool({"windowminimize", QString::number(m_window)});
     QRect tray;
     ASSERT_TRUE(DesktopSession::PollUntil([&] {
-        tray = m_desktop.TrayIconRect("tolvane");
+        tray = m_desktop.ShownTrayIconRect("tolvane");
         return !tray.isEmpty() && !m_desktop.IsViewable(m_window);
     })) << "no tray icon, or the window is still shown";
 
