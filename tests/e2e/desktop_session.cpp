@@ -330,6 +330,23 @@ QString DesktopSession::ProgramLogTail(const QProcess& program, int lines) const
     return all.mid(std::max<qsizetype>(0, all.size() - lines)).join('\n');
 }
 
+bool DesktopSession::ClickUntil(const QPoint& at, const QString& button,
+                                const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        Run("xdotool",
+            {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", button});
+        const int left = timeoutMs - static_cast<int>(clock.elapsed());
+        if (PollUntil(done, std::clamp(left, 0, 2500))) {
+            return true;
+        }
+        if (clock.elapsed() >= timeoutMs) {
+            return false;
+        }
+    }
+}
+
 bool DesktopSession::PollUntil(const std::function<bool()>& condition, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();

@@ -82,6 +82,13 @@ public:
     // its own, see Start), for a failure message.
     QString ProgramLogTail(const QProcess& program, int lines = 15) const;
 
+    // Clicks button at the screen point at, then waits for done; while it
+    // does not hold, clicks again every few seconds until timeoutMs passes.
+    // A notification icon that has just docked, or a balloon that has just
+    // appeared, can miss a click while the tray host is still embedding it.
+    bool ClickUntil(const QPoint& at, const QString& button, const std::function<bool()>& done,
+                    int timeoutMs = 10000);
+
     // Checks condition every few milliseconds, handling the test's own
     // events meanwhile, until it holds or timeoutMs passes; returns whether
     // it held.

@@ -136,14 +136,13 @@ protected:
         return {};
     }
     QRect OpenTrayMenu(const QRect& tray) {
-        Xdotool({"mousemove", QString::number(tray.center().x()),
-                 QString::number(tray.center().y()), "click", "3"});
         QRect menu;
-        EXPECT_TRUE(DesktopSession::PollUntil([&] {
-            menu = ShownMenu(tray);
-            return !menu.isEmpty();
-        })) << "the icon's menu did not open; windows: "
-            <<
+        EXPECT_TRUE(m_desktop.ClickUntil(tray.center(), "3",
+                                         [&] {
+                                             menu = ShownMenu(tray);
+                                             return !menu.isEmpty();
+                                         }))
+            << "the icon's menu did not open; windows: " <<
             [&] {
                 QString all;
                 for (const QString& id :
@@ -234,11 +233,10 @@ TEST_F(DesktopWindowTest, APressOnTheIconWhileItsBalloonShowsBringsTheWindowBack
         return !balloon.isEmpty();
     })) << "no balloon";
     SaveShot(m_desktop.Screenshot(), balloon.united(tray).adjusted(-8, -8, 8, 8), "balloon");
-    for (const char* button : {"3", "1"}) {
-        Xdotool({"mousemove", QString::number(tray.center().x()),
-                 QString::number(tray.center().y()), "click", button});
-    }
-    EXPECT_TRUE(DesktopSession::PollUntil([&] { return m_desktop.IsViewable(m_window); }));
+    Xdotool({"mousemove", QString::number(tray.center().x()), QString::number(tray.center().y()),
+             "click", "3"});
+    EXPECT_TRUE(
+        m_desktop.ClickUntil(tray.center(), "1", [&] { return m_desktop.IsViewable(m_window); }));
     EXPECT_EQ(program.state(), QProcess::Running);
     ASSERT_TRUE(CloseWithAltF4(program));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -328,9 +326,7 @@ TEST_F(DesktopWindowTest, MinimisingWithSettingsOpenHidesBothAndRestoringShowsBo
         << "the dialog stayed on the screen without its window";
     SaveShot(m_desktop.Screenshot(), QRect(QPoint(0, 0), QSize(1024, 768)), "hidden-with-dialog");
 
-    Xdotool({"mousemove", QString::number(tray.center().x()), QString::number(tray.center().y()),
-             "click", "1"});
-    EXPECT_TRUE(DesktopSession::PollUntil([&] {
+    EXPECT_TRUE(m_desktop.ClickUntil(tray.center(), "1", [&] {
         return m_desktop.IsViewable(m_window) && m_desktop.IsViewable(settings);
     })) << "the window and its dialog did not both come back";
 }

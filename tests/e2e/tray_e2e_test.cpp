@@ -260,9 +260,7 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
     SaveShot(m_desktop.Screenshot(), tray.adjusted(-20, -6, 6, 6), "2-tray-changed");
 
     // 3. A click on the icon brings the window back and removes the icon.
-    Xdotool({"mousemove", QString::number(tray.center().x()), QString::number(tray.center().y()),
-             "click", "1"});
-    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+    ASSERT_TRUE(m_desktop.ClickUntil(tray.center(), "1", [&] {
         return m_desktop.IsViewable(m_window) && m_desktop.TrayIconRect("tolvane").isEmpty();
     })) << "the window did not come back";
 
@@ -299,9 +297,8 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
 
     // 7. A click on the balloon brings the window back, as one on the icon
     // does: the row shows the change.
-    Xdotool({"mousemove", QString::number(balloon.center().x()),
-             QString::number(balloon.center().y()), "click", "1"});
-    ASSERT_TRUE(DesktopSession::PollUntil([&] { return m_desktop.IsViewable(m_window); }));
+    ASSERT_TRUE(m_desktop.ClickUntil(balloon.center(), "1",
+                                     [&] { return m_desktop.IsViewable(m_window); }));
     ASSERT_TRUE(DesktopSession::PollUntil([&] { return RowShowsChanged(0); }));
     SaveShot(m_desktop.Screenshot(), m_desktop.WindowRect(m_window), "5-window-restored");
 
@@ -362,10 +359,9 @@ TEST_F(TrayEndToEndTest, TrayClickWithADialogOpenBringsBackBoth) {
         return !tray.isEmpty() && !m_desktop.IsViewable(m_window);
     })) << "no tray icon, or the window is still shown";
 
-    Xdotool({"mousemove", QString::number(tray.center().x()), QString::number(tray.center().y()),
-             "click", "1"});
-    ASSERT_TRUE(DesktopSession::PollUntil([&] { return m_desktop.IsViewable(m_window); }))
-        << "the click on the icon did not bring the window back";
+    ASSERT_TRUE(m_desktop.ClickUntil(tray.center(), "1", [&] {
+        return m_desktop.IsViewable(m_window);
+    })) << "the click on the icon did not bring the window back";
     EXPECT_TRUE(
         DesktopSession::PollUntil([&] { return m_desktop.TrayIconRect("tolvane").isEmpty(); }));
     EXPECT_TRUE(m_desktop.IsViewable(settings));
