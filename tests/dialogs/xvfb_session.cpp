@@ -59,14 +59,87 @@ XvfbSession::XvfbSession(int timeoutMs) {
 }
 
 XvfbSession::~XvfbSession() {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
+    for (const pid_t pid : {m_windowManager, m_pid}) {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
     }
 }
 
-int RunTestsOnXvfb(int argc, char** argv, const std::function<int(const XvfbSession&)>& run) {
+// Runs arguments on the display that DISPLAY names, in the session's group.
+pid_t XvfbSession::Spawn(const char* const* arguments) const {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ProcessGroup::Join(m_group.Id());
+        execvp(arguments[0], const_cast<char* const*>(arguments));
+        _exit(127);
+    }
+    return pid;
+}
+
+namespace {
+
+// What a command prints, run to its end.
+std::string Output(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[512];
+        size_t n = 0;
+        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+            text.append(chunk, n);
+        }
+        pclose(pipe);
+    }
+    return text;
+}
+
+bool PollFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        usleep(20000);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool XvfbSession::StartWindowManager() {
+    const std::string clients = "DISPLAY=" + m_display + " xprop -root _NET_CLIENT_LIST";
+    const auto managesAWindow = [&] { return Output(clients).find("# 0x") != std::string::npos; };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const char* const manager[] = {"openbox", "--sm-disable", nullptr};
+        m_windowManager = Spawn(manager);
+        // A small window of another program: once openbox lists it among
+        // the windows it manages, it handles new windows as they come.
+        const char* const probe[] = {"xmessage", "-geometry", "+0+0", "probe", nullptr};
+        const pid_t probePid = Spawn(probe);
+        const bool up = PollFor(managesAWindow, std::chrono::seconds(5));
+        if (probePid > 0) {
+            kill(probePid, SIGTERM);
+            int status = 0;
+            waitpid(probePid, &status, 0);
+        }
+        if (up && PollFor([&] { return !managesAWindow(); }, std::chrono::seconds(5))) {
+            return true;
+        }
+        if (m_windowManager > 0) {
+            kill(m_windowManager, SIGKILL);
+            int status = 0;
+            waitpid(m_windowManager, &status, 0);
+            m_windowManager = -1;
+        }
+    }
+    m_error = "openbox did not come up";
+    return false;
+}
+
+int RunTestsOnXvfb(int argc, char** argv, const std::function<int(const XvfbSession&)>& run,
+                   bool windowManager) {
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) {
         return RUN_ALL_TESTS();
@@ -78,6 +151,11 @@ int RunTestsOnXvfb(int argc, char** argv, const std::function<int(const XvfbSess
     }
     setenv("DISPLAY", xvfb.Display().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Up before the application connects, as on a desktop.
+    if (windowManager && !xvfb.StartWindowManager()) {
+        std::fprintf(stderr, "%s\n", xvfb.Error().c_str());
+        return 1;
+    }
     int result = 0;
     {
         QApplication app(argc, argv);

@@ -32,20 +32,32 @@ public:
     // desktop (ProcessGroup::Join in the child).
     pid_t ProcessGroupId() const { return m_group.Id(); }
 
+    // Starts the openbox window manager on the server, in the session's
+    // group, and returns once it has put a window of another program on the
+    // screen (it names its supporting window before it is ready to). An
+    // openbox that has not come up in time is ended and started again,
+    // three times at most. False, with Error() saying so, when it never
+    // came up.
+    bool StartWindowManager();
+
 private:
+    pid_t Spawn(const char* const* arguments) const;
     ProcessGroup m_group;
     pid_t m_pid = -1;
+    pid_t m_windowManager = -1;
     std::string m_display;
     std::string m_error;
 };
 
 // The body of main() for a test program on a private X server. Listing the
-// tests needs no display; otherwise it starts Xvfb, points Qt's xcb platform
-// at it, makes the application and returns what run returns (by default
-// RUN_ALL_TESTS()), or 1 when the server does not start. The application
-// ends before the server.
+// tests needs no display; otherwise it starts Xvfb (and, with
+// windowManager, openbox, before the application exists), points Qt's xcb
+// platform at it, makes the application and returns what run returns (by
+// default RUN_ALL_TESTS()), or 1 when the desktop does not start. The
+// application ends before the server.
 int RunTestsOnXvfb(int argc, char** argv,
-                   const std::function<int(const XvfbSession&)>& run = nullptr);
+                   const std::function<int(const XvfbSession&)>& run = nullptr,
+                   bool windowManager = false);
 
 // The test artefacts folder (TOLVANE_TEST_ARTIFACTS, else the working
 // folder), made when it is missing.

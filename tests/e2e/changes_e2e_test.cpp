@@ -11,7 +11,6 @@
 #include <QLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
@@ -227,35 +226,14 @@ TEST_F(ChangesEndToEndTest, ScreenshotsInALightAndADarkPalette) {
 // The program brings up its own X server and window manager before the
 // application is made; listing the tests needs neither.
 int main(int argc, char** argv) {
-    return RunTestsOnXvfb(argc, argv, [](const XvfbSession& xvfb) {
-        int result = 0;
-        // Same look on every desktop.
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        // In the X server's process group, so that it ends with the server
-        // however this program ends.
-        QProcess windowManager;
-        windowManager.setChildProcessModifier(
-            [id = xvfb.ProcessGroupId()] { ProcessGroup::Join(id); });
-        windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        windowManager.waitForStarted(5000);
-        const bool managed = WaitFor([] {
-            QProcess xprop;
-            xprop.start(QStringLiteral("xprop"),
-                        {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            xprop.waitForFinished(5000);
-            return xprop.readAllStandardOutput().contains("window id");
-        });
-        if (!managed) {
-            std::fprintf(stderr, "openbox did not come up\n");
-            return 1;
-        }
-        {
+    return RunTestsOnXvfb(
+        argc, argv,
+        [](const XvfbSession&) {
+            // Same look on every desktop.
+            QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
             // No opener or browser of the machine's is within the window's reach.
             const CBrowserStandIn noOpener(CBrowserStandIn::kNoOpener);
-            result = RUN_ALL_TESTS();
-        }
-        windowManager.terminate();
-        windowManager.waitForFinished(5000);
-        return result;
-    });
+            return RUN_ALL_TESTS();
+        },
+        true);
 }
