@@ -114,18 +114,23 @@ bool XvfbSession::StartWindowManager() {
     for (int attempt = 0; attempt < 3; ++attempt) {
         const char* const manager[] = {"openbox", "--sm-disable", nullptr};
         m_windowManager = Spawn(manager);
-        // A small window of another program: once openbox lists it among
-        // the windows it manages, it handles new windows as they come.
-        const char* const probe[] = {"xmessage", "-geometry", "+0+0", "probe", nullptr};
-        const pid_t probePid = Spawn(probe);
-        const bool up = PollFor(managesAWindow, std::chrono::seconds(5));
-        if (probePid > 0) {
-            kill(probePid, SIGTERM);
-            int status = 0;
-            waitpid(probePid, &status, 0);
-        }
-        if (up && PollFor([&] { return !managesAWindow(); }, std::chrono::seconds(5))) {
-            return true;
+        // A small window of another program: once openbox lists it among the
+        // windows it manages, it handles new windows as they come. One
+        // mapped while openbox is still starting can be passed over for
+        // good, so a probe that is not managed soon makes way for another.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const char* const probe[] = {"xmessage", "-geometry", "+0+0", "probe", nullptr};
+            const pid_t probePid = Spawn(probe);
+            const bool up = PollFor(managesAWindow, std::chrono::seconds(2));
+            if (probePid > 0) {
+                kill(probePid, SIGTERM);
+                int status = 0;
+                waitpid(probePid, &status, 0);
+            }
+            if (up) {
+                return PollFor([&] { return !managesAWindow(); }, std::chrono::seconds(5));
+            }
         }
         if (m_windowManager > 0) {
             kill(m_windowManager, SIGKILL);

@@ -72,17 +72,27 @@ DesktopSession::DesktopSession(QSize screen) {
         m_error = "openbox did not come up";
         return;
     }
-    StartPart("trayer", kTrayerArguments, ToolEnvironment());
-    if (!PollUntil([this] {
-            for (const TreeWindow& window : ParseTree(Run("xwininfo", {"-root", "-tree"}))) {
-                if (window.windowClass == "trayer" && window.instance == "panel") {
-                    return true;
-                }
+    // Up once the window manager manages the tray's panel: then it handles
+    // the windows of the programs under test as they come. A window mapped
+    // while openbox is still starting can be passed over for good, so a
+    // tray whose panel is not managed soon makes way for another.
+    const auto panelManaged = [this] {
+        for (const TreeWindow& window : ParseTree(Run("xwininfo", {"-root", "-tree"}))) {
+            if (window.windowClass == "trayer" && window.instance == "panel") {
+                return Run("xprop", {"-root", "_NET_CLIENT_LIST"}).contains("# 0x");
             }
-            return false;
-        })) {
-        m_error = "trayer did not come up";
+        }
+        return false;
+    };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QProcess& tray = StartPart("trayer", kTrayerArguments, ToolEnvironment());
+        if (PollUntil(panelManaged, 3000)) {
+            return;
+        }
+        tray.kill();
+        tray.waitForFinished(3000);
     }
+    m_error = "trayer did not come up";
 }
 
 DesktopSession::~DesktopSession() {
