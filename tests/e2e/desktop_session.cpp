@@ -340,6 +340,28 @@ QString DesktopSession::ProgramLogTail(const QProcess& program, int lines) const
     return all.mid(std::max<qsizetype>(0, all.size() - lines)).join('\n');
 }
 
+QRect DesktopSession::HideBehindTrayIcon(unsigned long window, const QString& windowClass) {
+    Run("xdotool", {"windowminimize", QString::number(window)});
+    QRect icon;
+    PollUntil([&] {
+        icon = ShownTrayIconRect(windowClass);
+        return !icon.isEmpty() && !IsViewable(window);
+    });
+    return IsViewable(window) ? QRect() : icon;
+}
+
+bool DesktopSession::CloseWithAltF4(unsigned long window, QProcess& program) {
+    return PollUntil(
+        [&] {
+            if (IsViewable(window)) {
+                Run("xdotool", {"windowactivate", "--sync", QString::number(window)});
+                Run("xdotool", {"key", "alt+F4"});
+            }
+            return program.waitForFinished(300);
+        },
+        10000);
+}
+
 bool DesktopSession::ClickUntil(const QPoint& at, const QString& button,
                                 const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer clock;

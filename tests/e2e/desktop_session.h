@@ -82,6 +82,17 @@ public:
     // its own, see Start), for a failure message.
     QString ProgramLogTail(const QProcess& program, int lines = 15) const;
 
+    // Minimises window and waits until it is hidden behind its program's
+    // notification icon (class windowClass); returns where the icon is, or
+    // an empty rectangle when that did not happen in time.
+    QRect HideBehindTrayIcon(unsigned long window, const QString& windowClass = "tolvane");
+    // Closes window with Alt+F4 and waits for program to end. Alt+F4 goes
+    // to the window manager, which closes the window it has focused. A slow
+    // program (a sanitizer build) can come into focus after the key has
+    // been handled, so the key is sent again while the window is still
+    // shown; once it is gone, the program is only waited for.
+    bool CloseWithAltF4(unsigned long window, QProcess& program);
+
     // Clicks button at the screen point at, then waits for done; while it
     // does not hold, clicks again every few seconds until timeoutMs passes.
     // A notification icon that has just docked, or a balloon that has just

@@ -23,28 +23,6 @@
 
 namespace {
 
-// The centre of each row's name cell in the window at its own size,
-// measured with the program's own font and list.
-std::vector<QPoint> RowCentres(int rows) {
-    const CDialogUnits units(DialogFont());
-    QWidget window;
-    window.setFont(DialogFont());
-    window.resize(units.Size(367, 253));
-    CWatchList list(&window);
-    list.setGeometry(
-        QRect(QPoint(units.X(0), units.Y(17)), QPoint(units.X(363) - 1, units.Y(241) - 1)));
-    for (int row = 0; row < rows; ++row) {
-        list.InsertRow(row);
-    }
-    window.show();
-    std::vector<QPoint> centres;
-    for (int row = 0; row < rows; ++row) {
-        centres.push_back(list.viewport()->mapTo(
-            &window, list.visualItemRect(list.item(row, kNameColumn)).center()));
-    }
-    return centres;
-}
-
 // Pixels of the selection's blue in area.
 int SelectedPixels(const QImage& image, const QRect& area) {
     return CountPixels(image, area, [](const QColor& c) {
@@ -101,28 +79,9 @@ protected:
                                        .toStdString();
         return program;
     }
-    bool CloseWithAltF4(QProcess& program) {
-        return DesktopSession::PollUntil(
-            [&] {
-                Xdotool({"windowactivate", "--sync", QString::number(m_window)});
-                Xdotool({"key", "alt+F4"});
-                return program.waitForFinished(2000);
-            },
-            10000);
-    }
     void ClickAt(const QPoint& at, const QString& button) {
         Xdotool({"mousemove", "--window", QString::number(m_window), QString::number(at.x()),
                  QString::number(at.y()), "click", button});
-    }
-    // Minimised, hidden behind its icon: where the icon is.
-    QRect HideBehindIcon() {
-        Xdotool({"windowminimize", QString::number(m_window)});
-        QRect tray;
-        EXPECT_TRUE(DesktopSession::PollUntil([&] {
-            tray = m_desktop.ShownTrayIconRect("tolvane");
-            return !tray.isEmpty() && !m_desktop.IsViewable(m_window);
-        })) << "not hidden behind its icon";
-        return tray;
     }
     // The popup menu of the program that is shown now, or an empty rectangle.
     QRect ShownMenu(const QRect& tray) {
@@ -185,8 +144,8 @@ TEST_F(DesktopWindowTest, TheIconsMenuChecksNowAndQuitsSaving) {
                      std::to_string(ChecksumOfPage(m_server.Url("/news"))) +
                      "\r\nName=News\r\nURL=" + m_server.Url("/news") + "\r\n");
     ASSERT_NE(m_window, 0u);
-    const QRect tray = HideBehindIcon();
-    ASSERT_FALSE(tray.isEmpty());
+    const QRect tray = m_desktop.HideBehindTrayIcon(m_window);
+    ASSERT_FALSE(tray.isEmpty()) << "not hidden behind its icon";
     const int requests = m_server.RequestCount("/news");
 
     QRect menu = OpenTrayMenu(tray);
@@ -224,7 +183,8 @@ TEST_F(DesktopWindowTest, APressOnTheIconWhileItsBalloonShowsBringsTheWindowBack
         {{"DBUS_SESSION_BUS_ADDRESS",
           "unix:path=" + QString::fromStdString(m_dir.File("no-bus"))}});
     ASSERT_NE(m_window, 0u);
-    const QRect tray = HideBehindIcon();
+    const QRect tray = m_desktop.HideBehindTrayIcon(m_window);
+    ASSERT_FALSE(tray.isEmpty()) << "not hidden behind its icon";
     ASSERT_FALSE(OpenTrayMenu(tray).isEmpty());
     Xdotool({"key", "--delay", "80", "Down", "Down", "Return"});
     QRect balloon;
@@ -238,7 +198,7 @@ TEST_F(DesktopWindowTest, APressOnTheIconWhileItsBalloonShowsBringsTheWindowBack
     EXPECT_TRUE(
         m_desktop.ClickUntil(tray.center(), "1", [&] { return m_desktop.IsViewable(m_window); }));
     EXPECT_EQ(program.state(), QProcess::Running);
-    ASSERT_TRUE(CloseWithAltF4(program));
+    ASSERT_TRUE(m_desktop.CloseWithAltF4(m_window, program));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 }
@@ -266,7 +226,7 @@ TEST_F(DesktopWindowTest, ALargerWindowHasALargerListAndKeepsItsSize) {
         return !screen.isNull() && qGray(screen.pixel(window.topLeft() + inList)) >= 250;
     })) << "the list did not grow with the window";
     SaveShot(screen, m_desktop.WindowRect(m_window), "window-grown");
-    ASSERT_TRUE(CloseWithAltF4(first));
+    ASSERT_TRUE(m_desktop.CloseWithAltF4(m_window, first));
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_EQ(TempDir::Read(m_dir.File("Tolvane.ini")).find("size"), std::string::npos);
 
@@ -284,7 +244,7 @@ TEST_F(DesktopWindowTest, HomeAndEndSelectTheFirstAndTheLastRow) {
     }
     StartProgram(settings);
     ASSERT_NE(m_window, 0u);
-    const std::vector<QPoint> rows = RowCentres(4);
+    const std::vector<QPoint> rows = MeasureLayout(4).rowCentre;
     const auto rowArea = [&](int row) {
         const QPoint centre = m_desktop.WindowRect(m_window).topLeft() + rows[size_t(row)];
         return QRect(centre - QPoint(30, 4), QSize(60, 8));
@@ -310,7 +270,7 @@ TEST_F(DesktopWindowTest, MinimisingWithSettingsOpenHidesBothAndRestoringShowsBo
         "[Settings]\r\nDisableSWCheckUpdt=1\r\n[UrltoWatch_0]\r\nChksum=1\r\nName=Page\r\nURL="
         "http://127.0.0.1:9/page\r\n");
     ASSERT_NE(m_window, 0u);
-    const std::vector<QPoint> rows = RowCentres(1);
+    const std::vector<QPoint> rows = MeasureLayout(1).rowCentre;
     ClickAt(rows[0], "1");
     ClickAt(rows[0], "3");
     Xdotool({"key", "--delay", "60", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
@@ -320,8 +280,8 @@ TEST_F(DesktopWindowTest, MinimisingWithSettingsOpenHidesBothAndRestoringShowsBo
         return settings != 0;
     })) << "the Settings dialog did not open";
 
-    const QRect tray = HideBehindIcon();
-    ASSERT_FALSE(tray.isEmpty());
+    const QRect tray = m_desktop.HideBehindTrayIcon(m_window);
+    ASSERT_FALSE(tray.isEmpty()) << "not hidden behind its icon";
     EXPECT_TRUE(DesktopSession::PollUntil([&] { return !m_desktop.IsViewable(settings); }))
         << "the dialog stayed on the screen without its window";
     SaveShot(m_desktop.Screenshot(), QRect(QPoint(0, 0), QSize(1024, 768)), "hidden-with-dialog");
@@ -345,7 +305,7 @@ TEST_F(DesktopWindowTest, TheLaunchersFirstStartOpensToTheList) {
     const QString title = Xdotool({"getwindowname", QString::number(m_window)}).trimmed();
     EXPECT_EQ(title, MainTitle()) << "the launcher's folder is not named";
     SaveShot(m_desktop.Screenshot(), m_desktop.WindowRect(m_window), "first-start");
-    ASSERT_TRUE(CloseWithAltF4(program));
+    ASSERT_TRUE(m_desktop.CloseWithAltF4(m_window, program));
     EXPECT_EQ(program.exitCode(), 0);
 
     TempDir empty;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QPoint>
+#include <QWidget>
 #include <vector>
 
+#include "app/watch_list.h"
 #include "dialogs/dialog_units.h"
 #include "engine/watch_table.h"
 #include "fetch/checksum.h"
@@ -48,4 +50,28 @@ int RedPixels(const QImage& image, const QRect& area) {
     return CountPixels(image, area, [](const QColor& c) {
         return c.red() >= 180 && c.green() <= 80 && c.blue() <= 80;
     });
+}
+
+WindowLayout MeasureLayout(int rows) {
+    const CDialogUnits units(DialogFont());
+    QWidget window;
+    window.setFont(DialogFont());
+    window.setFixedSize(units.Size(367, 253));
+    CWatchList list(&window);
+    // The list's place in the window layout: (0, 17), 363 x 224 units.
+    list.setGeometry(
+        QRect(QPoint(units.X(0), units.Y(17)), QPoint(units.X(363) - 1, units.Y(241) - 1)));
+    for (int row = 0; row < rows; ++row) {
+        list.InsertRow(row);
+    }
+    window.show();
+    WindowLayout layout{window.size(), {}, {}};
+    for (int row = 0; row < rows; ++row) {
+        const QRect name = list.visualItemRect(list.item(row, kNameColumn));
+        const QRect state = list.visualItemRect(list.item(row, kStateColumn));
+        layout.rowCentre.push_back(list.viewport()->mapTo(&window, name.center()));
+        layout.stateCell.push_back(
+            QRect(list.viewport()->mapTo(&window, state.topLeft()), state.size()));
+    }
+    return layout;
 }

@@ -31,39 +31,6 @@ int AmberPixels(const QImage& image, const QRect& area) {
     });
 }
 
-// Where the main window's layout puts things, measured with the program's
-// own font and list (the same code draws both): the window size, and per
-// row the centre of its name cell and its state cell, in window pixels.
-struct WindowLayout {
-    QSize size;
-    std::vector<QPoint> rowCentre;
-    std::vector<QRect> stateCell;
-};
-
-WindowLayout MeasureLayout(int rows) {
-    const CDialogUnits units(DialogFont());
-    QWidget window;
-    window.setFont(DialogFont());
-    window.setFixedSize(units.Size(367, 253));
-    CWatchList list(&window);
-    // The list's place in the window layout: (0, 17), 363 x 224 units.
-    list.setGeometry(
-        QRect(QPoint(units.X(0), units.Y(17)), QPoint(units.X(363) - 1, units.Y(241) - 1)));
-    for (int row = 0; row < rows; ++row) {
-        list.InsertRow(row);
-    }
-    window.show();
-    WindowLayout layout{window.size(), {}, {}};
-    for (int row = 0; row < rows; ++row) {
-        const QRect name = list.visualItemRect(list.item(row, kNameColumn));
-        const QRect state = list.visualItemRect(list.item(row, kStateColumn));
-        layout.rowCentre.push_back(list.viewport()->mapTo(&window, name.center()));
-        layout.stateCell.push_back(
-            QRect(list.viewport()->mapTo(&window, state.topLeft()), state.size()));
-    }
-    return layout;
-}
-
 // Pixels darker than the boxes' white: text drawn in area.
 int DarkPixels(const QImage& image, const QRect& area) {
     int count = 0;
@@ -137,21 +104,6 @@ protected:
             }
         }
         return {};
-    }
-    // Alt+F4 goes to the window manager, which closes the window it has
-    // focused. A slow program (a sanitizer build) can come into focus after
-    // the key has been handled, so the key is sent again while the window
-    // is still shown; once it is gone, the program is only waited for.
-    bool CloseWithAltF4(QProcess& program) {
-        return DesktopSession::PollUntil(
-            [&] {
-                if (m_desktop.IsViewable(m_window)) {
-                    Xdotool({"windowactivate", "--sync", QString::number(m_window)});
-                    Xdotool({"key", "alt+F4"});
-                }
-                return program.waitForFinished(300);
-            },
-            10000);
     }
     QString BrowserLog() {
         QFile log(m_browserLog);
@@ -303,7 +255,7 @@ TEST_F(TrayEndToEndTest, PassesFlagTheTrayFollowsAndClosingSaves) {
     SaveShot(m_desktop.Screenshot(), m_desktop.WindowRect(m_window), "5-window-restored");
 
     // 8. Alt+F4 closes; the settings file holds the new baseline.
-    ASSERT_TRUE(CloseWithAltF4(program)) << "the program did not end";
+    ASSERT_TRUE(m_desktop.CloseWithAltF4(m_window, program)) << "the program did not end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     const std::string saved = TempDir::Read(m_dir.File("Tolvane.ini"));
@@ -352,12 +304,8 @@ TEST_F(TrayEndToEndTest, TrayClickWithADialogOpenBringsBackBoth) {
     SaveShot(m_desktop.Screenshot(), m_desktop.WindowRect(settings), "8-settings-dialog");
 
     // Minimised with the dialog open, the window hides behind its icon.
-    Xdotool({"windowminimize", QString::number(m_window)});
-    QRect tray;
-    ASSERT_TRUE(DesktopSession::PollUntil([&] {
-        tray = m_desktop.ShownTrayIconRect("tolvane");
-        return !tray.isEmpty() && !m_desktop.IsViewable(m_window);
-    })) << "no tray icon, or the window is still shown";
+    const QRect tray = m_desktop.HideBehindTrayIcon(m_window);
+    ASSERT_FALSE(tray.isEmpty()) << "no tray icon, or the window is still shown";
 
     ASSERT_TRUE(m_desktop.ClickUntil(tray.center(), "1", [&] {
         return m_desktop.IsViewable(m_window);
@@ -515,7 +463,7 @@ TEST_F(TrayEndToEndTest, AFailedRowExplainsItselfAndAHiddenPassNotifiesOncePerCh
     ASSERT_TRUE(DesktopSession::PollUntil([&] { return RowShowsChanged(0); }));
 
     // 6. Closed unacknowledged: the change is kept for the next start.
-    ASSERT_TRUE(CloseWithAltF4(program));
+    ASSERT_TRUE(m_desktop.CloseWithAltF4(m_window, program));
     EXPECT_EQ(program.exitCode(), 0);
     const std::string saved = TempDir::Read(m_dir.File("Tolvane.ini"));
     EXPECT_NE(saved.find("\nURL=" + m_server.Url("/news") + "\nChanged=1\n"), std::string::npos)
