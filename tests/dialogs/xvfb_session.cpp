@@ -129,7 +129,11 @@ bool XvfbSession::StartWindowManager() {
                 waitpid(probePid, &status, 0);
             }
             if (up) {
-                return PollFor([&] { return !managesAWindow(); }, std::chrono::seconds(5));
+                if (PollFor([&] { return !managesAWindow(); }, std::chrono::seconds(5))) {
+                    return true;
+                }
+                m_error = "openbox still lists the probe window it was shown";
+                return false;
             }
         }
         if (m_windowManager > 0) {
