@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <QPalette>
 #include <QPoint>
 #include <QString>
 #include <functional>
@@ -48,6 +49,9 @@ private:
     void Look(QDialog& modal);
     ModalAnswerer m_previous;
 };
+
+// A dark palette such as a desktop's dark theme hands the program.
+QPalette DarkPalette();
 
 struct TestEntry {
     std::string name;

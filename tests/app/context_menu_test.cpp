@@ -11,8 +11,8 @@
 
 namespace {
 
-const QStringList kMenuTexts = {"Mark URL checked", "Mark All URLs checked", "Suppress URL",
-                                "Modify URL",       "Launch Watcher",        "Settings",
+const QStringList kMenuTexts = {"Mark URL checked",  "Mark All URLs checked", "Suppress URL",
+                                "Modify URL",        "Launch Watcher",        "Settings",
                                 "Show changes\u2026"};
 
 class ContextMenuTest : public AppTest {

@@ -137,9 +137,9 @@ TEST_F(MainWindowTest, ContextMenuOffersItsEnabledCommandsInOrder) {
         texts << (item->isSeparator() ? QStringLiteral("-") : item->text());
         EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
     }
-    EXPECT_EQ(texts, QStringList({"Mark URL checked", "Mark All URLs checked", "Suppress URL",
-                                  "Modify URL", "Launch Watcher", "Settings",
-                                  "Show changes\u2026"}));
+    EXPECT_EQ(texts,
+              QStringList({"Mark URL checked", "Mark All URLs checked", "Suppress URL",
+                           "Modify URL", "Launch Watcher", "Settings", "Show changes\u2026"}));
 }
 
 // Each item, picked with a row selected, does what it says.

@@ -19,27 +19,6 @@
 
 namespace {
 
-QPalette DarkPalette() {
-    QPalette dark;
-    const QColor window(53, 53, 53);
-    const QColor text(230, 230, 230);
-    dark.setColor(QPalette::Window, window);
-    dark.setColor(QPalette::WindowText, text);
-    dark.setColor(QPalette::Base, QColor(42, 42, 42));
-    dark.setColor(QPalette::AlternateBase, window);
-    dark.setColor(QPalette::ToolTipBase, window);
-    dark.setColor(QPalette::ToolTipText, text);
-    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
-    dark.setColor(QPalette::Text, text);
-    dark.setColor(QPalette::Button, window);
-    dark.setColor(QPalette::ButtonText, text);
-    dark.setColor(QPalette::Link, QColor(42, 130, 218));
-    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    dark.setColor(QPalette::HighlightedText, Qt::black);
-    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(90, 90, 90));
-    return dark;
-}
-
 using ThemeScreenshot = AppTest;
 
 TEST_F(ThemeScreenshot, MainWindowAndAboutBoxLightAndDark) {

@@ -30,30 +30,6 @@
 
 namespace {
 
-QPalette DarkPalette() {
-    QPalette dark;
-    const QColor window(53, 53, 53);
-    const QColor base(42, 42, 42);
-    const QColor text(230, 230, 230);
-    dark.setColor(QPalette::Window, window);
-    dark.setColor(QPalette::WindowText, text);
-    dark.setColor(QPalette::Base, base);
-    dark.setColor(QPalette::AlternateBase, window);
-    dark.setColor(QPalette::ToolTipBase, window);
-    dark.setColor(QPalette::ToolTipText, text);
-    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
-    dark.setColor(QPalette::Text, text);
-    dark.setColor(QPalette::Button, window);
-    dark.setColor(QPalette::ButtonText, text);
-    dark.setColor(QPalette::BrightText, Qt::red);
-    dark.setColor(QPalette::Link, QColor(42, 130, 218));
-    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    dark.setColor(QPalette::HighlightedText, Qt::black);
-    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(90, 90, 90));
-    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(127, 127, 127));
-    return dark;
-}
-
 QColor Over(const QColor& below, const QColor& above) {
     const double a = above.alphaF();
     return QColor::fromRgbF(static_cast<float>(below.redF() * (1 - a) + above.redF() * a),
