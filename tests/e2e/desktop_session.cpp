@@ -303,12 +303,15 @@ QRect DesktopSession::TrayIconRect(const QString& windowClass) {
     return {};
 }
 
-QRect DesktopSession::ShownTrayIconRect(const QString& windowClass) {
+QRect DesktopSession::ShownTrayIconRect(const QString& windowClass, QImage* shot) {
     const QRect first = TrayIconRect(windowClass);
     if (first.isEmpty()) {
         return {};
     }
     const QImage screen = Screenshot();
+    if (shot != nullptr) {
+        *shot = screen;
+    }
     if (TrayIconRect(windowClass) != first) {
         return {};
     }
@@ -338,6 +341,19 @@ QString DesktopSession::ProgramLogTail(const QProcess& program, int lines) const
     }
     const QStringList all = QString::fromLocal8Bit(log.readAll()).split('\n');
     return all.mid(std::max<qsizetype>(0, all.size() - lines)).join('\n');
+}
+
+QRect DesktopSession::ShownPopupRect(const QString& windowClass, unsigned long except,
+                                     const QRect& area, int minHeight) {
+    const QString ids = Run("xdotool", {"search", "--onlyvisible", "--classname", windowClass});
+    for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+        const QRect rect = WindowRect(id.toULong());
+        if (id.toULong() != except && !rect.isEmpty() && rect.height() > minHeight &&
+            !area.contains(rect.center())) {
+            return rect;
+        }
+    }
+    return {};
 }
 
 QRect DesktopSession::HideBehindTrayIcon(unsigned long window, const QString& windowClass) {

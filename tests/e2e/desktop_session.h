@@ -76,12 +76,18 @@ public:
     // The same, but only once the icon has settled: at the same place at two
     // reads in a row, with something besides the tray's own background drawn
     // there. The tray lays its icons out again after one docks, so a place
-    // read at once can be the place the icon is about to leave.
-    QRect ShownTrayIconRect(const QString& windowClass);
+    // read at once can be the place the icon is about to leave. screen, when
+    // given, receives the screenshot the place was checked on.
+    QRect ShownTrayIconRect(const QString& windowClass, QImage* screen = nullptr);
     // The last lines the program under test printed (it writes to a log of
     // its own, see Start), for a failure message.
     QString ProgramLogTail(const QProcess& program, int lines = 15) const;
 
+    // A shown window of class windowClass other than except, whose centre is
+    // not inside area and that is more than minHeight pixels tall: a menu
+    // or a balloon the program has open. Empty when there is none.
+    QRect ShownPopupRect(const QString& windowClass, unsigned long except, const QRect& area,
+                         int minHeight);
     // Minimises window and waits until it is hidden behind its program's
     // notification icon (class windowClass); returns where the icon is, or
     // an empty rectangle when that did not happen in time.

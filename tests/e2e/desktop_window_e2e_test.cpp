@@ -9,12 +9,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QWidget>
 #include <utility>
 #include <vector>
 
-#include "app/watch_list.h"
-#include "dialogs/dialog_units.h"
 #include "engine/watch_table.h"
 #include "tests/e2e/desktop_session.h"
 #include "tests/e2e/program_window.h"
@@ -85,14 +82,7 @@ protected:
     }
     // The popup menu of the program that is shown now, or an empty rectangle.
     QRect ShownMenu(const QRect& tray) {
-        const QString ids = Xdotool({"search", "--onlyvisible", "--classname", "tolvane"});
-        for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
-            const QRect rect = m_desktop.WindowRect(id.toULong());
-            if (id.toULong() != m_window && rect.height() > 40 && !tray.contains(rect.center())) {
-                return rect;
-            }
-        }
-        return {};
+        return m_desktop.ShownPopupRect("tolvane", m_window, tray, 40);
     }
     QRect OpenTrayMenu(const QRect& tray) {
         QRect menu;

@@ -8,13 +8,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QWidget>
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-#include "app/watch_list.h"
-#include "dialogs/dialog_units.h"
 #include "engine/watch_table.h"
 #include "tests/e2e/desktop_session.h"
 #include "tests/e2e/notification_service.h"
@@ -66,11 +63,12 @@ protected:
     // The notification icon shows the changed picture (or the normal one),
     // read afresh each time: tray holds where it was seen.
     bool TrayShowsChanged(QRect& tray, bool changed) {
-        tray = m_desktop.ShownTrayIconRect("tolvane");
+        QImage screen;
+        tray = m_desktop.ShownTrayIconRect("tolvane", &screen);
         if (tray.isEmpty()) {
             return false;
         }
-        const int red = RedPixels(m_desktop.Screenshot(), tray);
+        const int red = RedPixels(screen, tray);
         return changed ? red > 4 : red == 0;
     }
     // What a failed wait saw, for its message.
@@ -94,16 +92,7 @@ protected:
     // The notification icon's balloon: a shown window of the program that
     // is neither the main window nor the icon in the notification area.
     QRect BalloonRect(const QRect& tray) {
-        const QString ids =
-            m_desktop.Run("xdotool", {"search", "--onlyvisible", "--classname", "tolvane"});
-        for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
-            const QRect rect = m_desktop.WindowRect(id.toULong());
-            if (id.toULong() != m_window && !rect.isEmpty() && !tray.contains(rect.center()) &&
-                rect.height() > 30) {
-                return rect;
-            }
-        }
-        return {};
+        return m_desktop.ShownPopupRect("tolvane", m_window, tray, 30);
     }
     QString BrowserLog() {
         QFile log(m_browserLog);
