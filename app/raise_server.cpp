@@ -3,9 +3,10 @@
 
 #include <QLocalSocket>
 
+#include "platform/raise_request.h"
 #include "platform/settings_lock.h"
 
-CRaiseServer::CRaiseServer(std::function<bool()> raise, QObject* parent)
+CRaiseServer::CRaiseServer(std::function<bool(const QString&)> raise, QObject* parent)
     : QObject(parent), m_raise(std::move(raise)) {
     connect(&m_server, &QLocalServer::newConnection, this, &CRaiseServer::OnConnection);
 }
@@ -22,13 +23,16 @@ void CRaiseServer::OnConnection() {
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             // One short line; anything longer or different is dropped.
             if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > 64) {
+                if (socket->bytesAvailable() > static_cast<qint64>(kMaxRaiseRequestLength)) {
                     socket->abort();
                 }
                 return;
             }
-            if (socket->readLine(64) == kRaiseRequest) {
-                socket->write(m_raise() ? kRaiseAnswer : kClosingAnswer);
+            const std::optional<std::string> token = ParseRaiseRequest(
+                socket->readLine(static_cast<qint64>(kMaxRaiseRequestLength) + 1).toStdString());
+            if (token) {
+                socket->write(m_raise(QString::fromStdString(*token)) ? kRaiseAnswer
+                                                                      : kClosingAnswer);
                 socket->flush();
             }
             socket->disconnectFromServer();

@@ -50,6 +50,11 @@ std::optional<int> ClaimSettingsFolder(WindowStart& start, CSettingsLock& lock) 
     // module has loaded; one that does not by then will not.
     const auto windowDeadline =
         startTime + std::min<std::chrono::milliseconds>(LockWaitBound(), 30s);
+    // A launcher's activation token, handed on to the window that comes to
+    // the front instead of this one: on Wayland only a token lets it take
+    // the focus.
+    const char* tokenText = std::getenv("XDG_ACTIVATION_TOKEN");
+    const std::string token = tokenText != nullptr ? tokenText : "";
     bool told = false;
     for (;;) {
         if (lock.TryTake(folder, holderText)) {
@@ -72,12 +77,13 @@ std::optional<int> ClaimSettingsFolder(WindowStart& start, CSettingsLock& lock) 
         // one that is closing lets go of the folder soon: it is asked again
         // until the bound.
         const bool window = lock.Holder() == LockHolder::Window;
-        if (window && !lock.RaiseSocket().empty() && AskWindowToRaise(lock.RaiseSocket(), 5s)) {
+        if (window && !lock.RaiseSocket().empty() &&
+            AskWindowToRaise(lock.RaiseSocket(), 5s, token)) {
             return 0;
         }
         // A holder that could not say who it is may still be a window on
         // this folder, listening where this start would listen.
-        if (!window && !socket.empty() && AskWindowToRaise(socket, 5s)) {
+        if (!window && !socket.empty() && AskWindowToRaise(socket, 5s, token)) {
             return 0;
         }
         if (window &&

@@ -26,7 +26,8 @@ bool CWatchApp::InitInstance(const char* raiseSocket, const char* notice) {
     CEndSignals endSignals;
     CWatchDialog dialog;
     endSignals.OnSignal([&dialog] { dialog.EndAsClosed(); });
-    CRaiseServer server([&dialog] { return dialog.BringToFront(); });
+    CRaiseServer server(
+        [&dialog](const QString& activationToken) { return dialog.BringToFront(activationToken); });
     if (raiseSocket != nullptr && raiseSocket[0] != '\0' &&
         !server.Listen(QString::fromLocal8Bit(raiseSocket))) {
         // The window still works; only a second start cannot reach it.

@@ -90,6 +90,7 @@ CWatchDialog::CWatchDialog(QWidget* parent)
     SetNotifyAreaOverrideListener([this] { OnNotifyAreaChanged(); });
     ConnectSaving();
     OnInitDialog();
+    WatchWaylandWindow();
 }
 
 QSystemTrayIcon& CWatchDialog::Tray() {

@@ -93,9 +93,11 @@ public:
     // "+N −M lines since <time>" where its texts are kept.
     QString RowToolTip(int row);
     // Brings the window to the front: back from the notification area or
-    // from minimised, raised, and with any dialog it has open on top. False,
-    // and nothing done, when the window is closing.
-    bool BringToFront();
+    // from minimised, raised, and with any dialog it has open on top. On
+    // Wayland it is activated with activationToken (another start's), or
+    // without one asks for the user's attention. False, and nothing done,
+    // when the window is closing.
+    bool BringToFront(const QString& activationToken = {});
 
     // The window's size in the layout, for the dialog font: its first size
     // and its least.
@@ -147,6 +149,23 @@ private:
     void ShowChanges(int row);
     void OnSize();
     void HideBehindTrayIcon();
+    // The window menu's and the tray menu's Minimize. On Wayland, where a
+    // client never learns that it is minimised, the window goes behind its
+    // icon at once; without a notification area it is minimised.
+    void Minimize();
+    // Hides the window (and its dialogs) behind its icon now, whatever its
+    // state; false, and nothing done, without a notification area.
+    bool HideBehindTrayIconNow();
+    void HideWithDialogs();
+    // On Wayland: a minimise request that did not come through Minimize()
+    // (the title bar Qt draws) hides the window behind its icon too, and a
+    // tray host that goes away is noticed while the window hides.
+    void WatchWaylandWindow();
+    // On Wayland: activates the window with another start's token (waiting
+    // for the window to be exposed, and for no worker to run), or asks for
+    // attention without one.
+    void ActivateOnWayland(const QString& activationToken, bool justShown);
+    void ActivateWhenNoWorkerRuns(const QString& activationToken, int triesLeft);
     // Shows the window again, with the dialogs it had open on top of it.
     void RestoreFromTray();
     void RaiseOpenDialogs();
@@ -196,6 +215,7 @@ private:
     std::unique_ptr<CWindowGeometry> m_geometry;
     std::vector<QPointer<QWidget>> m_hiddenDialogs;  // hidden with the window
     CDesktopNotifier* m_notifier = nullptr;          // made on first use
+    QObject* m_trayHostWatch = nullptr;              // on Wayland: the tray host on the bus
     QTimer m_periodTimer;
     QTimer m_trayWatch;               // runs while the window hides behind its icon
     int m_notifyAreaMissing = 0;      // checks in a row that found no notification area

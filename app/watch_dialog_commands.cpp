@@ -157,7 +157,7 @@ void CWatchDialog::OnSysCommand(int commandId) {
             RunSettingsDialog(m_engine, this);
             break;
         case SC_MINIMIZE:
-            showMinimized();
+            Minimize();
             break;
         case SC_CLOSE:
             close();

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Minimising the main window behind its notification icon, and back.
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QEvent>
+#include <QTimer>
 #include <QWindow>
 #include <functional>
 #include <utility>
@@ -11,6 +14,7 @@
 #include "app/owned_windows.h"
 #include "app/tray_icon.h"
 #include "app/watch_dialog.h"
+#include "app/wayland_window.h"
 #include "res/pictures.h"
 
 namespace {
@@ -68,6 +72,10 @@ void CWatchDialog::HideBehindTrayIcon() {
     if (!TrayAddIcon(Tray(), kTrayIconId, picture, "Tolvane")) {
         return;
     }
+    HideWithDialogs();
+}
+
+void CWatchDialog::HideWithDialogs() {
     // Not minimised any more once hidden: a window hidden while minimised is
     // iconified again by some window managers when it is shown.
     setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -76,6 +84,59 @@ void CWatchDialog::HideBehindTrayIcon() {
     m_hiddenDialogs = HideOwnedDialogs(this);
     hide();
     m_notifyAreaMissing = 0;
+}
+
+void CWatchDialog::Minimize() {
+    // xdg-shell has no minimised state that a client is told of: waiting
+    // for one, as OnSize does, would wait for ever.
+    if (OnWayland() && HideBehindTrayIconNow()) {
+        return;
+    }
+    showMinimized();
+}
+
+bool CWatchDialog::HideBehindTrayIconNow() {
+    if (!isVisible()) {
+        return false;
+    }
+    const int picture = m_engine.CountChangedRows() > 0 ? kIconProgramChanged : kIconProgram;
+    // The tray menu's "Hide Tolvane" is there while the icon is.
+    QSystemTrayIcon& tray = Tray();
+    const bool iconShown = tray.isVisible()
+                               ? ::TrayModifyIcon(tray, kTrayIconId, picture, "Tolvane")
+                               : TrayAddIcon(tray, kTrayIconId, picture, "Tolvane");
+    if (!iconShown) {
+        return false;
+    }
+    if (m_trayHostWatch == nullptr) {
+        // Only the X11 platform announces a notification area that goes;
+        // here the tray host's name on the session bus tells.
+        auto* watch = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                              QDBusConnection::sessionBus(),
+                                              QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(watch, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                &CWatchDialog::OnNotifyAreaChanged);
+        m_trayHostWatch = watch;
+    }
+    HideWithDialogs();
+    return true;
+}
+
+void CWatchDialog::WatchWaylandWindow() {
+    if (!OnWayland()) {
+        return;
+    }
+    // The minimise button of the title bar that Qt draws (where the
+    // compositor draws none) sets the window's state without the widget
+    // hearing of it: the window's own state change says so. The window is
+    // made now so that its state can be watched from the start.
+    create();
+    connect(windowHandle(), &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+        if (state == Qt::WindowMinimized) {
+            // Once the request that minimised it is over.
+            QTimer::singleShot(0, this, [this] { HideBehindTrayIconNow(); });
+        }
+    });
 }
 
 void CWatchDialog::OnTrayCallback(int iconId, int mouseMessage) {
@@ -149,11 +210,12 @@ void CWatchDialog::TrayModifyIcon(int iconId, int iconResource, const char* tip)
     ::TrayModifyIcon(Tray(), iconId, iconResource, tip);
 }
 
-bool CWatchDialog::BringToFront() {
+bool CWatchDialog::BringToFront(const QString& activationToken) {
     if (m_closing) {
         return false;
     }
-    if (!isVisible()) {
+    const bool hidden = !isVisible();
+    if (hidden) {
         // Hidden behind the notification icon: back as a click on it brings it.
         OnTrayCallback(kTrayIconId, WM_LBUTTONDOWN);
     }
@@ -168,5 +230,48 @@ bool CWatchDialog::BringToFront() {
         modal->raise();
         modal->activateWindow();
     }
+    if (OnWayland()) {
+        ActivateOnWayland(activationToken, hidden);
+    }
     return true;
+}
+
+void CWatchDialog::ActivateOnWayland(const QString& activationToken, bool justShown) {
+    // A compositor lets a client take the focus only with a token; without
+    // one the task bar marks the window.
+    if (activationToken.isEmpty()) {
+        QApplication::alert(this);
+        return;
+    }
+    // A surface that is not mapped yet cannot be activated.
+    QWindow* handle = windowHandle();
+    if (justShown && handle != nullptr && !handle->isExposed()) {
+        auto* once = new CExposedOnce(
+            handle, [this, activationToken] { ActivateWhenNoWorkerRuns(activationToken, 100); });
+        handle->installEventFilter(once);
+        return;
+    }
+    ActivateWhenNoWorkerRuns(activationToken, 100);
+}
+
+void CWatchDialog::ActivateWhenNoWorkerRuns(const QString& activationToken, int triesLeft) {
+    if (m_closing) {
+        return;
+    }
+    // The token reaches the platform plugin through the environment, which
+    // a worker's fetch reads: it waits for the pass to end (a tenth of a
+    // second at a time, ten seconds at most; a compositor's tokens last
+    // longer than that), and then the task bar marks the window instead.
+    if (m_engine.IsWorkerRunning()) {
+        if (triesLeft <= 0) {
+            QApplication::alert(this);
+            return;
+        }
+        QTimer::singleShot(100, this, [this, activationToken, triesLeft] {
+            ActivateWhenNoWorkerRuns(activationToken, triesLeft - 1);
+        });
+        return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    ActivateWithToken(modal != nullptr ? *modal : *this, activationToken);
 }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/wayland_window.h"
 #include "platform/settings_folder.h"
 
 namespace {
@@ -131,8 +132,17 @@ void CWindowGeometry::Restore(QWidget& window, const QSize& layoutSize) {
         // The frame's corner and the inside's size, as they were at the close.
         const QPoint keptPlace = state.value(m_group + QStringLiteral("/place")).toPoint();
         const QSize keptSize = state.value(m_group + QStringLiteral("/size")).toSize();
-        const bool placed =
-            state.contains(m_group + QStringLiteral("/place")) && keptSize.isValid();
+        // A Wayland client cannot place itself, and what it reads as its
+        // place means nothing: it keeps its size only, and leaves a place
+        // kept under X11 for X11.
+        if (OnWayland()) {
+            if (keptSize.isValid()) {
+                window.resize(keptSize.expandedTo(layoutSize));
+            }
+            others.clear();
+        }
+        const bool placed = !OnWayland() && state.contains(m_group + QStringLiteral("/place")) &&
+                            keptSize.isValid();
         if (placed) {
             window.resize(keptSize.expandedTo(layoutSize));
             window.move(keptPlace);
@@ -200,7 +210,9 @@ void CWindowGeometry::Save(const QWidget& window) {
     }
     QSettings state(path, QSettings::IniFormat);
     state.setValue(m_group + QStringLiteral("/folder"), m_folder);
-    state.setValue(m_group + QStringLiteral("/place"), window.pos());
+    if (!OnWayland()) {
+        state.setValue(m_group + QStringLiteral("/place"), window.pos());
+    }
     state.setValue(m_group + QStringLiteral("/size"), window.size());
 }
 
@@ -213,7 +225,9 @@ void CWindowGeometry::NoteMoved(const QWidget& window) {
 
 void CWindowGeometry::WriteOpenEntry(const QRect& frame) {
     const QString path = StateFilePath();
-    if (path.isEmpty()) {
+    // The open windows are listed for their places, which a Wayland window
+    // does not know.
+    if (path.isEmpty() || OnWayland()) {
         return;
     }
     QSettings state(path, QSettings::IniFormat);

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/raise_request.h"
 #include "platform/settings_folder.h"
 #include "platform/whole_file.h"
 
@@ -426,7 +427,8 @@ std::string RaiseSocketPath(const std::string& canonicalFolder) {
     return path;
 }
 
-bool AskWindowToRaise(const std::string& socketPath, std::chrono::milliseconds timeout) {
+bool AskWindowToRaise(const std::string& socketPath, std::chrono::milliseconds timeout,
+                      const std::string& activationToken) {
     sockaddr_un address{};
     if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) {
         return false;
@@ -438,11 +440,12 @@ bool AskWindowToRaise(const std::string& socketPath, std::chrono::milliseconds t
         return false;
     }
     bool raised = false;
-    const size_t requestSize = std::strlen(kRaiseRequest);
+    const std::string request = RaiseRequestLine(activationToken);
     // MSG_NOSIGNAL: a window that closes the connection early must not end
     // this process with SIGPIPE.
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, kRaiseRequest, requestSize, MSG_NOSIGNAL) == static_cast<ssize_t>(requestSize)) {
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         std::string answer;
         while (answer.find('\n') == std::string::npos) {

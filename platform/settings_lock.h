@@ -111,11 +111,13 @@ TOLVANE_CORE_API std::string CanonicalFolder(const std::string& folder);
 // made or the path would be too long for a local socket.
 TOLVANE_CORE_API std::string RaiseSocketPath(const std::string& canonicalFolder);
 
-// Asks the window listening on socketPath to come to the front. True when
-// it answered that it did, within timeout; false also when it answered that
-// it is closing.
+// Asks the window listening on socketPath to come to the front, with this
+// start's activation token where it has one (platform/raise_request.h).
+// True when it answered that it did, within timeout; false also when it
+// answered that it is closing.
 TOLVANE_CORE_API bool AskWindowToRaise(const std::string& socketPath,
-                                       std::chrono::milliseconds timeout);
+                                       std::chrono::milliseconds timeout,
+                                       const std::string& activationToken = {});
 
 // The request and the answer on the raise socket, one line each.
 inline constexpr const char kRaiseRequest[] = "raise\n";

@@ -125,10 +125,12 @@ TEST(SettingsLockTest, AskWindowToRaiseWantsTheAnswer) {
             (void)!write(client, answer.data(), answer.size());
             close(client);
         });
-        EXPECT_EQ(AskWindowToRaise(path, 10s), answer == kRaiseAnswer);
+        // The second round passes an activation token with the request.
+        const std::string token = answer == kRaiseAnswer ? "" : "tok-1";
+        EXPECT_EQ(AskWindowToRaise(path, 10s, token), answer == kRaiseAnswer);
         window.join();
         close(server);
-        EXPECT_EQ(request, kRaiseRequest);
+        EXPECT_EQ(request, token.empty() ? std::string(kRaiseRequest) : "raise tok-1\n");
     }
 }
 
