@@ -14,6 +14,7 @@ packages=(
   xvfb xauth openbox trayer x11-utils x11-apps xdotool imagemagick sox
   desktop-file-utils dpkg-dev file appstream lintian
   dbus-daemon
+  qt6-wayland sway waybar wtype
   clang libclang-rt-dev
   libdtl-dev libxxhash-dev
 )

@@ -47,11 +47,11 @@ if ! $quick; then
   echo "== ThreadSanitizer"
   configure_and_build build-tsan -DTOLVANE_TSAN=ON -DTOLVANE_CORE_ONLY=OFF -DCMAKE_BUILD_TYPE=Debug
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp:print_suppressions=0
-  # The desktop tests drive a whole session with deadlines of seconds: under
-  # ThreadSanitizer they run one at a time, after the rest, with the
-  # machine to themselves.
-  run_suite build-tsan -LE e2e
-  run_suite build-tsan -L e2e -j 1
+  # The desktop tests (X11 and Wayland) drive a whole session with
+  # deadlines of seconds: under ThreadSanitizer they run one at a time,
+  # after the rest, with the machine to themselves.
+  run_suite build-tsan -LE 'e2e|wayland'
+  run_suite build-tsan -L 'e2e|wayland' -j 1
   unset TSAN_OPTIONS
 
   echo "== Fuzz targets, a fixed number of runs of each from a fixed seed (scripts/fuzz.sh)"
