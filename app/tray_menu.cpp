@@ -32,6 +32,10 @@ CTrayMenu::CTrayMenu(TrayMenuActions actions, QWidget* parent)
     Refresh();
 }
 
+CTrayMenu::~CTrayMenu() {
+    clear();
+}
+
 void CTrayMenu::Refresh() {
     m_showHide->setText(m_actions.windowShown() ? QStringLiteral("Hide Tolvane")
                                                 : QStringLiteral("Show Tolvane"));

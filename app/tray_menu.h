@@ -24,6 +24,10 @@ class CTrayMenu : public QMenu {
 
 public:
     CTrayMenu(TrayMenuActions actions, QWidget* parent);
+    // Removes its actions first: where the menu is exported over D-Bus (a
+    // StatusNotifierItem's menu), Qt frees the exported items only as their
+    // actions leave the menu, not with the menu itself.
+    ~CTrayMenu() override;
 
     QAction* ShowHideAction() const { return m_showHide; }
     QAction* CheckNowAction() const { return m_checkNow; }

@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -115,9 +116,8 @@ WaylandSession::~WaylandSession() {
             program->waitForFinished(3000);
         }
     }
-    if (!m_busName.isEmpty()) {
-        QDBusConnection::disconnectFromBus(m_busName);
-    }
+    // The test's connection stays (the bus's end closes it): Qt's D-Bus
+    // thread lets go of a connection only some time after it is closed.
     for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
         QProcess& process = **it;
         if (process.state() == QProcess::NotRunning) {
@@ -182,6 +182,13 @@ QProcessEnvironment WaylandSession::ToolEnvironment() const {
 QProcessEnvironment WaylandSession::Environment() const {
     QProcessEnvironment environment = ToolEnvironment();
     environment.insert("PATH", m_programPath);
+#if defined(__SANITIZE_ADDRESS__)
+    // Qt's EGL integration opens Mesa's software driver, which is unloaded
+    // at the end with an allocation of its own that LeakSanitizer can no
+    // longer name or suppress. The window draws into shared memory and
+    // needs none of it.
+    environment.insert("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
+#endif
     return environment;
 }
 
@@ -295,6 +302,7 @@ bool WaylandSession::StartTrayHost() {
     WriteFile(style, kPanelStyle);
     QProcess& panel = StartPart("waybar", {"-c", config, "-s", style}, ToolEnvironment(),
                                 m_root.filePath("logs/panel.log"));
+    m_panel = &panel;
     // Up once a host has registered with the watcher: only then does Qt
     // offer its tray icon.
     const bool up = PollUntil(
@@ -302,8 +310,7 @@ bool WaylandSession::StartTrayHost() {
             if (panel.state() == QProcess::NotRunning) {
                 return true;
             }
-            QDBusInterface watcher(kWatcher, "/StatusNotifierWatcher", kWatcher, Bus());
-            return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
+            return WatcherProperty("IsStatusNotifierHostRegistered").toBool();
         },
         15000);
     if (!up || panel.state() == QProcess::NotRunning) {
@@ -364,10 +371,31 @@ bool WaylandSession::Type(const QStringList& wtypeArguments, const std::function
     return readied && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+QVariant WaylandSession::WatcherProperty(const QString& name) {
+    // A plain call: an interface object would introspect the watcher and
+    // keep what it learnt with the connection.
+    QDBusMessage get = QDBusMessage::createMethodCall(kWatcher, "/StatusNotifierWatcher",
+                                                      "org.freedesktop.DBus.Properties", "Get");
+    get.setArguments({QString(kWatcher), name});
+    const QDBusMessage reply = Bus().call(get, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return {};
+    }
+    return reply.arguments().front().value<QDBusVariant>().variant();
+}
+
 QStringList WaylandSession::RegisteredItems() {
-    QDBusInterface watcher(kWatcher, "/StatusNotifierWatcher", kWatcher, Bus());
-    return watcher.isValid() ? watcher.property("RegisteredStatusNotifierItems").toStringList()
-                             : QStringList();
+    return WatcherProperty("RegisteredStatusNotifierItems").toStringList();
+}
+
+void WaylandSession::StopTrayHost() {
+    if (m_panel != nullptr && m_panel->state() != QProcess::NotRunning) {
+        m_panel->terminate();
+        if (!m_panel->waitForFinished(5000)) {
+            m_panel->kill();
+            m_panel->waitForFinished(3000);
+        }
+    }
 }
 
 bool WaylandSession::PollUntil(const std::function<bool()>& condition, int timeoutMs) {

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVariant>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -76,6 +77,8 @@ public:
 
     // The StatusNotifierItems the tray host holds, as "service/path".
     QStringList RegisteredItems();
+    // Ends the panel, and with it the tray host, as when a panel goes away.
+    void StopTrayHost();
 
     // Checks condition every few milliseconds, handling the test's own
     // events meanwhile, until it holds or timeoutMs passes.
@@ -91,6 +94,8 @@ private:
     bool StartCompositor();
     bool StartTrayHost();
     void WriteFile(const QString& path, const QByteArray& text) const;
+    // A property of the tray host's watcher; invalid when it cannot be read.
+    QVariant WatcherProperty(const QString& name);
 
     QString m_error;
     QTemporaryDir m_root;   // everything of the session's
@@ -101,6 +106,7 @@ private:
     QString m_busName;         // the test's connection
     QString m_waylandDisplay;  // the socket's name in m_runtime
     QString m_swaySocket;
+    QProcess* m_panel = nullptr;
     ProcessGroup m_group;
     std::vector<std::unique_ptr<QProcess>> m_processes;  // in start order
     std::vector<QProcess*> m_programs;                   // those of them under test

@@ -10,7 +10,6 @@
 
 #include <QCryptographicHash>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDir>
@@ -328,6 +327,16 @@ TEST_F(WaylandTrayTest, ASecondStartHandsItsTokenToTheWindowItRaises) {
     })) << Tail(first);
     // The token does not stay in the environment for what the window starts.
     EXPECT_EQ(ActivationsWith(first, "tolvane-test-token-shown"), 1);
+}
+
+TEST_F(WaylandTrayTest, AWindowHiddenWhenTheTrayHostEndsComesBack) {
+    QProcess& program = StartProgram(SimpleSettings());
+    MinimizeWithWindowMenu(program);
+    ASSERT_TRUE(WaylandSession::PollUntil([&] { return HiddenBehindItem(); })) << Tail(program);
+    // Nothing is left to click: the window is mapped again.
+    m_session.StopTrayHost();
+    ASSERT_TRUE(WaylandSession::PollUntil([&] { return m_session.FindToplevel(kAppId).mapped; }))
+        << "the window stayed hidden without a tray host" << Tail(program);
 }
 
 // The state file's group of a settings folder (keyed by its canonical path).
