@@ -427,20 +427,27 @@ std::string RaiseSocketPath(const std::string& canonicalFolder) {
     return path;
 }
 
-bool AskWindowToRaise(const std::string& socketPath, std::chrono::milliseconds timeout,
-                      const std::string& activationToken) {
+namespace {
+
+enum class RaiseReply {
+    Raised,
+    Other,    // no connection, another answer, or none in time
+    Dropped,  // the window closed the connection without a word
+};
+
+RaiseReply SendRaiseRequest(const std::string& socketPath, std::chrono::milliseconds timeout,
+                            const std::string& request) {
     sockaddr_un address{};
     if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) {
-        return false;
+        return RaiseReply::Other;
     }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        return false;
+        return RaiseReply::Other;
     }
-    bool raised = false;
-    const std::string request = RaiseRequestLine(activationToken);
+    RaiseReply reply = RaiseReply::Other;
     // MSG_NOSIGNAL: a window that closes the connection early must not end
     // this process with SIGPIPE.
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
@@ -448,6 +455,7 @@ bool AskWindowToRaise(const std::string& socketPath, std::chrono::milliseconds t
             static_cast<ssize_t>(request.size())) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         std::string answer;
+        bool closed = false;
         while (answer.find('\n') == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
@@ -458,12 +466,31 @@ bool AskWindowToRaise(const std::string& socketPath, std::chrono::milliseconds t
             char buffer[64];
             const ssize_t count = ::read(fd, buffer, sizeof buffer);
             if (count <= 0) {
+                closed = count == 0;
                 break;
             }
             answer.append(buffer, static_cast<size_t>(count));
         }
-        raised = answer == kRaiseAnswer;
+        if (answer == kRaiseAnswer) {
+            reply = RaiseReply::Raised;
+        } else if (answer.empty() && closed) {
+            reply = RaiseReply::Dropped;
+        }
     }
     ::close(fd);
-    return raised;
+    return reply;
+}
+
+}  // namespace
+
+bool AskWindowToRaise(const std::string& socketPath, std::chrono::milliseconds timeout,
+                      const std::string& activationToken) {
+    const RaiseReply reply =
+        SendRaiseRequest(socketPath, timeout, RaiseRequestLine(activationToken));
+    // The window of an earlier version knows only the plain request and
+    // closes the connection on one with a token: it is asked plainly.
+    if (reply == RaiseReply::Dropped && IsPassableActivationToken(activationToken)) {
+        return SendRaiseRequest(socketPath, timeout, kRaiseRequest) == RaiseReply::Raised;
+    }
+    return reply == RaiseReply::Raised;
 }

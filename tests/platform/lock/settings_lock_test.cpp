@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/settings_lock.h"
 #include "tests/platform/lock/lock_held_by_child.h"
@@ -132,6 +133,36 @@ TEST(SettingsLockTest, AskWindowToRaiseWantsTheAnswer) {
         close(server);
         EXPECT_EQ(request, token.empty() ? std::string(kRaiseRequest) : "raise tok-1\n");
     }
+}
+
+// A window of an earlier version knows only "raise": it closes the
+// connection on a request with a token, and is then asked plainly.
+TEST(SettingsLockTest, AnEarlierWindowIsAskedWithoutTheToken) {
+    TempDir dir;
+    const std::string path = dir.File("raise.sock");
+    const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 2), 0);
+    std::vector<std::string> requests;
+    std::thread window([&] {
+        for (int i = 0; i < 2; ++i) {
+            const int client = accept(server, nullptr, nullptr);
+            char buffer[256];
+            const ssize_t count = read(client, buffer, sizeof buffer);
+            requests.emplace_back(buffer, count > 0 ? static_cast<size_t>(count) : 0);
+            if (requests.back() == kRaiseRequest) {
+                (void)!write(client, kRaiseAnswer, std::strlen(kRaiseAnswer));
+            }
+            close(client);
+        }
+    });
+    EXPECT_TRUE(AskWindowToRaise(path, 10s, "tok-2"));
+    window.join();
+    close(server);
+    EXPECT_EQ(requests, (std::vector<std::string>{"raise tok-2\n", kRaiseRequest}));
 }
 
 }  // namespace
