@@ -4,6 +4,7 @@
 // by whatever listens on the socket the lock file names.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -149,6 +150,11 @@ TEST(SettingsLockTest, AnEarlierWindowIsAskedWithoutTheToken) {
     std::vector<std::string> requests;
     std::thread window([&] {
         for (int i = 0; i < 2; ++i) {
+            // A start that asks only once leaves the second wait empty.
+            pollfd incoming{server, POLLIN, 0};
+            if (poll(&incoming, 1, 10000) != 1) {
+                break;
+            }
             const int client = accept(server, nullptr, nullptr);
             char buffer[256];
             const ssize_t count = read(client, buffer, sizeof buffer);
