@@ -20,6 +20,7 @@
 #include "engine/watch_window.h"
 
 class CDesktopNotifier;
+class CEndSignals;
 class CTrayMenu;
 class CWindowGeometry;
 class CWatchList;
@@ -34,7 +35,9 @@ class CWatchDialog : public QDialog, public IWatchWindow {
     Q_OBJECT
 
 public:
-    explicit CWatchDialog(QWidget* parent = nullptr);
+    // With endSignals, each end signal from the start of the window's
+    // initialisation on ends it (EndAsClosed), a box of its start included.
+    explicit CWatchDialog(QWidget* parent = nullptr, CEndSignals* endSignals = nullptr);
     ~CWatchDialog() override;
 
     // The modal run of the window. Unlike QDialog's own, hiding the window
@@ -86,7 +89,11 @@ public:
     // Ends the window as its close does (the pass cut short, the settings
     // saved, the modal run ended), with any dialog or message box it has
     // open (shown or hidden with it) rejected first, as Quit in the tray
-    // menu does: a signal or the desktop session's end.
+    // menu does: a signal or the desktop session's end. During the window's
+    // initialisation (a box of its start is up), the open boxes are answered
+    // as Esc would answer them, later ones are not shown, and the close
+    // comes once the initialisation is over. A modal run that begins after
+    // the close has finished returns at once.
     void EndAsClosed();
 
     // The tooltip of row: why its last fetch failed, and for a changed row
@@ -134,6 +141,7 @@ private:
     void CreateTrayMenu();
     void CheckNowFromTray();
     void QuitFromTray();
+    void QuitAfterOpenWindows(int round);
     // Places the controls for the window's present size: what the window
     // has beyond the layout's size goes to the URL box and the list.
     void LayOutControls();
@@ -203,7 +211,11 @@ private:
     int m_editRow = -1;               // row handed to the entry editor
     QPoint m_restorePosition;         // where the window was when hidden
     bool m_hidePending = false;       // minimised, to be hidden behind the icon
-    bool m_closing = false;           // a close waits for the worker
+    CEndSignals* m_endSignals = nullptr;
+    bool m_started = false;       // the initialisation is over
+    bool m_endRequested = false;  // ended during the initialisation
+    bool m_closing = false;       // a close waits for the worker
+    bool m_closed = false;        // the close has finished
     bool m_settingsSaved = false;
     QTimer m_autosaveTimer;         // runs from a change until the save after it
     bool m_autosaveArmed = false;   // the settings are loaded; changes count from now

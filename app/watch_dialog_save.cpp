@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <cstdio>
 
+#include "app/owned_windows.h"
 #include "app/watch_dialog.h"
 
 #if QT_CONFIG(sessionmanager)
@@ -63,6 +64,17 @@ void CWatchDialog::Autosave() {
 }
 
 void CWatchDialog::EndAsClosed() {
+    if (!m_started) {
+        // The initialisation still runs (a box of it is up): the box is
+        // answered as Esc would answer it; the close follows the start.
+        m_endRequested = true;
+        for (QWidget* open : OpenOwnedDialogs(this)) {
+            if (auto* dialog = qobject_cast<QDialog*>(open)) {
+                dialog->done(QDialog::Rejected);
+            }
+        }
+        return;
+    }
     // As Quit in the tray menu: the dialogs the window has open (those hidden
     // with it behind its icon too) are rejected first, then the close.
     QuitFromTray();
