@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QSystemTrayIcon>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <memory>
@@ -119,6 +120,8 @@ public:
     // The notification icon's context menu (made with the icon).
     CTrayMenu& TrayMenu();
     QTimer& PeriodTimer() { return m_periodTimer; }
+    // Runs from a change until the save after it.
+    QTimer& AutosaveTimer() { return m_autosaveTimer; }
     // The window's size and place between starts (made at initialisation).
     CWindowGeometry& Geometry() { return *m_geometry; }
 
@@ -218,6 +221,8 @@ private:
     bool m_closed = false;        // the close has finished
     bool m_settingsSaved = false;
     QTimer m_autosaveTimer;         // runs from a change until the save after it
+    QElapsedTimer m_unsavedSince;   // since the first change the last save did not see
+    int m_autosaveDelayMs = 1000;   // how long changes settle before the save
     bool m_autosaveArmed = false;   // the settings are loaded; changes count from now
     bool m_autosaveFailed = false;  // said once on stderr until a save succeeds
 };
