@@ -422,6 +422,10 @@ void CWatchDialog::RingBell() {
     QApplication::beep();
 }
 
+void CWatchDialog::SetRowBusy(int row, bool busy) {
+    m_list->SetRowBusy(row, busy);
+}
+
 void CWatchDialog::EntryFetched(int row, const FetchReport& report) {
     if (!report.failed) {
         m_list->SetRowFailure(row, QString());

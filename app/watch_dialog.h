@@ -69,6 +69,7 @@ public:
     CHandOverQueue& HandOverQueue() override { return m_handOver; }
     // Saves about a second after the changes have settled.
     void SettingsChanged() override;
+    void SetRowBusy(int row, bool busy) override;
     void EntryFetched(int row, const FetchReport& report) override;
     void NotifyChanges(const std::vector<std::string>& names) override;
     void NotifyChangedEntries(const std::vector<ChangedEntryNote>& entries) override;
@@ -148,9 +149,6 @@ private:
     // Places the controls for the window's present size: what the window
     // has beyond the layout's size goes to the URL box and the list.
     void LayOutControls();
-    // "Mark URL checked" with the entry's name in the status line while
-    // the page is fetched.
-    void MarkSelectedEntry(int row);
     // Places a box of this window over it while the window is not shown yet.
     void CentreOnWindow(QWidget& box);
     void OnItemActivate(int row);

@@ -174,6 +174,20 @@ void CWatchList::SetRowFailure(int row, const QString& text) {
     }
 }
 
+void CWatchList::SetRowBusy(int row, bool busy) {
+    for (int column = 0; column < kColumnCount; ++column) {
+        if (QTableWidgetItem* each = item(row, column)) {
+            each->setFlags(busy ? each->flags() & ~Qt::ItemIsEnabled
+                                : each->flags() | Qt::ItemIsEnabled);
+        }
+    }
+}
+
+bool CWatchList::RowBusy(int row) const {
+    const QTableWidgetItem* cell = item(row, kNameColumn);
+    return cell != nullptr && !(cell->flags() & Qt::ItemIsEnabled);
+}
+
 QColor CWatchList::MutedTextColor() const {
     // The disabled text colour, made darker (or lighter) where it would not
     // read on the list's background, or on the wash of the row under the

@@ -38,6 +38,10 @@ public:
     // muted row, a marked state picture and text as the row's tooltip. An
     // empty text clears it. The item state is not touched.
     void SetRowFailure(int row, const QString& text);
+    // Greys the row while its mark runs (busy), and back. The row cannot be
+    // selected meanwhile.
+    void SetRowBusy(int row, bool busy);
+    bool RowBusy(int row) const;
     // The failure text of the row, empty when none.
     QString RowFailure(int row) const;
 

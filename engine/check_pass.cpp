@@ -36,10 +36,10 @@ struct PassProgress {
     std::string name;
     std::string address;
     std::string status;
-    WatchSlot baseline = kNewSlot;  // fetchRow's slot as the pass read it
+    WatchSlot baseline = kNewSlot;        // fetchRow's slot as the pass read it
     TextHash baselineHash = kNoTextHash;  // and its text's hash
-    std::string historyKey;         // where fetchRow's texts are kept
-    std::string firstAdded;         // the first line its page added, when it changed
+    std::string historyKey;               // where fetchRow's texts are kept
+    std::string firstAdded;               // the first line its page added, when it changed
     FetchLimits limits;
     FetchReport report;  // how the fetch of fetchRow went
     // Rows the pass alerts for: put into the changed state by this pass, or
@@ -73,9 +73,9 @@ void CWatchEngine::StartCheckPass() {
     m_window.KillPeriodTimer();
     if (PageBufferBusy() || m_cancel) {
         // A worker already runs and restarts the timer as its last step; a
-        // mark holds the page buffer on this thread (the pass follows it); or
-        // the window is closing.
-        if (m_uiFetchRunning && !m_cancel) {
+        // mark (on its worker) or the update check holds the page buffer (the
+        // pass follows it); or the window is closing.
+        if ((m_uiFetchRunning || m_markRunning) && !m_cancel) {
             m_passDue = true;
         }
         return;

@@ -62,8 +62,9 @@ public:
     void OnTimer(int timerId);
     void StartCheckPass();
     void StartMarkAll();
-    // Re-baselines row i and puts it into the watched state. While a worker
-    // runs the fetch waits until the worker has ended.
+    // Re-baselines row i and puts it into the watched state, on a worker as
+    // a pass fetches (the row busy meanwhile); while another worker runs,
+    // the mark waits until it has ended.
     void MarkEntryChecked(int row);
     void RebaselineEntry(int i);
     bool IsWorkerRunning() const { return m_workerRunning; }
@@ -169,6 +170,7 @@ private:
     }
     static int CheckAllThread(CWatchEngine* engine);
     static int MarkAllThread(CWatchEngine* engine);
+    static int MarkOneThread(CWatchEngine* engine);
     static int RebaselineWatchedThread(CWatchEngine* engine);
     static void MarkRows(CWatchEngine* engine, bool watchedOnly);
     static void* RunWorker(void* start);
@@ -191,7 +193,7 @@ private:
     bool StartWorker(int (*body)(CWatchEngine*), unsigned stackSize);
     void FinishWorker();  // UI thread, the worker's last step
     void PlayAlert();     // worker
-    // UI thread: re-baselines row now, the page buffer held against ticks.
+    // UI thread: starts the worker that re-baselines row.
     void MarkEntryNow(int row);
     // UI thread, once the page buffer is free: held-back marks, then a
     // pending shutdown or a pass that came due meanwhile.
@@ -277,7 +279,11 @@ private:
     bool m_ending = false;              // EndWorker waits; UI thread only
     bool m_workerRunning = false;       // UI thread only
     std::atomic<bool> m_cancel{false};  // set by the UI thread, read by the worker
-    // MarkEntryChecked fetches on the UI thread; a credentials prompt can run
+    // The row a mark's worker re-baselines: set before the worker starts,
+    // read by it; and whether that worker runs (UI thread only).
+    int m_markRow = -1;
+    bool m_markRunning = false;
+    // The update check fetches on the UI thread; a credentials prompt can run
     // a nested event loop in which a tick or a double-click arrives.
     bool m_uiFetchRunning = false;
     bool m_passDue = false;            // a tick came during that fetch

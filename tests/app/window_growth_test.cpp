@@ -181,6 +181,7 @@ TEST_F(WindowGrowthTest, TheStatusLineNamesTheEntryWhileAMarkFetches) {
     };
     List().selectRow(0);
     Window().OnCommand(ID_MARK_URL_CHECKED);
+    ASSERT_TRUE(WaitForIdle());  // the mark runs on a worker
     m_modals.answer = nullptr;
     EXPECT_EQ(during, "Status: now checking -> Members");
     EXPECT_EQ(status->text(), "Satus: Idle");

@@ -28,6 +28,7 @@ protected:
         engine.AddEntry(server.Url(path).c_str(), path.c_str());
         RunPass();
         engine.MarkEntryChecked(window.RowCount() - 1);
+        ASSERT_TRUE(RunWorkerToEnd());  // the mark runs on a worker
     }
     std::string Failure(int row) { return window.m_rows[static_cast<size_t>(row)].failure; }
 
