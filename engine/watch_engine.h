@@ -228,8 +228,8 @@ private:
         return m_keepTexts && !m_history.HasVersions(key);
     }
     // Who may fetch when. The page buffer holds one page, so one fetch at a
-    // time uses it: a worker (a check pass or a mark-all) for as long as it
-    // runs, or the UI thread for a mark or the update check, whose
+    // time uses it: a worker (a check pass, a mark-all or one row's mark) for
+    // as long as it runs, or the UI thread for the update check, whose
     // credentials prompt runs an event loop that lets ticks and commands in.
     // While it is busy nothing else fetches and no row is removed, since the
     // fetch holds a row number: a tick sets m_passDue, an activation joins
