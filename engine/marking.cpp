@@ -103,6 +103,9 @@ void CWatchEngine::MarkEntryNow(int row) {
     // The fetch runs on a worker, as a pass's does, so that the window goes
     // on painting and taking clicks; the list commands are greyed meanwhile,
     // as during any worker, and the row shows that its mark runs.
+    if (row < 0 || row >= m_window.RowCount()) {
+        return;  // nothing to mark
+    }
     m_markRow = row;
     m_markRunning = true;
     m_window.EnableListCommands(false);
@@ -113,6 +116,7 @@ void CWatchEngine::MarkEntryNow(int row) {
         m_markRunning = false;
         m_window.SetRowBusy(row, false);
         m_window.EnableListCommands(true);
+        m_window.SetRowState(row, kWatchedState);  // as a failed fetch leaves it
         m_window.ShowMessage("URL marking thread could not be launched!", "tolvane",
                              MessageIcon::None);
     }
