@@ -12,36 +12,44 @@ bool IsContinuationByte(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
-bool IsBlankByte(char byte) {
-    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
+// Letters, digits and every byte of a character that takes several bytes
+// make words, as the changes view splits them.
+bool IsWordByte(char byte) {
+    const auto c = static_cast<unsigned char>(byte);
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+           c >= 0x80;
 }
 
 // Lines longer than this are quoted around their first change.
 constexpr std::size_t kLongLineBytes = 2 * kQuoteContextBytes + 20;
 
-// The first changed words of added against removed, with the context
-// around them, or an empty view when the two share no word.
+// The first changed words of added against the line it replaced, with the
+// context around them. Found from what the two share at their start and
+// end alone, so a long line costs one pass over it, however much changed.
 std::string ExcerptAroundChange(std::string_view removed, std::string_view added) {
-    const WordDiff words = DiffWords(removed, added);
-    if (!words.related) {
-        return {};
+    const std::size_t shorter = std::min(removed.size(), added.size());
+    std::size_t prefix = 0;
+    while (prefix < shorter && removed[prefix] == added[prefix]) {
+        ++prefix;
     }
-    const std::vector<WordPiece>& pieces = words.newPieces;
-    std::size_t first = 0;
-    while (first < pieces.size() &&
-           (!pieces[first].changed || IsBlankByte(added[pieces[first].begin]))) {
-        ++first;
+    std::size_t suffix = 0;
+    while (suffix < shorter - prefix &&
+           removed[removed.size() - 1 - suffix] == added[added.size() - 1 - suffix]) {
+        ++suffix;
     }
-    if (first == pieces.size()) {
-        return {};  // only words taken away: nothing of this line to quote
+    // Whole words: from the start of the first one that changed.
+    std::size_t changeBegin = prefix;
+    while (changeBegin > 0 && IsWordByte(added[changeBegin - 1])) {
+        --changeBegin;
     }
-    std::size_t last = first;
-    while (last + 1 < pieces.size() && pieces[last + 1].changed) {
-        ++last;
+    std::size_t changeEnd = std::max(changeBegin, added.size() - suffix);
+    while (changeEnd < added.size() && IsWordByte(added[changeEnd])) {
+        ++changeEnd;
     }
-    std::size_t begin =
-        pieces[first].begin > kQuoteContextBytes ? pieces[first].begin - kQuoteContextBytes : 0;
-    std::size_t end = std::min(added.size(), pieces[last].end + kQuoteContextBytes);
+    // Of a long changed stretch, its start.
+    changeEnd = std::min(changeEnd, changeBegin + kQuoteContextBytes);
+    std::size_t begin = changeBegin > kQuoteContextBytes ? changeBegin - kQuoteContextBytes : 0;
+    std::size_t end = std::min(added.size(), changeEnd + kQuoteContextBytes);
     // Never half of a character that takes several bytes.
     while (begin > 0 && begin < added.size() && IsContinuationByte(added[begin])) {
         ++begin;
@@ -64,7 +72,8 @@ std::string FirstAddedLineOf(std::string_view oldText, std::string_view newText)
     const std::string_view line = FirstAddedLine(diff);
     if (line.size() > kLongLineBytes) {
         // The run of changes the line is in: its i-th added line replaced
-        // the run's i-th removed one, as the changes view pairs them.
+        // the run's i-th removed one (they come first), as the changes view
+        // pairs them.
         for (std::size_t k = 0; k < diff.lines.size(); ++k) {
             const DiffLine& at = diff.lines[k];
             if (at.kind != DiffKind::Added || diff.newLines[at.newIndex].data() > line.data() ||
@@ -85,18 +94,9 @@ std::string FirstAddedLineOf(std::string_view oldText, std::string_view newText)
                     ++index;
                 }
             }
-            for (std::size_t r = k; r < diff.lines.size() && diff.lines[r].kind != DiffKind::Same;
-                 ++r) {
-                if (diff.lines[r].kind == DiffKind::Removed) {
-                    removed.push_back(diff.oldLines[diff.lines[r].oldIndex]);
-                }
-            }
             if (index < removed.size()) {
-                const std::string_view whole = diff.newLines[at.newIndex];
-                std::string excerpt = ExcerptAroundChange(removed[index], whole);
-                if (!excerpt.empty()) {
-                    return excerpt.substr(0, kFirstAddedLineBytes);
-                }
+                return ExcerptAroundChange(removed[index], diff.newLines[at.newIndex])
+                    .substr(0, kFirstAddedLineBytes);
             }
             break;
         }
