@@ -19,15 +19,19 @@
 
 namespace {
 
-// Shows the text the rules give, with its line count.
-void ShowPreview(QWidget* parent, const std::string& text) {
+// Shows the text the rules give, with its line count and what each
+// selector matched.
+void ShowPreview(QWidget* parent, const std::string& text, const std::string& matches) {
     QDialog preview(parent);
     preview.setWindowTitle(QStringLiteral("Text that would be watched"));
     auto* layout = new QVBoxLayout(&preview);
     const auto lines = std::count(text.begin(), text.end(), '\n');
-    auto* count = new QLabel(
-        QString::number(lines) + (lines == 1 ? QStringLiteral(" line") : QStringLiteral(" lines")),
-        &preview);
+    QString summary =
+        QString::number(lines) + (lines == 1 ? QStringLiteral(" line") : QStringLiteral(" lines"));
+    if (!matches.empty()) {
+        summary += QStringLiteral(" (") + QString::fromStdString(matches) + QStringLiteral(")");
+    }
+    auto* count = new QLabel(summary, &preview);
     SetControlId(count, CEntryDialog::kPreviewLines);
     auto* box =
         new QPlainTextEdit(QString::fromUtf8(text.data(), static_cast<int>(text.size())), &preview);
@@ -106,7 +110,7 @@ PageRules CEntryDialog::EditedRules() const {
 }
 
 std::string CEntryDialog::CheckEditedRules() {
-    const std::string problem = CheckPageRules(EditedRules());
+    const std::string problem = CheckPageRules(EditedRules(), RuleNaming::Labels);
     m_ruleMessage->setText(QString::fromStdString(problem));
     return problem;
 }
@@ -128,14 +132,17 @@ void CEntryDialog::OnTest() {
     const std::string address = StoredTextAfterEdit(m_addressBox->text(), m_storedAddress);
     std::string text;
     std::string reason;
+    RuleMatches matches;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool fetched = m_engine->PreviewPageText(address, EditedRules(), text, reason);
+    const bool fetched = m_engine->PreviewPageText(address, EditedRules(), text, reason, &matches);
     QApplication::restoreOverrideCursor();
+    const std::string counts = DescribeMatches(matches, RuleNaming::Labels);
     if (!fetched) {
         m_ruleMessage->setText(QString::fromStdString(reason));
         return;
     }
-    ShowPreview(this, text);
+    m_ruleMessage->setText(QString::fromStdString(counts));
+    ShowPreview(this, text, counts);
 }
 
 void CEntryDialog::DestroyWindow() {
