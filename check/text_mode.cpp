@@ -72,7 +72,10 @@ int RunTextMode(std::FILE* out, std::FILE* err, const TextModeOptions& options) 
         std::fprintf(err, "tolvane: %s in %s\n", why.c_str(), path.c_str());
         return kTextNotRead;
     }
-    const std::string shown = HidePassword(window.GetRowText(row, kAddressColumn));
+    // Named as --check names a failed entry: "Name (address)".
+    const std::string name = window.GetRowText(row, kNameColumn);
+    const std::string address = HidePassword(window.GetRowText(row, kAddressColumn));
+    const std::string shown = name.empty() ? address : name + " (" + address + ")";
     const PageRules& rules = engine.EntryRules(row);
     if (engine.ModernWeb() == 0 && !rules.Empty()) {
         std::fputs("tolvane: the entry's rules are not applied: the modern-web switch is off\n",

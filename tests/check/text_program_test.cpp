@@ -127,7 +127,7 @@ TEST_F(TextModeTest, TheEntryIsNamedByItsNameOrItsNumber) {
     EXPECT_EQ(server.RequestCount("/page"), 2) << "a refused rule asks nothing of the server";
     run = Text("4");
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "tolvane: " + server.Url("/gone") + ": Error: Got status code 404\n");
+    EXPECT_EQ(run.err, "tolvane: Gone (" + server.Url("/gone") + "): Error: Got status code 404\n");
     for (const char* missing : {"Nobody", "5", "0", ""}) {
         SCOPED_TRACE(missing);
         run = Text(missing);
