@@ -198,6 +198,12 @@ std::optional<int> RunCommandLine(int argc, char** argv, WindowStart& start) {
         if (const std::optional<int> failed = UseNamedFolder(namedFolder, start)) {
             return failed;
         }
+    } else if (desktop && textEntry != nullptr) {
+        // --text only reads: the folder is neither made nor filled.
+        start.settingsFolder = DesktopSettingsFolder();
+        if (start.settingsFolder.empty()) {
+            return RejectFolder("$XDG_CONFIG_HOME/tolvane", "no home folder is known");
+        }
     } else if (desktop) {
         if (const std::optional<int> failed = UseDesktopFolder(start)) {
             return failed;

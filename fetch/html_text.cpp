@@ -625,7 +625,7 @@ int CHtmlText::Finish(const CCompiledPageRules& rules, char* buffer, unsigned ca
             error = rules.Named(RuleField::LeaveOut) + " could not be applied: " + message;
             return kFetchFailed;
         }
-        rules.Matches().leaveOut = left->nodesetval != nullptr ? left->nodesetval->nodeNr : 0;
+        rules.NoteMatches(RuleField::LeaveOut, left);
         if (left->type == XPATH_NODESET && left->nodesetval != nullptr) {
             for (int i = 0; i < left->nodesetval->nodeNr; ++i) {
                 xmlNode* node = left->nodesetval->nodeTab[i];
@@ -649,8 +649,7 @@ int CHtmlText::Finish(const CCompiledPageRules& rules, char* buffer, unsigned ca
         }
         const bool nodes = watched != nullptr && watched->type == XPATH_NODESET;
         const int count = nodes && watched->nodesetval != nullptr ? watched->nodesetval->nodeNr : 0;
-        rules.Matches().watchOnly = nodes ? count : (watched != nullptr ? 1 : 0);
-        rules.Matches().watchOnlyValue = !nodes;
+        rules.NoteMatches(RuleField::WatchOnly, watched);
         if (watched == nullptr || (nodes && count == 0)) {
             xmlXPathFreeObject(watched);
             error = rules.NothingMatches();

@@ -170,7 +170,7 @@ std::string RuleNamed(RuleField field, RuleNaming naming, const std::string& rul
 
 std::string DescribeMatches(const RuleMatches& matches, RuleNaming naming) {
     std::string text;
-    const auto add = [&](RuleField field, int count, bool value) {
+    const auto add = [&](RuleField field, int count, bool value, bool other) {
         if (count < 0) {
             return;
         }
@@ -180,12 +180,14 @@ std::string DescribeMatches(const RuleMatches& matches, RuleNaming naming) {
         text += ": ";
         if (value) {
             text += "a value";
+        } else if (other) {
+            text += std::to_string(count) + (count == 1 ? " node" : " nodes");
         } else {
             text += std::to_string(count) + (count == 1 ? " element" : " elements");
         }
     };
-    add(RuleField::WatchOnly, matches.watchOnly, matches.watchOnlyValue);
-    add(RuleField::LeaveOut, matches.leaveOut, false);
+    add(RuleField::WatchOnly, matches.watchOnly, matches.watchOnlyValue, matches.watchOnlyOther);
+    add(RuleField::LeaveOut, matches.leaveOut, false, matches.leaveOutOther);
     return text;
 }
 
@@ -207,6 +209,28 @@ std::string CCompiledPageRules::Named(RuleField field) const {
                               : field == RuleField::LeaveOut ? m_written.leaveOut
                                                              : m_written.ignoreLines;
     return RuleNamed(field, m_naming, rule);
+}
+
+void CCompiledPageRules::NoteMatches(RuleField field, const xmlXPathObject* result) const {
+    int count = 0;
+    bool other = false;
+    const bool nodes = result == nullptr || result->type == XPATH_NODESET;
+    if (!nodes) {
+        count = 1;
+    } else if (result->nodesetval != nullptr) {
+        count = result->nodesetval->nodeNr;
+        for (int i = 0; i < count && !other; ++i) {
+            other = result->nodesetval->nodeTab[i]->type != XML_ELEMENT_NODE;
+        }
+    }
+    if (field == RuleField::WatchOnly) {
+        m_matches.watchOnly = count;
+        m_matches.watchOnlyValue = !nodes;
+        m_matches.watchOnlyOther = other;
+    } else {
+        m_matches.leaveOut = nodes ? count : 0;
+        m_matches.leaveOutOther = other;
+    }
 }
 
 std::string CCompiledPageRules::NothingMatches() const {

@@ -47,13 +47,16 @@ TOLVANE_CORE_API std::string CheckPageRules(const PageRules& rules,
 struct RuleMatches {
     int watchOnly = -1;
     bool watchOnlyValue = false;  // the watch-only XPath gave a value, not nodes
+    bool watchOnlyOther = false;  // some of the nodes are no elements (attributes, text)
     int leaveOut = -1;
+    bool leaveOutOther = false;
 };
 // "Watch only: 3 elements; Leave out: 1 element", the rules named as given;
 // empty when no selector was applied.
 TOLVANE_CORE_API std::string DescribeMatches(const RuleMatches& matches, RuleNaming naming);
 
 struct _xmlXPathCompExpr;
+struct _xmlXPathObject;
 struct pcre2_real_code_8;
 
 // The rules made ready for use: selectors compiled to XPath, the expression
@@ -78,9 +81,11 @@ public:
     std::string Named(RuleField field) const;
     // The reason for a watch-only rule that matches nothing on the page.
     std::string NothingMatches() const;
-    // What the rules matched where they were last applied. Set by the one
-    // thread that applies them.
-    RuleMatches& Matches() const { return m_matches; }
+    // What the rules matched where they were last applied, noted by the one
+    // thread that applies them: the result of field's selector (null when
+    // there was nothing to apply it to).
+    const RuleMatches& Matches() const { return m_matches; }
+    void NoteMatches(RuleField field, const _xmlXPathObject* result) const;
 
 private:
     _xmlXPathCompExpr* m_watchOnly = nullptr;

@@ -160,15 +160,24 @@ TEST_F(TextModeTest, WithoutTheSwitchTheRulesAreNotAppliedAndSaySo) {
 
 // A relative XPath starts at the page's root element.
 TEST_F(TextModeTest, ARelativePathStartsAtTheRootElement) {
-    WriteEntries({{"Every p", "WatchOnly=(.//p)"}, {"Second", "WatchOnly=(./body/div)[2]"}});
-    ProgramRun run = Text("Every p");
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out,
-              "Lead paragraph\nPlain paragraph\nCapital class\nOnly child\nAfter emphasis\n"
-              "Last paragraph\n");
-    EXPECT_EQ(run.err, "WatchOnly: 6 elements; 6 lines\n");
-    run = Text("Second");
-    EXPECT_EQ(run.out, "Only child\n");
+    WriteEntries({{"Every p", "WatchOnly=(.//p)"},
+                  {"Bare", "WatchOnly=.//p"},
+                  {"Second", "WatchOnly=(./body/div)[2]"},
+                  {"Links", "WatchOnly=.//a/@href"}});
+    const std::string paragraphs =
+        "Lead paragraph\nPlain paragraph\nCapital class\nOnly child\nAfter emphasis\n"
+        "Last paragraph\n";
+    for (const char* entry : {"Every p", "Bare"}) {
+        SCOPED_TRACE(entry);
+        const ProgramRun run = Text(entry);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, paragraphs);
+        EXPECT_EQ(run.err, "WatchOnly: 6 elements; 6 lines\n");
+    }
+    EXPECT_EQ(Text("Second").out, "Only child\n");
+    const ProgramRun run = Text("Links");
+    EXPECT_EQ(run.out, "/doc.pdf\nhttps://example.invalid/page\n");
+    EXPECT_EQ(run.err, "WatchOnly: 2 nodes; 2 lines\n");
 }
 
 // For each selector of expected.tsv, Watch only gives exactly the text of
