@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "check/check_window.h"
@@ -11,6 +13,7 @@
 #include "engine/address_text.h"
 #include "engine/settings_folder.h"
 #include "engine/watch_engine.h"
+#include "platform/settings_folder.h"
 
 namespace {
 
@@ -55,17 +58,18 @@ int FindEntry(CCheckWindow& window, const std::string& named, std::string& why) 
 
 int RunTextMode(std::FILE* out, std::FILE* err, const TextModeOptions& options) {
     SetSettingsFolder(options.settingsFolder);
+    const std::string path = SettingsFilePath(options.settingsFolder);
+    std::error_code failed;
+    if (!std::filesystem::is_regular_file(path, failed)) {
+        std::fprintf(err, "tolvane: no settings file %s\n", path.c_str());
+        return kTextNotRead;
+    }
     CCheckWindow window(err);
     CSilentSound sound;
     CWatchEngine engine(window, &sound);
     engine.SetDiagnosticsEcho(false);
     engine.SetKeepPageTexts(false);
     engine.LoadSettings();
-    const std::string& path = engine.SettingsPath();
-    if (!engine.SettingsFileExists()) {
-        std::fprintf(err, "tolvane: no settings file %s\n", path.c_str());
-        return kTextNotRead;
-    }
     std::string why;
     const int row = FindEntry(window, options.entry, why);
     if (row < 0) {

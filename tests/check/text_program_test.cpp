@@ -101,6 +101,11 @@ protected:
 };
 
 TEST_F(TextModeTest, TheEntryIsNamedByItsNameOrItsNumber) {
+    ProgramRun run = Text("1");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "tolvane: no settings file " + IniPath() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(IniPath()));
+
     server.Serve("/gone", ScriptedReply::Page("no\n", 404, ""));
     WriteEntries({{"Lead", "WatchOnly=.lead"},
                   {"Rows", "WatchOnly=tr:nth-child(even) td\nLeaveOut=td:last-child"},
@@ -108,7 +113,7 @@ TEST_F(TextModeTest, TheEntryIsNamedByItsNameOrItsNumber) {
     WriteIni(IniBytes() + Section(3, 5, "Gone", server.Url("/gone")));
     const std::string before = IniBytes();
 
-    ProgramRun run = Text("Lead");
+    run = Text("Lead");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "Lead paragraph\n");
     EXPECT_EQ(run.err, "WatchOnly: 1 element; 1 line\n");
