@@ -58,8 +58,9 @@ int FindEntry(CCheckWindow& window, const std::string& named, std::string& why) 
 
 int RunTextMode(std::FILE* out, std::FILE* err, const TextModeOptions& options) {
     SetSettingsFolder(options.settingsFolder);
-    const std::string path = SettingsFilePath(options.settingsFolder);
     std::error_code failed;
+    const std::string path =
+        std::filesystem::absolute(SettingsFilePath(options.settingsFolder), failed).string();
     if (!std::filesystem::is_regular_file(path, failed)) {
         std::fprintf(err, "tolvane: no settings file %s\n", path.c_str());
         return kTextNotRead;
