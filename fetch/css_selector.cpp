@@ -42,6 +42,12 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
     if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
         code = 0xFFFD;  // as CSS reads them
     }
+    // Characters that no XML text holds (and so no page's tree) stand for
+    // U+FFFD too, which XPath can spell.
+    if ((code < 0x20 && code != '\t' && code != '\n' && code != '\r') || code == 0xFFFE ||
+        code == 0xFFFF) {
+        code = 0xFFFD;
+    }
     if (code < 0x80) {
         out += static_cast<char>(code);
     } else if (code < 0x800) {
@@ -68,17 +74,49 @@ std::size_t CharacterCount(std::string_view text) {
     return count;
 }
 
-// A name XPath takes as a name test as it stands.
+// A name XPath takes as a name test as it stands (ASCII only: XPath
+// leaves out some characters that CSS names may have).
 bool IsXPathName(std::string_view name) {
     if (name.empty() || IsDigit(name.front()) || name.front() == '-' || name.front() == '.') {
         return false;
     }
     for (const char c : name) {
-        if (!IsNameByte(c) && c != '.') {
+        if ((!IsNameByte(c) && c != '.') || static_cast<unsigned char>(c) >= 0x80) {
             return false;
         }
     }
     return true;
+}
+
+// Where text is not UTF-8, the place of its first byte that is not (from
+// 0); npos when all of it is.
+std::size_t FirstNonUtf8(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        const std::size_t extra = c < 0x80                ? 0
+                                  : c >= 0xC2 && c < 0xE0 ? 1
+                                  : c >= 0xE0 && c < 0xF0 ? 2
+                                  : c >= 0xF0 && c < 0xF5 ? 3
+                                                          : 4;
+        if (extra == 4 || at + extra >= text.size() + (extra == 0 ? 1 : 0)) {
+            return at;
+        }
+        std::uint32_t code = extra == 0 ? c : c & (0x3F >> extra);
+        for (std::size_t i = 1; i <= extra; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + i]);
+            if ((next & 0xC0) != 0x80) {
+                return at;
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        const bool overlong = (extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000);
+        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return at;
+        }
+        at += 1 + extra;
+    }
+    return std::string_view::npos;
 }
 
 // An XPath 1.0 string literal for text, which has no escapes: quoted with
@@ -295,6 +333,19 @@ public:
         if (AtEnd()) {
             error = "the selector is empty";
             return false;
+        }
+        if (const std::size_t bad = FirstNonUtf8(m_css); bad != std::string_view::npos) {
+            error = "the byte at character " + std::to_string(bad + 1) +
+                    " is not UTF-8 text, which a selector must be";
+            return false;
+        }
+        for (std::size_t i = 0; i < m_css.size(); ++i) {
+            const auto c = static_cast<unsigned char>(m_css[i]);
+            if ((c < 0x20 && !IsBlank(m_css[i])) || c == 0x7F) {
+                error = "character " + std::to_string(i + 1) +
+                        " is a control character, which no selector holds";
+                return false;
+            }
         }
         std::vector<Complex> list;
         if (!List(list, false, 0)) {

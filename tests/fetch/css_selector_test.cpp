@@ -38,6 +38,8 @@ TEST(CssToXPath, SelectorsBecomeXPath) {
         {"#a\\:b", "//*[@id='a:b']"},
         {"#\\31 23", "//*[@id='123']"},
         {"#\\E9", "//*[@id='\xC3\xA9']"},
+        {"#\\1 x", "//*[@id='\xEF\xBF\xBDx']"},  // no page holds U+0001
+        {"caf\\E9", "//*[name()='caf\xC3\xA9']"},
         {"[hidden]", "//*[@hidden]"},
         {"[Data-X=\"1\"]", "//*[@data-x='1']"},
         {"[title='it\"s']", "//*[@title='it\"s']"},
@@ -185,6 +187,8 @@ TEST(CssToXPath, RefusalsSayWhatIsNotUnderstoodAndWhatWorks) {
         {"p:contains()",
          "`)` at character 12 is not understood here: a text in quotes was "
          "expected"},
+        {"p.caf\xE9", "the byte at character 6 is not UTF-8 text, which a selector must be"},
+        {"p[x=\"a\x01\"]", "character 7 is a control character, which no selector holds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.css);
