@@ -31,9 +31,7 @@ bool IsNameByte(char c) {
 std::string Lower(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
+        c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
     }
     return lower;
 }
@@ -932,7 +930,7 @@ private:
                 }
                 continue;
             }
-            text += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            text += static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
         }
         const std::string form = "`:" + name + "(" + std::string(Trimmed(start, end)) + ")`";
         const auto refuse = [&]() {
