@@ -111,7 +111,7 @@ PageRules CEntryDialog::EditedRules() const {
 
 std::string CEntryDialog::CheckEditedRules() {
     const std::string problem = CheckPageRules(EditedRules(), RuleNaming::Labels);
-    m_ruleMessage->setText(QString::fromStdString(problem));
+    ShowRuleMessage(problem);
     return problem;
 }
 
@@ -123,6 +123,13 @@ void CEntryDialog::done(int result) {
         return;
     }
     CTemplateDialog::done(result);
+}
+
+void CEntryDialog::ShowRuleMessage(const std::string& message) {
+    // Two lines fit under the boxes; the whole text is in the tooltip.
+    const QString text = QString::fromStdString(message);
+    m_ruleMessage->setText(text);
+    m_ruleMessage->setToolTip(text);
 }
 
 void CEntryDialog::OnTest() {
@@ -138,10 +145,10 @@ void CEntryDialog::OnTest() {
     QApplication::restoreOverrideCursor();
     const std::string counts = DescribeMatches(matches, RuleNaming::Labels);
     if (!fetched) {
-        m_ruleMessage->setText(QString::fromStdString(reason));
+        ShowRuleMessage(reason);
         return;
     }
-    m_ruleMessage->setText(QString::fromStdString(counts));
+    ShowRuleMessage(counts);
     ShowPreview(this, text, counts);
 }
 

@@ -14,6 +14,15 @@
 
 namespace {
 
+// The rules as the settings file names them, and as the entry editor's
+// boxes do.
+const char* const kKeys[] = {"WatchOnly", "LeaveOut", "IgnoreLines"};
+const char* const kLabels[] = {"Watch only", "Leave out", "Ignore lines matching"};
+
+std::string LabelOf(RuleField field) {
+    return kLabels[static_cast<std::size_t>(field)];
+}
+
 // Deeper nesting than this is refused before libxml2 compiles it: its
 // compiler and evaluator recurse once per level, on a worker's small stack.
 // A CSS selector is bounded by its own nesting (kMaxCssNesting); the XPath
@@ -32,8 +41,13 @@ std::string_view Trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+// Under the boxes' labels the rule stands in its box beside the reason, so
+// the reason does not repeat it.
 std::string RuleError(RuleField field, RuleNaming naming, const std::string& rule,
                       const std::string& why) {
+    if (naming == RuleNaming::Labels) {
+        return LabelOf(field) + ": " + why;
+    }
     return RuleNamed(field, naming, rule) + " is not understood: " + why;
 }
 
@@ -152,13 +166,6 @@ bool IsXPathRule(std::string_view selector) {
     return selector.starts_with('/') || selector.starts_with('(') || selector.starts_with("./") ||
            selector.starts_with("..");
 }
-
-namespace {
-// The rules as the settings file names them, and as the entry editor's
-// boxes do.
-const char* const kKeys[] = {"WatchOnly", "LeaveOut", "IgnoreLines"};
-const char* const kLabels[] = {"Watch only", "Leave out", "Ignore lines matching"};
-}  // namespace
 
 std::string RuleNamed(RuleField field, RuleNaming naming, const std::string& rule) {
     const auto index = static_cast<std::size_t>(field);

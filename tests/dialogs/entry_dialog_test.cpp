@@ -183,8 +183,8 @@ TEST_F(EntryRulesDialogTest, RulesAreStoredOnlyOnceTheyCanBeUsed) {
         CloseDialog(dialog, by);
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(Message(dialog)->text(),
-                  "Watch only: `div >` is not understood: the combinator `>` at character 5 is "
-                  "followed by no selector: write the element it leads to, as in `div > p`");
+                  "Watch only: the combinator `>` at character 5 is followed by no selector: "
+                  "write the element it leads to, as in `div > p`");
         EXPECT_EQ(m_engine.EntryRules(1).watchOnly, "#main");
     }
     Box(dialog, CEntryDialog::kWatchOnlyBox)->setText("div > p");
@@ -232,7 +232,9 @@ TEST_F(EntryRulesDialogTest, TestShowsTheTextThatWouldBeWatched) {
         // matches nothing says so.
         Box(dialog, CEntryDialog::kIgnoreLinesBox)->setText("(");
         ClickTest(dialog);
-        EXPECT_TRUE(Message(dialog)->text().startsWith("Ignore lines matching: `(` is not"));
+        EXPECT_EQ(Message(dialog)->text(),
+                  "Ignore lines matching: missing closing parenthesis at offset 1");
+        EXPECT_EQ(Message(dialog)->toolTip(), Message(dialog)->text()) << "in full when cut";
         Box(dialog, CEntryDialog::kIgnoreLinesBox)->setText("");
         Box(dialog, CEntryDialog::kWatchOnlyBox)->setText("#gone");
         ClickTest(dialog);
