@@ -364,9 +364,21 @@ private:
         return m_at + ahead < m_css.size() ? m_css[m_at + ahead] : '\0';
     }
 
-    void SkipBlanks() {
-        while (!AtEnd() && IsBlank(m_css[m_at])) {
-            ++m_at;
+    // Skips blanks and comments (a comment not closed runs to the end);
+    // true when there was a blank among them. A comment alone parts two
+    // tokens without being a blank: "p/**/a" is no descendant selector.
+    bool SkipBlanks(bool blanks = true) {
+        bool blank = false;
+        for (;;) {
+            if (blanks && !AtEnd() && IsBlank(m_css[m_at])) {
+                ++m_at;
+                blank = true;
+            } else if (Peek() == '/' && Peek(1) == '*') {
+                const std::size_t end = m_css.find("*/", m_at + 2);
+                m_at = end == std::string_view::npos ? m_css.size() : end + 2;
+            } else {
+                return blank;
+            }
         }
     }
 
@@ -542,7 +554,7 @@ private:
             }
             selector.compounds.push_back(std::move(compound));
             const std::size_t before = m_at;
-            SkipBlanks();
+            const bool blank = SkipBlanks();
             const char next = Peek();
             if (AtEnd() || next == ',' || next == ')') {
                 return true;
@@ -560,7 +572,7 @@ private:
                                 next + " p`");
                 }
                 selector.combinators.push_back(next);
-            } else if (m_at > before) {
+            } else if (blank) {
                 selector.combinators.push_back(' ');
             } else {
                 return Unexpected("a combinator (a blank, >, + or ~), a comma or the end");
@@ -596,6 +608,7 @@ private:
             }
         }
         for (;;) {
+            SkipBlanks(false);
             const char c = Peek();
             if (c == '#' || c == '.') {
                 ++m_at;

@@ -62,6 +62,10 @@ TEST(CssToXPath, SelectorsBecomeXPath) {
         {"h1 ~ p", "//p[preceding-sibling::h1]"},
         {"* + .x", "//*[" + kHasClass + "x ')][preceding-sibling::*[1]]"},
         {"h1, h2 ,h3", "//h1 | //h2 | //h3"},
+        {"p /* c */ a", "//a[ancestor::p]"},
+        {"div/*c*/.x", "//div[" + kHasClass + "x ')]"},
+        {"[/*c*/x/*d*/=y]", "//*[@x='y']"},
+        {"p /* not closed", "//p"},
         {"li:first-child", "//li[not(preceding-sibling::*)]"},
         {"li:last-child", "//li[not(following-sibling::*)]"},
         {"li:only-child",
@@ -153,6 +157,7 @@ TEST(CssToXPath, RefusalsSayWhatIsNotUnderstoodAndWhatWorks) {
         {"p,",
          "a comma at character 2 is followed by no selector: drop it, or write one after "
          "it"},
+        {"p/**/a", "`a` at character 6 is not understood here: a combinator"},
         {"p!",
          "`!` at character 2 is not understood here: a combinator (a blank, >, + or ~), a "
          "comma or the end was expected"},
