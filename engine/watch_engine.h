@@ -124,9 +124,17 @@ public:
     void SetEntryRules(int i, const PageRules& rules);
     // Fetches address now as a pass with the switch would, with rules, into
     // a buffer of its own: true with the text that would be watched, or
-    // false with the reason of the failure. No baseline or row changes.
+    // false with the reason of the failure, the rules named by the entry
+    // editor's labels. With matches, how many nodes each selector matched.
+    // No baseline or row changes.
     bool PreviewPageText(const std::string& address, const PageRules& rules, std::string& text,
-                         std::string& reason);
+                         std::string& reason, RuleMatches* matches = nullptr);
+    // Fetches row's page now as a pass would, under the switch as set, with
+    // the row's rules, into a buffer of its own: true with the text a pass
+    // would watch, or false with the report's reason; matches gets how many
+    // nodes each selector matched. Nothing of the row, its baseline or its
+    // kept texts changes. UI thread, while no worker runs.
+    bool ReadEntryText(int row, std::string& text, FetchReport& report, RuleMatches& matches);
     // The desktop notification of changes found while the window is hidden:
     // on unless the file or the user switched it off. Saved only once set
     // to another value, so a file without the key stays without it.
@@ -209,7 +217,8 @@ private:
     // The same fetch into any buffer.
     int FetchInto(const char* address, char* buffer, unsigned capacity, int* length,
                   const FetchLimits& limits, bool modernWeb, FetchReport* report,
-                  bool forUpdateCheck, const PageRules* rules);
+                  bool forUpdateCheck, const PageRules* rules, RuleNaming naming = RuleNaming::Keys,
+                  RuleMatches* matches = nullptr);
     const char* PageText(bool modernWeb) const {
         return modernWeb ? m_largePageBuffer.get() : m_pageBuffer.data();
     }

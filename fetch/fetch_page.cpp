@@ -321,7 +321,8 @@ int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
         }
         // A rule that cannot be used fails the fetch before any request.
         std::string ruleError;
-        if (options.rules != nullptr && !rules.Compile(*options.rules, ruleError)) {
+        if (options.rules != nullptr &&
+            !rules.Compile(*options.rules, ruleError, options.ruleNaming)) {
             WriteDiagnosticLine(ruleError);
             ThrowTearException(kFetchFailed);
         }
@@ -348,6 +349,9 @@ int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
         }
         std::string error;
         const int result = text.html->Finish(rules, buffer, capacity, running, error);
+        if (options.matches != nullptr) {
+            *options.matches = rules.Matches();
+        }
         if (result != kFetchOk) {
             if (!error.empty()) {
                 WriteDiagnosticLine(error);

@@ -122,7 +122,10 @@ TEST_F(PageTextCycleTest, RulesThatFailFailTheEntryAtEveryPass) {
         SCOPED_TRACE(pass);
         RunPass();
         EXPECT_EQ(Failure(0),
-                  "Error: the rule WatchOnly=div > is not understood: the selector ends too early");
+                  "Error: the rule WatchOnly=div > is not understood: " +
+                      std::string(
+                          "the combinator `>` at character 5 is followed by no selector: write the "
+                          "element it leads to, as in `div > p`"));
         EXPECT_EQ(Failure(1), "Error: nothing on the page matches #gone");
         EXPECT_EQ(window.GetRowState(0), kWatchedState);
         EXPECT_EQ(window.GetRowState(1), kWatchedState);
