@@ -231,20 +231,6 @@ bool IsFollowedRedirect(unsigned status) {
 }
 constexpr int kMaxRedirects = 5;
 
-// Credentials typed for one server go only to that server: the same host
-// and port, or the same host moved from plain http on its default port to
-// https on its default port.
-bool MayCarryCredentials(const ParsedUrl& typedFor, const ParsedUrl& next) {
-    if (!EqualsNoCase(typedFor.server, next.server)) {
-        return false;
-    }
-    if (typedFor.service == next.service) {
-        return typedFor.port == next.port;
-    }
-    return typedFor.service == UrlService::kHttp && typedFor.port == 80 &&
-           next.service == UrlService::kHttps && next.port == 443;
-}
-
 // Where the redirect of the current request points, resolved against the
 // current URL; a fetch that cannot follow it ends here with 2.
 ParsedUrl NextLocation(const ParsedUrl& current, const HttpResponse& response) {
