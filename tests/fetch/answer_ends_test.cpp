@@ -33,6 +33,7 @@ TEST_F(AnswerEndsTest, AnHttp2AnswerCutByBrokenFramingIsNeverAPage) {
         EXPECT_EQ(outcome.diagnostics.rfind("Error: (", 0), 0u) << outcome.diagnostics;
         EXPECT_EQ(CountLines(outcome.diagnostics), 1) << outcome.diagnostics;
         // Only HTTP/1.1 was offered, so the server could not speak.
+        server.Stop();
         EXPECT_EQ(server.Http2Connections(), 0);
         EXPECT_EQ(server.Refused(), 1);
     }

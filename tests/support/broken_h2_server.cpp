@@ -124,13 +124,19 @@ BrokenHttp2Server::BrokenHttp2Server(const TlsIdentity& tls, Break how, std::str
 }
 
 BrokenHttp2Server::~BrokenHttp2Server() {
-    const char stop = 's';
-    (void)!write(m_wake[1], &stop, 1);
-    m_thread.join();
+    Stop();
     close(m_listenFd);
     close(m_wake[0]);
     close(m_wake[1]);
     SSL_CTX_free(static_cast<SSL_CTX*>(m_tls));
+}
+
+void BrokenHttp2Server::Stop() {
+    if (m_thread.joinable()) {
+        const char stop = 's';
+        (void)!write(m_wake[1], &stop, 1);
+        m_thread.join();
+    }
 }
 
 std::string BrokenHttp2Server::Url(const std::string& path) const {

@@ -28,8 +28,10 @@ public:
     BrokenHttp2Server& operator=(const BrokenHttp2Server&) = delete;
 
     std::string Url(const std::string& path) const;
+    // Stops serving once the connection in hand is done with.
+    void Stop();
     // Connections that completed the handshake with "h2" chosen, and those
-    // refused for offering no "h2".
+    // refused for offering no "h2"; final once stopped.
     int Http2Connections() const { return m_http2; }
     int Refused() const { return m_refused; }
 

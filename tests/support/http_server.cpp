@@ -585,6 +585,7 @@ void LoopbackHttpServer::ServeConnection(Connection& connection) {
         if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0) {
             request.clientPort = ntohs(peer.sin_port);
         }
+        request.tlsResumed = channel.ssl != nullptr && SSL_session_reused(channel.ssl) == 1;
         const ScriptedReply reply = ChooseReply(request);
         Record(request);
         bool going = true;

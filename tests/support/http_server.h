@@ -123,8 +123,9 @@ struct RecordedRequest {
     std::string target;                                        // "/a?b=1"
     std::string path;                                          // "/a"
     std::vector<std::pair<std::string, std::string>> headers;  // in order received
-    std::string head;    // the raw request head, request line to the empty line
-    int clientPort = 0;  // the port the client's connection came from
+    std::string head;         // the raw request head, request line to the empty line
+    int clientPort = 0;       // the port the client's connection came from
+    bool tlsResumed = false;  // over TLS: the client resumed an earlier session
 
     // The value of the first header of that name (compared case-insensitively),
     // or "" when there is none.
