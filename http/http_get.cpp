@@ -11,6 +11,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,6 +66,27 @@ bool ProxyNamed(bool secure) {
         }
     }
     return false;
+}
+
+// The realm parameter of a challenge ("Basic realm=\"Members\""), quoted
+// or not; none when it names no realm.
+std::optional<std::string> RealmOf(std::string_view challenge) {
+    std::size_t realm = 0;
+    while (realm < challenge.size() && !StartsWithNoCase(challenge.substr(realm), "realm=")) {
+        ++realm;
+    }
+    if (realm == challenge.size()) {
+        return std::nullopt;
+    }
+    std::size_t start = realm + 6;
+    std::size_t end;
+    if (start < challenge.size() && challenge[start] == '"') {
+        ++start;
+        end = challenge.find('"', start);
+    } else {
+        end = challenge.find_first_of(", \r", start);
+    }
+    return std::string(challenge.substr(start, end == std::string::npos ? end : end - start));
 }
 
 // The name of a header line ("Accept" of "Accept: text/*").
@@ -197,6 +220,32 @@ struct Transfer {
         throw HttpError(code, description);
     }
 
+    // The Location and the realm of the final answer, from libcurl's own
+    // reading of its headers.
+    void ReadNamedHeaders() {
+        curl_header* header = nullptr;
+        if (curl_easy_header(easy, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) {
+            // libcurl keeps the blanks at the value's end.
+            const std::string_view value = header->value;
+            const std::size_t first = value.find_first_not_of(" \t\r");
+            if (first != std::string_view::npos) {
+                response.location =
+                    value.substr(first, value.find_last_not_of(" \t\r") - first + 1);
+            }
+        }
+        for (std::size_t i = 0;
+             curl_easy_header(easy, "WWW-Authenticate", i, CURLH_HEADER, -1, &header) == CURLHE_OK;
+             ++i) {
+            if (const std::optional<std::string> realm = RealmOf(header->value)) {
+                response.realm = *realm;
+                break;
+            }
+            if (i + 1 >= header->amount) {
+                break;
+            }
+        }
+    }
+
     static size_t OnHeader(char* data, size_t size, size_t count, void* context);
     // A header of the final answer as libcurl read it, or null.
     const char* Header(const char* name) const {
@@ -247,6 +296,11 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* context) 
         // Only a 1xx answer is followed by another one; any other status,
         // one out of range included, ends the headers here.
         const bool interim = response.status >= 100 && response.status < 200;
+        if (emptyLine && !interim && transfer.session.Features().headersByLibcurl) {
+            long code = 0;
+            curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
+            response.status = static_cast<unsigned>(std::max(0L, code));
+        }
         if (emptyLine && !interim && !transfer.EndHeaders()) {
             transfer.stoppedAtHeaders = true;
             return 0;  // ends the transfer
@@ -410,22 +464,9 @@ std::string HttpResponse::AuthRealm() const {
         if (!StartsWithNoCase(line, "WWW-Authenticate:")) {
             continue;
         }
-        std::size_t realm = 0;
-        while (realm < line.size() && !StartsWithNoCase(line.substr(realm), "realm=")) {
-            ++realm;
+        if (const std::optional<std::string> named = RealmOf(line)) {
+            return *named;
         }
-        if (realm == line.size()) {
-            continue;
-        }
-        std::size_t start = realm + 6;
-        std::size_t end;
-        if (start < line.size() && line[start] == '"') {
-            ++start;
-            end = line.find('"', start);
-        } else {
-            end = line.find_first_of(", \r", start);
-        }
-        return std::string(line.substr(start, end == std::string::npos ? end : end - start));
     }
     return "";
 }
@@ -519,6 +560,9 @@ HttpBodyEnd HttpGet(HttpSession& session, const HttpRequest& request, HttpRespon
     }
 
     const CURLcode result = curl_easy_perform(easy);
+    if (session.Features().headersByLibcurl) {
+        transfer.ReadNamedHeaders();
+    }
     if (share != nullptr && secure &&
         (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CONNECT_ERROR)) {
         share->RefuseResumption(request.target.server, request.target.port);

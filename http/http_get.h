@@ -64,6 +64,9 @@ private:
 struct HttpFeatures {
     bool https = false;        // https:// too, always verified
     bool compression = false;  // ask for gzip and deflate (and br where built in)
+    // The status, the Location and the realm as libcurl read them, rather
+    // than from the raw header text (HttpResponse).
+    bool headersByLibcurl = false;
 };
 
 class HttpSession {
@@ -94,12 +97,20 @@ private:
 
 // The status line and headers of a response.
 struct HttpResponse {
-    unsigned status = 0;  // 0 before a status line has come
+    // 0 before a status line has come. Read from the status line's digits,
+    // or with headersByLibcurl the status libcurl gives.
+    unsigned status = 0;
     // The status line and header lines exactly as received, each with its
     // own line end, then the empty line.
     std::string rawHeaders;
-    // The realm of a basic challenge in WWW-Authenticate, or "".
+    // The realm of a basic challenge in WWW-Authenticate, or "", read from
+    // the raw header text.
     std::string AuthRealm() const;
+    // With headersByLibcurl, once HttpGet has returned: the Location
+    // header's value and the realm of the first challenge that names one,
+    // as libcurl read the final answer's headers ("" for none).
+    std::string location;
+    std::string realm;
 };
 
 struct HttpRequest {
