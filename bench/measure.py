@@ -277,8 +277,18 @@ def fetch_figures(build, repetitions, raw):
         if ours is None or bare is None:
             figures.append(not_measured(label, "; ".join(errors) or "no figure"))
             continue
-        figures.append(Figure(label, "%.0f us" % (ours * 1e6), "bare libcurl %.0f us" % (bare * 1e6),
-                              ours / bare, "<= 1.05 x bare loop", ours / bare <= 1.05))
+        # The target is against the bare loop that also filters the body
+        # as FetchPage does; the plain bare loop's ratio is the note.
+        filtered = times.get("BM_BareCurlFiltered20/%d" % kb)
+        if filtered is None:
+            figures.append(Figure(label, "%.0f us" % (ours * 1e6),
+                                  "bare libcurl %.0f us" % (bare * 1e6), ours / bare,
+                                  "<= 1.05 x bare loop + filter", None, "no filtered bare loop"))
+            continue
+        figures.append(Figure(label, "%.0f us" % (ours * 1e6),
+                              "bare + filter %.0f us" % (filtered * 1e6), ours / filtered,
+                              "<= 1.05 x bare loop + filter", ours / filtered <= 1.05,
+                              "%.3f x the bare loop without the filter" % (ours / bare)))
     ours, bare = times.get("BM_FetchPage20/64"), times.get("BM_BareCurl20/64")
     if ours is not None and bare is not None:
         extra = (ours - bare) / 20
