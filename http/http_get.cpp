@@ -246,7 +246,6 @@ struct Transfer {
         }
     }
 
-    static size_t OnHeader(char* data, size_t size, size_t count, void* context);
     // A header of the final answer as libcurl read it, or null.
     const char* Header(const char* name) const {
         curl_header* header = nullptr;
@@ -264,6 +263,7 @@ struct Transfer {
                 std::string_view(coding).find("chunked") == std::string_view::npos);
     }
 
+    static size_t OnHeader(char* data, size_t size, size_t count, void* context);
     static CURLcode OnSslContext(CURL*, void* context, void* transfer);
     static void OnTlsMessage(int sent, int version, int contentType, const void* bytes,
                              size_t length, SSL* ssl, void* transfer);

@@ -8,10 +8,20 @@
 #include <utility>
 
 #include "http/http_get.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
 thread_local HttpPassShare* t_current = nullptr;
+
+// Host names compare without regard to case, as libcurl's session cache does.
+std::pair<std::string, unsigned short> HostKey(const std::string& host, unsigned short port) {
+    std::string folded = host;
+    for (char& c : folded) {
+        c = static_cast<char>(FoldAscii(static_cast<unsigned char>(c)));
+    }
+    return {folded, port};
+}
 
 }  // namespace
 
@@ -63,9 +73,9 @@ void* HttpPassShare::Handle() const {
 }
 
 bool HttpPassShare::MayResume(const std::string& host, unsigned short port) const {
-    return m_state->refused.count({host, port}) == 0;
+    return m_state->refused.count(HostKey(host, port)) == 0;
 }
 
 void HttpPassShare::RefuseResumption(const std::string& host, unsigned short port) {
-    m_state->refused.insert({host, port});
+    m_state->refused.insert(HostKey(host, port));
 }
