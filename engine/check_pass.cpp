@@ -11,6 +11,7 @@
 #include "engine/change_decision.h"
 #include "engine/watch_engine.h"
 #include "fetch/checksum.h"
+#include "http/pass_share.h"
 
 namespace {
 
@@ -90,6 +91,8 @@ void CWatchEngine::StartCheckPass() {
 int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
     IWatchWindow& window = engine->m_window;
     PassProgress pass;
+    // TLS sessions and name lookups shared by this pass's fetches alone.
+    const HttpPassShare share;
 
     // The row just fetched: its new baseline and state, and its outcome.
     // Once a close has begun a fetched page is not stored: the table stays
