@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "check/check_mode.h"
+#include "check/text_mode.h"
 #include "engine/settings_folder.h"
 #include "platform/settings_folder.h"
 #include "platform/version.h"
@@ -29,6 +30,13 @@ const char kUsage[] =
     "      --diff     with --check, after each changed line what changed: a unified\n"
     "                 diff of the page's text (3 lines of context) from the text\n"
     "                 kept at its last check, each of its lines after a tab\n"
+    "      --text NAME\n"
+    "                 print the text the entry NAME (its name, or its number from 1\n"
+    "                 in list order) would be watched by now: its page fetched as a\n"
+    "                 check pass would, with its rules, a line of text per line;\n"
+    "                 standard error gets how many elements each rule matched and\n"
+    "                 the line count; nothing is saved, exit 0 when the text was\n"
+    "                 read, 2 with the reason when it could not be\n"
     "      --settings-folder DIR\n"
     "                 keep Tolvane.ini in DIR instead of the working directory\n"
     "      --desktop  keep Tolvane.ini in $XDG_CONFIG_HOME/tolvane (by default\n"
@@ -113,6 +121,7 @@ std::optional<int> RunCommandLine(int argc, char** argv, WindowStart& start) {
     // mistake after them is not reported, one before them is.
     bool check = false;
     CheckModeOptions checkOptions;
+    const char* textEntry = nullptr;
     bool optionsEnded = false;
     const char* namedFolder = nullptr;
     bool desktop = false;
@@ -127,6 +136,17 @@ std::optional<int> RunCommandLine(int argc, char** argv, WindowStart& start) {
             }
             if (std::strcmp(argument, "--check") == 0) {
                 check = true;
+                continue;
+            }
+            if (std::strcmp(argument, "--text") == 0) {
+                if (i + 1 >= argc) {
+                    return RejectArgument("option requires an argument", argument);
+                }
+                textEntry = argv[++i];
+                continue;
+            }
+            if (std::strncmp(argument, "--text=", 7) == 0) {
+                textEntry = argument + 7;
                 continue;
             }
             if (std::strcmp(argument, "--settings-folder") == 0) {
@@ -167,14 +187,31 @@ std::optional<int> RunCommandLine(int argc, char** argv, WindowStart& start) {
             stderr);
         return 2;
     }
+    if (textEntry != nullptr && check) {
+        std::fputs(
+            "tolvane: --text and --check are different runs; give one\n"
+            "Try 'tolvane --help' for more information.\n",
+            stderr);
+        return 2;
+    }
     if (namedFolder != nullptr) {
         if (const std::optional<int> failed = UseNamedFolder(namedFolder, start)) {
             return failed;
+        }
+    } else if (desktop && textEntry != nullptr) {
+        // --text only reads: the folder is neither made nor filled.
+        start.settingsFolder = DesktopSettingsFolder();
+        if (start.settingsFolder.empty()) {
+            return RejectFolder("$XDG_CONFIG_HOME/tolvane", "no home folder is known");
         }
     } else if (desktop) {
         if (const std::optional<int> failed = UseDesktopFolder(start)) {
             return failed;
         }
+    }
+    if (textEntry != nullptr) {
+        const int exitCode = RunTextMode(stdout, stderr, {textEntry, start.settingsFolder});
+        return exitCode != 0 ? exitCode : FinishOutput();
     }
     if (check) {
         checkOptions.settingsFolder = start.settingsFolder;

@@ -2,11 +2,9 @@
 #include "app/desktop_notifier.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusReply>
 #include <QPointer>
 #include <QSystemTrayIcon>
 
@@ -23,17 +21,11 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
-// Whether a notification service runs, or the bus would start one.
-bool ServiceAvailable(QDBusConnection& bus) {
-    if (!bus.isConnected() || bus.interface() == nullptr) {
-        return false;
-    }
-    if (bus.interface()->isServiceRegistered(kService).value()) {
-        return true;
-    }
-    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
-    return activatable.isValid() && activatable.value().contains(kService);
-}
+// The bus's own questions are answered at once by a working bus.
+constexpr int kBusReplyTimeoutMs = 2000;
+
+const QString kBusService = QStringLiteral("org.freedesktop.DBus");
+const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
 
 void ShowBalloon(QSystemTrayIcon* icon, const QString& title, const QString& body) {
     if (icon != nullptr && icon->isVisible()) {
@@ -88,38 +80,94 @@ QString ChangedEntriesText(const std::vector<ChangedEntryNote>& entries) {
     return lines.join(QLatin1Char('\n'));
 }
 
-CDesktopNotifier::CDesktopNotifier(QObject* parent) : QObject(parent) {}
+CDesktopNotifier::CDesktopNotifier(QObject* parent)
+    : CDesktopNotifier(QDBusConnection::sessionBus(), parent) {}
+
+CDesktopNotifier::CDesktopNotifier(const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), m_bus(bus) {}
 
 void CDesktopNotifier::Show(const QString& title, const QString& body,
                             QSystemTrayIcon& balloonIcon) {
-    // Asked when needed only: most runs never notify, and connecting to the
-    // bus costs start-up time.
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!ServiceAvailable(bus)) {
+    if (!m_bus.isConnected()) {
         ShowBalloon(&balloonIcon, title, body);
         return;
     }
+    FindService(title, body, balloonIcon);
+}
+
+void CDesktopNotifier::FindService(const QString& title, const QString& body,
+                                   QSystemTrayIcon& balloonIcon) {
+    // Asked anew each time: a notification service may come or go while the
+    // program runs. Running now, or started by the bus when called.
+    QDBusMessage hasOwner = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService,
+                                                           QStringLiteral("NameHasOwner"));
+    hasOwner << kService;
+    auto* owner = new QDBusPendingCallWatcher(m_bus.asyncCall(hasOwner, kBusReplyTimeoutMs), this);
+    QPointer<QSystemTrayIcon> icon(&balloonIcon);
+    connect(owner, &QDBusPendingCallWatcher::finished, this, [this, owner, title, body, icon] {
+        owner->deleteLater();
+        const QDBusPendingReply<bool> running = *owner;
+        if (icon == nullptr) {
+            return;
+        }
+        if (running.isValid() && running.value()) {
+            AskCapabilities(title, body, *icon);
+            return;
+        }
+        if (!running.isValid()) {
+            ShowBalloon(icon, title, body);  // the bus does not answer
+            return;
+        }
+        const QDBusMessage listActivatable = QDBusMessage::createMethodCall(
+            kBusService, kBusPath, kBusService, QStringLiteral("ListActivatableNames"));
+        auto* activatable =
+            new QDBusPendingCallWatcher(m_bus.asyncCall(listActivatable, kBusReplyTimeoutMs), this);
+        connect(activatable, &QDBusPendingCallWatcher::finished, this,
+                [this, activatable, title, body, icon] {
+                    activatable->deleteLater();
+                    const QDBusPendingReply<QStringList> names = *activatable;
+                    if (icon == nullptr) {
+                        return;
+                    }
+                    if (names.isValid() && names.value().contains(kService)) {
+                        AskCapabilities(title, body, *icon);
+                    } else {
+                        ShowBalloon(icon, title, body);
+                    }
+                });
+    });
+}
+
+void CDesktopNotifier::AskCapabilities(const QString& title, const QString& body,
+                                       QSystemTrayIcon& balloonIcon) {
     if (!m_listening) {
-        bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                    SLOT(OnActionInvoked(uint, QString)));
-        bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-                    SLOT(OnNotificationClosed(uint, uint)));
+        m_bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                      SLOT(OnActionInvoked(uint, QString)));
+        m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                      SLOT(OnNotificationClosed(uint, uint)));
         m_listening = true;
     }
     // A service that reads markup in the body gets the names escaped, so a
     // name is always shown as typed.
     const QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kInterface,
                                                             QStringLiteral("GetCapabilities"));
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask, kReplyTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ask, kReplyTimeoutMs), this);
     QPointer<QSystemTrayIcon> icon(&balloonIcon);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, title, body, icon] {
         watcher->deleteLater();
         const QDBusPendingReply<QStringList> reply = *watcher;
+        if (icon == nullptr) {
+            return;
+        }
+        // A service that does not answer would not answer Notify either.
+        if (reply.isError() && (reply.error().type() == QDBusError::NoReply ||
+                                reply.error().type() == QDBusError::Timeout)) {
+            ShowBalloon(icon, title, body);
+            return;
+        }
         const bool markup =
             reply.isValid() && reply.value().contains(QStringLiteral("body-markup"));
-        if (icon != nullptr) {
-            SendToService(title, body, markup, *icon);
-        }
+        SendToService(title, body, markup, *icon);
     });
 }
 
@@ -132,8 +180,7 @@ void CDesktopNotifier::SendToService(const QString& title, const QString& body, 
     notify << QStringLiteral("Tolvane") << 0u << QStringLiteral("tolvane") << title
            << (markup ? body.toHtmlEscaped() : body)
            << QStringList{QStringLiteral("default"), QStringLiteral("Show Tolvane")} << hints << -1;
-    auto* watcher = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(notify, kReplyTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(notify, kReplyTimeoutMs), this);
     QPointer<QSystemTrayIcon> icon(&balloonIcon);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, title, body, icon] {
         watcher->deleteLater();

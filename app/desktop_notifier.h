@@ -5,6 +5,7 @@
 // Clicked().
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -27,10 +28,14 @@ class CDesktopNotifier : public QObject {
     Q_OBJECT
 
 public:
+    // On the session bus (connected now), or on bus.
     explicit CDesktopNotifier(QObject* parent = nullptr);
+    CDesktopNotifier(const QDBusConnection& bus, QObject* parent);
 
     // Shows title and body. balloonIcon shows them where no notification
-    // service answers; it must be in the notification area to do so.
+    // service answers; it must be in the notification area to do so. Every
+    // call on the bus is asynchronous and bounded: a bus or a service that
+    // never answers never holds the caller's thread.
     void Show(const QString& title, const QString& body, QSystemTrayIcon& balloonIcon);
 
 signals:
@@ -41,9 +46,14 @@ private slots:
     void OnNotificationClosed(uint id, uint reason);
 
 private:
+    // Whether a notification service runs, or the bus would start one;
+    // then ask runs, else the balloon shows.
+    void FindService(const QString& title, const QString& body, QSystemTrayIcon& balloonIcon);
+    void AskCapabilities(const QString& title, const QString& body, QSystemTrayIcon& balloonIcon);
     void SendToService(const QString& title, const QString& body, bool markup,
                        QSystemTrayIcon& balloonIcon);
 
+    QDBusConnection m_bus;
     bool m_listening = false;
     QSet<uint> m_shown;  // ids of our notifications still open
 };

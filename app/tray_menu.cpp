@@ -68,9 +68,16 @@ void CWatchDialog::CheckNowFromTray() {
 }
 
 void CWatchDialog::QuitFromTray() {
+    QuitAfterOpenWindows(0);
+}
+
+void CWatchDialog::QuitAfterOpenWindows(int round) {
     // The dialogs the window has open end first, as their Cancel would end
     // them, the innermost first; the close follows once their modal runs
-    // have returned.
+    // have returned. A window that will not go (one that is no dialog and
+    // refuses its close) holds the close back for a bounded number of
+    // rounds only.
+    constexpr int kRounds = 64;
     std::vector<QWidget*> open = OpenOwnedDialogs(this);
     // Those that went behind the icon with the window are open too.
     for (const QPointer<QWidget>& hidden : m_hiddenDialogs) {
@@ -79,12 +86,14 @@ void CWatchDialog::QuitFromTray() {
             open.push_back(hidden.data());
         }
     }
-    if (!open.empty()) {
+    if (!open.empty() && round < kRounds) {
         if (auto* dialog = qobject_cast<QDialog*>(open.back())) {
             dialog->done(QDialog::Rejected);
+        } else {
+            open.back()->close();
         }
-        QTimer::singleShot(0, this, &CWatchDialog::QuitFromTray);
+        QTimer::singleShot(0, this, [this, round] { QuitAfterOpenWindows(round + 1); });
         return;
     }
-    close();
+    BeginClose();
 }

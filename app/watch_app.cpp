@@ -24,8 +24,7 @@ CWatchApp::CWatchApp(int& argc, char** argv) : QApplication(argc, argv) {
 bool CWatchApp::InitInstance(const char* raiseSocket, const char* notice) {
     // Before the window: a signal during its start is handled once it runs.
     CEndSignals endSignals;
-    CWatchDialog dialog;
-    endSignals.OnSignal([&dialog] { dialog.EndAsClosed(); });
+    CWatchDialog dialog(nullptr, &endSignals);
     CRaiseServer server(
         [&dialog](const QString& activationToken) { return dialog.BringToFront(activationToken); });
     if (raiseSocket != nullptr && raiseSocket[0] != '\0' &&

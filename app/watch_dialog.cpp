@@ -22,6 +22,7 @@
 #include "app/command_ids.h"
 #include "app/credentials_dialog.h"
 #include "app/desktop_notifier.h"
+#include "app/end_signals.h"
 #include "app/tray_icon.h"
 #include "app/tray_menu.h"
 #include "app/watch_list.h"
@@ -69,12 +70,18 @@ QMessageBox::Icon BoxIcon(MessageIcon icon) {
 
 }  // namespace
 
-CWatchDialog::CWatchDialog(QWidget* parent)
+CWatchDialog::CWatchDialog(QWidget* parent, CEndSignals* endSignals)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       m_engine(*this),
-      m_periodOverrideMs(PeriodOverrideFromEnvironment()) {
+      m_periodOverrideMs(PeriodOverrideFromEnvironment()),
+      m_endSignals(endSignals) {
+    // Before the initialisation: its boxes run modal loops, in which a
+    // signal must answer the box and end the window.
+    if (m_endSignals != nullptr) {
+        m_endSignals->OnSignal([this] { EndAsClosed(); });
+    }
     connect(&m_periodTimer, &QTimer::timeout, this, [this] { m_engine.OnTimer(kPeriodTimerId); });
     m_trayWatch.setInterval(kTrayWatchMs);
     connect(&m_trayWatch, &QTimer::timeout, this, &CWatchDialog::WatchNotifyArea);
@@ -91,6 +98,10 @@ CWatchDialog::CWatchDialog(QWidget* parent)
     ConnectSaving();
     OnInitDialog();
     WatchWaylandWindow();
+    m_started = true;
+    if (m_endRequested) {
+        BeginClose();  // ended while a box of the start was up
+    }
 }
 
 QSystemTrayIcon& CWatchDialog::Tray() {
@@ -111,6 +122,9 @@ QSystemTrayIcon& CWatchDialog::Tray() {
 }
 
 CWatchDialog::~CWatchDialog() {
+    if (m_endSignals != nullptr) {
+        m_endSignals->OnSignal({});
+    }
     SetNotifyAreaOverrideListener({});
     m_geometry->Save(*this);
     // A window destroyed without being closed (the application told to quit)
@@ -120,8 +134,15 @@ CWatchDialog::~CWatchDialog() {
 }
 
 int CWatchDialog::exec() {
-    setAttribute(Qt::WA_ShowModal, true);
-    show();
+    // A close that has finished before the run (or during the start) ends
+    // it at once: its end was signalled already, and no later one comes.
+    if (m_closed) {
+        return result();
+    }
+    if (!m_closing) {
+        setAttribute(Qt::WA_ShowModal, true);
+        show();
+    }
     QEventLoop loop;
     connect(this, &QDialog::finished, &loop, &QEventLoop::exit);
     return loop.exec(QEventLoop::DialogExec);
@@ -248,6 +269,7 @@ void CWatchDialog::BeginClose() {
 
 void CWatchDialog::FinishClose() {
     SaveSettingsOnce();
+    m_closed = true;
     done(QDialog::Rejected);
 }
 
@@ -331,6 +353,9 @@ bool CWatchDialog::IsWindowVisible() {
 
 void CWatchDialog::ShowMessage(const char* text, const char* caption, MessageIcon icon,
                                bool onTop) {
+    if (m_endRequested) {
+        return;  // ended during the start: its later boxes go unshown, as if answered
+    }
     QMessageBox box(BoxIcon(icon), QString::fromUtf8(caption), QString::fromUtf8(text),
                     QMessageBox::Ok, this);
     // Names and addresses come from the user and the pages: never markup.
@@ -396,6 +421,10 @@ bool CWatchDialog::PromptUpdateCheckCredentials(const std::string& host, const s
 
 void CWatchDialog::RingBell() {
     QApplication::beep();
+}
+
+void CWatchDialog::SetRowBusy(int row, bool busy) {
+    m_list->SetRowBusy(row, busy);
 }
 
 void CWatchDialog::EntryFetched(int row, const FetchReport& report) {

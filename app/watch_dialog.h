@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QSystemTrayIcon>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "engine/watch_window.h"
 
 class CDesktopNotifier;
+class CEndSignals;
 class CTrayMenu;
 class CWindowGeometry;
 class CWatchList;
@@ -34,7 +36,9 @@ class CWatchDialog : public QDialog, public IWatchWindow {
     Q_OBJECT
 
 public:
-    explicit CWatchDialog(QWidget* parent = nullptr);
+    // With endSignals, each end signal from the start of the window's
+    // initialisation on ends it (EndAsClosed), a box of its start included.
+    explicit CWatchDialog(QWidget* parent = nullptr, CEndSignals* endSignals = nullptr);
     ~CWatchDialog() override;
 
     // The modal run of the window. Unlike QDialog's own, hiding the window
@@ -65,6 +69,7 @@ public:
     CHandOverQueue& HandOverQueue() override { return m_handOver; }
     // Saves about a second after the changes have settled.
     void SettingsChanged() override;
+    void SetRowBusy(int row, bool busy) override;
     void EntryFetched(int row, const FetchReport& report) override;
     void NotifyChanges(const std::vector<std::string>& names) override;
     void NotifyChangedEntries(const std::vector<ChangedEntryNote>& entries) override;
@@ -86,7 +91,11 @@ public:
     // Ends the window as its close does (the pass cut short, the settings
     // saved, the modal run ended), with any dialog or message box it has
     // open (shown or hidden with it) rejected first, as Quit in the tray
-    // menu does: a signal or the desktop session's end.
+    // menu does: a signal or the desktop session's end. During the window's
+    // initialisation (a box of its start is up), the open boxes are answered
+    // as Esc would answer them, later ones are not shown, and the close
+    // comes once the initialisation is over. A modal run that begins after
+    // the close has finished returns at once.
     void EndAsClosed();
 
     // The tooltip of row: why its last fetch failed, and for a changed row
@@ -114,6 +123,8 @@ public:
     // The notification icon's context menu (made with the icon).
     CTrayMenu& TrayMenu();
     QTimer& PeriodTimer() { return m_periodTimer; }
+    // Runs from a change until the save after it.
+    QTimer& AutosaveTimer() { return m_autosaveTimer; }
     // The window's size and place between starts (made at initialisation).
     CWindowGeometry& Geometry() { return *m_geometry; }
 
@@ -136,12 +147,10 @@ private:
     void CreateTrayMenu();
     void CheckNowFromTray();
     void QuitFromTray();
+    void QuitAfterOpenWindows(int round);
     // Places the controls for the window's present size: what the window
     // has beyond the layout's size goes to the URL box and the list.
     void LayOutControls();
-    // "Mark URL checked" with the entry's name in the status line while
-    // the page is fetched.
-    void MarkSelectedEntry(int row);
     // Places a box of this window over it while the window is not shown yet.
     void CentreOnWindow(QWidget& box);
     void OnItemActivate(int row);
@@ -223,9 +232,15 @@ private:
     int m_editRow = -1;               // row handed to the entry editor
     QPoint m_restorePosition;         // where the window was when hidden
     bool m_hidePending = false;       // minimised, to be hidden behind the icon
-    bool m_closing = false;           // a close waits for the worker
+    CEndSignals* m_endSignals = nullptr;
+    bool m_started = false;       // the initialisation is over
+    bool m_endRequested = false;  // ended during the initialisation
+    bool m_closing = false;       // a close waits for the worker
+    bool m_closed = false;        // the close has finished
     bool m_settingsSaved = false;
     QTimer m_autosaveTimer;         // runs from a change until the save after it
+    QElapsedTimer m_unsavedSince;   // since the first change the last save did not see
+    int m_autosaveDelayMs = 1000;   // how long changes settle before the save
     bool m_autosaveArmed = false;   // the settings are loaded; changes count from now
     bool m_autosaveFailed = false;  // said once on stderr until a save succeeds
 };

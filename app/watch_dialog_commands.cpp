@@ -43,8 +43,8 @@ bool IsPlain(const QKeyEvent* key) {
     return (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
-// The busy pointer over the program while the UI thread waits (a page
-// fetched on it, the browser's launcher). The window is drawn once first, so
+// The busy pointer over the program while the UI thread waits (the
+// browser's launcher). The window is drawn once first, so
 // that a menu just closed does not stay on the screen meanwhile, and the
 // pointer and the drawing reach the screen before the wait begins.
 class CBusyPointer {
@@ -108,7 +108,8 @@ void CWatchDialog::OnCommand(int commandId) {
             break;
         case ID_MARK_URL_CHECKED:
             if (row >= 0) {
-                MarkSelectedEntry(row);
+                // On a worker: the status line names the entry meanwhile.
+                m_engine.MarkEntryChecked(row);
             }
             break;
         case ID_LAUNCH_WATCHER:
@@ -128,23 +129,6 @@ void CWatchDialog::OnCommand(int commandId) {
         default:
             // ID_KEY_ESCAPE, ID_KEY_ENTER and anything else: consumed.
             break;
-    }
-}
-
-void CWatchDialog::MarkSelectedEntry(int row) {
-    // The status line names the entry while its page is fetched here. While
-    // a worker runs the mark waits for it, and the line stays the worker's.
-    const bool ownsStatus = !m_engine.IsWorkerRunning();
-    if (ownsStatus) {
-        const std::string status = "Status: now checking -> " + GetRowText(row, kNameColumn);
-        SetStatusText(status.c_str());
-    }
-    {
-        const CBusyPointer busy(this);
-        m_engine.MarkEntryChecked(row);
-    }
-    if (ownsStatus && !m_engine.IsWorkerRunning()) {
-        SetStatusText("Satus: Idle");
     }
 }
 
@@ -201,11 +185,10 @@ void CWatchDialog::OnItemActivate(int row) {
     {
         const CBusyPointer busy(this);
         opened = OpenHttpAddress(address.c_str(), m_engine.ModernWeb() != 0);
-        if (opened) {
-            m_engine.MarkEntryChecked(row);
-        }
     }
-    if (!opened) {
+    if (opened) {
+        m_engine.MarkEntryChecked(row);  // on a worker
+    } else {
         ShowMessage("An error occured during last url opening", "Tolvane", MessageIcon::Error);
     }
 }

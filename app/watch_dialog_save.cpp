@@ -3,8 +3,10 @@
 // the settings file holds, when the desktop session ends, and the end of the
 // window on a signal.
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdio>
 
+#include "app/owned_windows.h"
 #include "app/watch_dialog.h"
 
 #if QT_CONFIG(sessionmanager)
@@ -26,7 +28,7 @@ int AutosaveDelayMs() {
 
 void CWatchDialog::ConnectSaving() {
     m_autosaveTimer.setSingleShot(true);
-    m_autosaveTimer.setInterval(AutosaveDelayMs());
+    m_autosaveDelayMs = AutosaveDelayMs();
     connect(&m_autosaveTimer, &QTimer::timeout, this, &CWatchDialog::Autosave);
 #if QT_CONFIG(sessionmanager)
     // The session is about to end (log out, shut down): whatever it does to
@@ -39,9 +41,17 @@ void CWatchDialog::ConnectSaving() {
 }
 
 void CWatchDialog::SettingsChanged() {
-    if (m_autosaveArmed && !m_closing && !m_settingsSaved) {
-        m_autosaveTimer.start();  // again from the start at each change
+    if (!m_autosaveArmed || m_closing || m_settingsSaved) {
+        return;
     }
+    // Again from the start at each change, so that a burst of changes is
+    // one save; but never later than twice the delay after the first
+    // change not yet saved, however many follow it.
+    if (!m_unsavedSince.isValid()) {
+        m_unsavedSince.start();
+    }
+    const qint64 untilBound = 2 * qint64{m_autosaveDelayMs} - m_unsavedSince.elapsed();
+    m_autosaveTimer.start(static_cast<int>(std::clamp<qint64>(untilBound, 0, m_autosaveDelayMs)));
 }
 
 void CWatchDialog::Autosave() {
@@ -50,6 +60,7 @@ void CWatchDialog::Autosave() {
     if (m_closing || m_settingsSaved || !m_autosaveArmed) {
         return;
     }
+    m_unsavedSince.invalidate();  // a change from now on is the first unsaved one
     if (m_engine.SaveSettings()) {
         m_autosaveFailed = false;
         return;
@@ -63,6 +74,17 @@ void CWatchDialog::Autosave() {
 }
 
 void CWatchDialog::EndAsClosed() {
+    if (!m_started) {
+        // The initialisation still runs (a box of it is up): the box is
+        // answered as Esc would answer it; the close follows the start.
+        m_endRequested = true;
+        for (QWidget* open : OpenOwnedDialogs(this)) {
+            if (auto* dialog = qobject_cast<QDialog*>(open)) {
+                dialog->done(QDialog::Rejected);
+            }
+        }
+        return;
+    }
     // As Quit in the tray menu: the dialogs the window has open (those hidden
     // with it behind its icon too) are rejected first, then the close.
     QuitFromTray();

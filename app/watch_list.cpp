@@ -174,15 +174,29 @@ void CWatchList::SetRowFailure(int row, const QString& text) {
     }
 }
 
+void CWatchList::SetRowBusy(int row, bool busy) {
+    for (int column = 0; column < kColumnCount; ++column) {
+        if (QTableWidgetItem* each = item(row, column)) {
+            each->setFlags(busy ? each->flags() & ~Qt::ItemIsEnabled
+                                : each->flags() | Qt::ItemIsEnabled);
+        }
+    }
+}
+
+bool CWatchList::RowBusy(int row) const {
+    const QTableWidgetItem* cell = item(row, kNameColumn);
+    return cell != nullptr && !(cell->flags() & Qt::ItemIsEnabled);
+}
+
 QColor CWatchList::MutedTextColor() const {
     // The disabled text colour, made darker (or lighter) where it would not
-    // read on the list's background, or on the wash of the row under the
-    // pointer.
+    // read as running text on the list's background, or on the wash of the
+    // row under the pointer.
     const QColor base = palette().color(QPalette::Base);
     const QColor text = palette().color(QPalette::Text);
-    const QColor muted =
-        ReadableColor(palette().color(QPalette::Disabled, QPalette::Text), base, text);
-    return ReadableColor(muted, HotRowBackground(palette()), text);
+    const QColor muted = ReadableColor(palette().color(QPalette::Disabled, QPalette::Text), base,
+                                       text, kReadableTextContrast);
+    return ReadableColor(muted, HotRowBackground(palette()), text, kReadableTextContrast);
 }
 
 void CWatchList::ShowStatePicture(int row) {
@@ -242,11 +256,20 @@ bool CWatchList::viewportEvent(QEvent* event) {
         case QEvent::Leave:
             SetHotRow(-1);
             break;
+        case QEvent::Resize:
+            // The vertical scroll bar came or went: the URL column follows.
+            QMetaObject::invokeMethod(this, &CWatchList::FitColumns, Qt::QueuedConnection);
+            break;
         case QEvent::ToolTip:
             if (m_toolTipSource) {
                 const auto* help = static_cast<QHelpEvent*>(event);
                 const int row = rowAt(help->pos().y());
-                const QString text = row >= 0 ? m_toolTipSource(row) : QString();
+                QString text = row >= 0 ? m_toolTipSource(row) : QString();
+                // A name cut short by its column is shown whole first.
+                if (row >= 0 && columnAt(help->pos().x()) == kNameColumn && NameCut(row)) {
+                    const QString name = item(row, kNameColumn)->text();
+                    text = text.isEmpty() ? name : name + QLatin1Char('\n') + text;
+                }
                 if (text.isEmpty()) {
                     QToolTip::hideText();
                 } else {

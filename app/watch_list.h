@@ -38,6 +38,10 @@ public:
     // muted row, a marked state picture and text as the row's tooltip. An
     // empty text clears it. The item state is not touched.
     void SetRowFailure(int row, const QString& text);
+    // Greys the row while its mark runs (busy), and back. The row cannot be
+    // selected meanwhile.
+    void SetRowBusy(int row, bool busy);
+    bool RowBusy(int row) const;
     // The failure text of the row, empty when none.
     QString RowFailure(int row) const;
 
@@ -51,11 +55,14 @@ public:
         m_toolTipSource = std::move(source);
     }
 
-    // The list's width in the window's layout. Wider than that, the URL
-    // column takes what the list has beyond it; the Name column is as wide
-    // as the longest name, at least its own width and at most a third of
-    // the list. 0 (the default) keeps the columns at their own widths.
+    // The list's width in the window's layout. The Name column is as wide
+    // as the longest name, at least its own width and at most half the
+    // list; the URL column takes the rest of the list's visible width. 0
+    // (the default) keeps the columns at their own widths.
     void SetLayoutWidth(int width);
+    // Whether row's name is wider than its column shows (its tooltip then
+    // gives it whole).
+    bool NameCut(int row) const;
     // The colour of the texts of a row whose last fetch failed.
     QColor MutedTextColor() const;
 
@@ -75,6 +82,7 @@ private:
     void SetHotRow(int row);
     void ShowStatePicture(int row);
     void FitColumns();
+    int CellTextWidth(const QString& text) const;
 
     int m_hotRow = -1;
     int m_layoutWidth = 0;

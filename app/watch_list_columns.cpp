@@ -12,7 +12,6 @@ namespace {
 
 // The columns' own widths, which they keep at the layout's width.
 constexpr int kNameWidth = 100;
-constexpr int kAddressWidth = 415;
 constexpr int kLeastAddressWidth = 60;
 
 }  // namespace
@@ -22,21 +21,32 @@ void CWatchList::SetLayoutWidth(int width) {
     FitColumns();
 }
 
+int CWatchList::CellTextWidth(const QString& text) const {
+    // The text and the item's margins, as the cells draw it.
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    return fontMetrics().horizontalAdvance(text) + margin;
+}
+
+bool CWatchList::NameCut(int row) const {
+    const QTableWidgetItem* cell = item(row, kNameColumn);
+    return cell != nullptr && CellTextWidth(cell->text()) > columnWidth(kNameColumn);
+}
+
 void CWatchList::FitColumns() {
     if (m_layoutWidth <= 0) {
         return;
     }
-    // The widest name as the cells draw it: the text and the item's margins.
-    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
     int longest = 0;
     for (int row = 0; row < rowCount(); ++row) {
         if (const QTableWidgetItem* cell = item(row, kNameColumn)) {
-            longest = std::max(longest, fontMetrics().horizontalAdvance(cell->text()) + margin);
+            longest = std::max(longest, CellTextWidth(cell->text()));
         }
     }
-    const int name = std::max(kNameWidth, std::min(longest, width() / 3));
-    const int address = std::max(kLeastAddressWidth,
-                                 kAddressWidth + (width() - m_layoutWidth) - (name - kNameWidth));
+    const int name = std::max(std::min(kNameWidth, width() / 2), std::min(longest, width() / 2));
+    // The URL column takes all the rows show beyond the others, so the
+    // header has no empty end at any size.
+    const int address =
+        std::max(kLeastAddressWidth, viewport()->width() - columnWidth(kStateColumn) - name);
     QHeaderView* header = horizontalHeader();
     if (header->sectionSize(kNameColumn) != name) {
         header->resizeSection(kNameColumn, name);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "fetch/fetch_page.h"
+#include "fetch/markup_filter.h"
 #include "http/http_get.h"
 #include "tests/support/http_server.h"
 
@@ -115,6 +116,59 @@ void BM_BareCurl20(benchmark::State& state) {
                             1024);
 }
 BENCHMARK(BM_BareCurl20)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The bare GET followed by what FetchPage does with the body: cut into
+// lines of at most 1023 characters, each filtered and appended to the page
+// text. The yardstick of FetchPage's own cost beyond the filter.
+long FilterBody(const std::vector<char>& body, long size, std::vector<char>& text) {
+    constexpr std::size_t kLimit = 1023;
+    FilterState filter{};
+    char line[kLimit + 1];
+    std::size_t used = 0;
+    for (long at = 0; at < size;) {
+        std::size_t length = 0;
+        while (at < size && length < kLimit) {
+            const char c = body[static_cast<std::size_t>(at++)];
+            line[length++] = c;
+            if (c == '\n') {
+                break;
+            }
+        }
+        line[length] = '\0';
+        const std::size_t kept = FilterMarkupKeptLength(line, filter);
+        if (used + kept + 1 > text.size()) {
+            return -1;
+        }
+        std::memcpy(text.data() + used, line, kept);
+        used += kept;
+    }
+    text[used] = '\0';
+    return static_cast<long>(used);
+}
+
+void BM_BareCurlFiltered20(benchmark::State& state) {
+    const int kb = static_cast<int>(state.range(0));
+    const std::string url = Server().Url(kb);
+    std::vector<char> buffer(2 * kPageBufferSize);
+    std::vector<char> text(kPageBufferSize);
+    for (auto _ : state) {
+        for (int i = 0; i < kFetchesPerRound; ++i) {
+            const long size = BareCurlGet(url, buffer);
+            if (size != static_cast<long>(kb) * 1024 || FilterBody(buffer, size, text) < 0) {
+                state.SkipWithError("GET failed");
+                return;
+            }
+            benchmark::DoNotOptimize(text.data());
+        }
+    }
+}
+BENCHMARK(BM_BareCurlFiltered20)
     ->Arg(1)
     ->Arg(4)
     ->Arg(16)

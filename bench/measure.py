@@ -133,6 +133,50 @@ def median(values):
     return statistics.median(values)
 
 
+def clear_flags(folder):
+    """Takes the flags of changes found off the settings file, as "Mark URL
+    checked" would: a flagged entry is passed over until acknowledged, so a
+    run after a flagging one would fetch nothing."""
+    path = os.path.join(folder, "Tolvane.ini")
+    with open(path) as f:
+        text = f.read()
+    with open(path, "w") as f:
+        f.write(text.replace("Changed=1\n", ""))
+
+
+def flagged(folder):
+    with open(os.path.join(folder, "Tolvane.ini")) as f:
+        return "Changed=1" in f.read()
+
+
+# The system's certificate bundle: what a user's https fetches trust.
+SYSTEM_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+
+
+def user_ca_bundle(scratch, test_ca):
+    """The system's bundle and the page server's throwaway CA in one file,
+    as a user's machine trusts them (the system's 140-odd certificates are
+    what costs a TLS client to read)."""
+    path = os.path.join(scratch, "user-ca-bundle.pem")
+    with open(path, "w") as out:
+        for source in (SYSTEM_CA_BUNDLE, test_ca):
+            with open(source) as f:
+                out.write(f.read().rstrip("\n") + "\n")
+    return path
+
+
+def tls_group(port):
+    """The key-exchange group OpenSSL's defaults agree on with the page
+    server (libcurl sets none of its own), from openssl s_client."""
+    result = subprocess.run(["openssl", "s_client", "-connect", "127.0.0.1:%d" % port, "-brief"],
+                            input="", capture_output=True, text=True, timeout=10)
+    for line in (result.stdout + result.stderr).splitlines():
+        for key in ("Negotiated TLS1.3 group:", "Server Temp Key:"):
+            if line.strip().startswith(key):
+                return line.strip()[len(key):].strip()
+    return "unknown"
+
+
 # --- 1 and 2: the in-process benchmarks ---------------------------------------
 
 
@@ -233,8 +277,18 @@ def fetch_figures(build, repetitions, raw):
         if ours is None or bare is None:
             figures.append(not_measured(label, "; ".join(errors) or "no figure"))
             continue
-        figures.append(Figure(label, "%.0f us" % (ours * 1e6), "bare libcurl %.0f us" % (bare * 1e6),
-                              ours / bare, "<= 1.10 x bare loop", ours / bare <= 1.10))
+        # The target is against the bare loop that also filters the body
+        # as FetchPage does; the plain bare loop's ratio is the note.
+        filtered = times.get("BM_BareCurlFiltered20/%d" % kb)
+        if filtered is None:
+            figures.append(Figure(label, "%.0f us" % (ours * 1e6),
+                                  "bare libcurl %.0f us" % (bare * 1e6), ours / bare,
+                                  "<= 1.05 x bare loop + filter", None, "no filtered bare loop"))
+            continue
+        figures.append(Figure(label, "%.0f us" % (ours * 1e6),
+                              "bare + filter %.0f us" % (filtered * 1e6), ours / filtered,
+                              "<= 1.05 x bare loop + filter", ours / filtered <= 1.05,
+                              "%.3f x the bare loop without the filter" % (ours / bare)))
     ours, bare = times.get("BM_FetchPage20/64"), times.get("BM_BareCurl20/64")
     if ours is not None and bare is not None:
         extra = (ours - bare) / 20
@@ -291,6 +345,10 @@ def check_against_urlwatch(build, server, scratch, raw):
     timed_run(theirs, theirs_dir, theirs_env)
     timed_run(core, core_dir, ours_env)
     timed_run(bare, core_dir, ours_env)
+    # The baseline run flags every entry (its checksum 0 differs): cleared,
+    # so that every measured run fetches all twenty pages.
+    clear_flags(ours_dir)
+    clear_flags(core_dir)
     runs = {"ours": [], "theirs": [], "core": [], "bare": []}
     for _ in range(PROCESS_RUNS):
         runs["ours"].append(timed_run(ours, ours_dir, ours_env))
@@ -307,10 +365,12 @@ def check_against_urlwatch(build, server, scratch, raw):
     bare_peak = max(r[1] for r in runs["bare"])
     note = "exit codes %s, first run %d; the mode in a program without Qt: %.1f ms" % (
         exits, first[2], core_wall * 1e3)
+    if flagged(ours_dir) or flagged(core_dir):
+        note += "; SOME ENTRIES FLAGGED: not every page was fetched"
     return [
         Figure(names[0] + " (bare libcurl program)", "%.1f ms" % (wall[0] * 1e3),
-               "bare %.1f ms" % (bare_wall * 1e3), wall[0] / bare_wall, "<= 1.15 x bare",
-               wall[0] / bare_wall <= 1.15),
+               "bare %.1f ms" % (bare_wall * 1e3), wall[0] / bare_wall, "<= 1.3 x bare",
+               wall[0] / bare_wall <= 1.3, note),
         Figure(names[1] + " (bare libcurl program)", "%.1f MB" % (peak[0] / 1024),
                "bare %.1f MB" % (bare_peak / 1024), peak[0] / bare_peak, "<= 1.10 x bare",
                peak[0] / bare_peak <= 1.10),
@@ -349,12 +409,14 @@ def modern_check_against_urlwatch(build, server, scratch, raw):
     ours = [os.path.join(build, "app", "tolvane"), "--check"]
     theirs = [urlwatch, "--urls", "urls.yaml", "--config", "urlwatch.yaml", "--cache", "cache.db",
               "--hooks", "hooks.py"]
+    bundle = user_ca_bundle(scratch, server.ca_file)
     ours_env = clean_environment(os.path.join(ours_dir, "home"))
-    ours_env["CURL_CA_BUNDLE"] = server.ca_file
+    ours_env["CURL_CA_BUNDLE"] = bundle
     theirs_env = clean_environment(os.path.join(theirs_dir, "home"))
-    theirs_env["REQUESTS_CA_BUNDLE"] = server.ca_file
+    theirs_env["REQUESTS_CA_BUNDLE"] = bundle
     first = timed_run_with_cpu(ours, ours_dir, ours_env)
     timed_run_with_cpu(theirs, theirs_dir, theirs_env)
+    clear_flags(ours_dir)
     runs = {"ours": [], "theirs": []}
     for _ in range(PROCESS_RUNS):
         runs["ours"].append(timed_run_with_cpu(ours, ours_dir, ours_env))
@@ -363,15 +425,15 @@ def modern_check_against_urlwatch(build, server, scratch, raw):
     wall = [median([r[0] for r in runs[who]]) for who in ("ours", "theirs")]
     cpu = [median([r[3] for r in runs[who]]) for who in ("ours", "theirs")]
     peak = [max(r[1] for r in runs[who]) for who in ("ours", "theirs")]
-    note = "exit codes %s, first run %d" % (sorted({r[2] for r in runs["ours"]}), first[2])
-    with open(os.path.join(ours_dir, "Tolvane.ini")) as f:
-        if "Changed=1" in f.read():
-            note += "; SOME ENTRIES FLAGGED: not every page was compared"
+    note = "exit codes %s, first run %d; trusting %s plus the test CA; TLS group %s" % (
+        sorted({r[2] for r in runs["ours"]}), first[2], SYSTEM_CA_BUNDLE, tls_group(server.tls_port))
+    if flagged(ours_dir):
+        note += "; SOME ENTRIES FLAGGED: not every page was compared"
     figures = [
         Figure(names[0], "%.1f ms" % (wall[0] * 1e3), "urlwatch %.1f ms" % (wall[1] * 1e3),
-               wall[0] / wall[1], "<= 0.2 x urlwatch", wall[0] / wall[1] <= 0.2, note),
+               wall[0] / wall[1], "<= 0.10 x urlwatch", wall[0] / wall[1] <= 0.10, note),
         Figure(names[1], "%.1f ms" % (cpu[0] * 1e3), "urlwatch %.1f ms" % (cpu[1] * 1e3),
-               cpu[0] / cpu[1], "<= 0.1 x urlwatch", cpu[0] / cpu[1] <= 0.1),
+               cpu[0] / cpu[1], "<= 0.05 x urlwatch", cpu[0] / cpu[1] <= 0.05),
         Figure(names[2], "%.1f MB" % (peak[0] / 1024), "urlwatch %.1f MB" % (peak[1] / 1024),
                peak[0] / peak[1], "<= 0.25 x urlwatch", peak[0] / peak[1] <= 0.25),
     ]

@@ -51,7 +51,10 @@ CChangesDialog::CChangesDialog(CWatchEngine& engine, int row, const QString& nam
     m_text->setReadOnly(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     m_text->setTabChangesFocus(true);
-    m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap (a minified page is one line), at a blank where there
+    // is one.
+    m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
     auto* open = Numbered(new QPushButton(QStringLiteral("Open page"), this), kOpenButton);

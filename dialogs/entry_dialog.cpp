@@ -19,15 +19,19 @@
 
 namespace {
 
-// Shows the text the rules give, with its line count.
-void ShowPreview(QWidget* parent, const std::string& text) {
+// Shows the text the rules give, with its line count and what each
+// selector matched.
+void ShowPreview(QWidget* parent, const std::string& text, const std::string& matches) {
     QDialog preview(parent);
     preview.setWindowTitle(QStringLiteral("Text that would be watched"));
     auto* layout = new QVBoxLayout(&preview);
     const auto lines = std::count(text.begin(), text.end(), '\n');
-    auto* count = new QLabel(
-        QString::number(lines) + (lines == 1 ? QStringLiteral(" line") : QStringLiteral(" lines")),
-        &preview);
+    QString summary =
+        QString::number(lines) + (lines == 1 ? QStringLiteral(" line") : QStringLiteral(" lines"));
+    if (!matches.empty()) {
+        summary += QStringLiteral(" (") + QString::fromStdString(matches) + QStringLiteral(")");
+    }
+    auto* count = new QLabel(summary, &preview);
     SetControlId(count, CEntryDialog::kPreviewLines);
     auto* box =
         new QPlainTextEdit(QString::fromUtf8(text.data(), static_cast<int>(text.size())), &preview);
@@ -106,8 +110,8 @@ PageRules CEntryDialog::EditedRules() const {
 }
 
 std::string CEntryDialog::CheckEditedRules() {
-    const std::string problem = CheckPageRules(EditedRules());
-    m_ruleMessage->setText(QString::fromStdString(problem));
+    const std::string problem = CheckPageRules(EditedRules(), RuleNaming::Labels);
+    ShowRuleMessage(problem);
     return problem;
 }
 
@@ -121,6 +125,13 @@ void CEntryDialog::done(int result) {
     CTemplateDialog::done(result);
 }
 
+void CEntryDialog::ShowRuleMessage(const std::string& message) {
+    // Two lines fit under the boxes; the whole text is in the tooltip.
+    const QString text = QString::fromStdString(message);
+    m_ruleMessage->setText(text);
+    m_ruleMessage->setToolTip(text);
+}
+
 void CEntryDialog::OnTest() {
     if (!CheckEditedRules().empty()) {
         return;
@@ -128,14 +139,17 @@ void CEntryDialog::OnTest() {
     const std::string address = StoredTextAfterEdit(m_addressBox->text(), m_storedAddress);
     std::string text;
     std::string reason;
+    RuleMatches matches;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool fetched = m_engine->PreviewPageText(address, EditedRules(), text, reason);
+    const bool fetched = m_engine->PreviewPageText(address, EditedRules(), text, reason, &matches);
     QApplication::restoreOverrideCursor();
+    const std::string counts = DescribeMatches(matches, RuleNaming::Labels);
     if (!fetched) {
-        m_ruleMessage->setText(QString::fromStdString(reason));
+        ShowRuleMessage(reason);
         return;
     }
-    ShowPreview(this, text);
+    ShowRuleMessage(counts);
+    ShowPreview(this, text, counts);
 }
 
 void CEntryDialog::DestroyWindow() {

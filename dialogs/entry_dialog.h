@@ -55,6 +55,8 @@ private:
     // Empty when the edited rules may be kept; else why not, also shown.
     std::string CheckEditedRules();
     void OnTest();
+    // Shows message under the rule boxes.
+    void ShowRuleMessage(const std::string& message);
 
     IWatchWindow* m_owner;
     CWatchEngine* m_engine;

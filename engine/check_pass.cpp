@@ -11,6 +11,7 @@
 #include "engine/change_decision.h"
 #include "engine/watch_engine.h"
 #include "fetch/checksum.h"
+#include "http/pass_share.h"
 
 namespace {
 
@@ -36,10 +37,10 @@ struct PassProgress {
     std::string name;
     std::string address;
     std::string status;
-    WatchSlot baseline = kNewSlot;  // fetchRow's slot as the pass read it
+    WatchSlot baseline = kNewSlot;        // fetchRow's slot as the pass read it
     TextHash baselineHash = kNoTextHash;  // and its text's hash
-    std::string historyKey;         // where fetchRow's texts are kept
-    std::string firstAdded;         // the first line its page added, when it changed
+    std::string historyKey;               // where fetchRow's texts are kept
+    std::string firstAdded;               // the first line its page added, when it changed
     FetchLimits limits;
     FetchReport report;  // how the fetch of fetchRow went
     // Rows the pass alerts for: put into the changed state by this pass, or
@@ -73,9 +74,9 @@ void CWatchEngine::StartCheckPass() {
     m_window.KillPeriodTimer();
     if (PageBufferBusy() || m_cancel) {
         // A worker already runs and restarts the timer as its last step; a
-        // mark holds the page buffer on this thread (the pass follows it); or
-        // the window is closing.
-        if (m_uiFetchRunning && !m_cancel) {
+        // mark (on its worker) or the update check holds the page buffer (the
+        // pass follows it); or the window is closing.
+        if ((m_uiFetchRunning || m_markRunning) && !m_cancel) {
             m_passDue = true;
         }
         return;
@@ -90,6 +91,8 @@ void CWatchEngine::StartCheckPass() {
 int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
     IWatchWindow& window = engine->m_window;
     PassProgress pass;
+    // TLS sessions and name lookups shared by this pass's fetches alone.
+    const HttpPassShare share;
 
     // The row just fetched: its new baseline and state, and its outcome.
     // Once a close has begun a fetched page is not stored: the table stays

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Re-baselining: one entry on the UI thread, or all of them on a worker.
+// Re-baselining: one entry or all of them, on a worker.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -91,16 +91,53 @@ void CWatchEngine::MarkEntryChecked(int row) {
         }
         return;
     }
+    if (m_cancel) {
+        // Closing: no fetch, as for the marks held back (RunDeferredWork).
+        m_window.SetRowState(row, kWatchedState);
+        return;
+    }
     MarkEntryNow(row);
-    RunDeferredWork();
 }
 
 void CWatchEngine::MarkEntryNow(int row) {
-    PreparePageBuffer();
-    m_uiFetchRunning = true;
-    RebaselineEntry(row);
-    m_uiFetchRunning = false;
-    m_window.SetRowState(row, kWatchedState);
+    // The fetch runs on a worker, as a pass's does, so that the window goes
+    // on painting and taking clicks; the list commands are greyed meanwhile,
+    // as during any worker, and the row shows that its mark runs.
+    if (row < 0 || row >= m_window.RowCount()) {
+        return;  // nothing to mark
+    }
+    m_markRow = row;
+    m_markRunning = true;
+    m_window.EnableListCommands(false);
+    m_window.SetRowBusy(row, true);
+    const std::string status = "Status: now checking -> " + m_window.GetRowText(row, kNameColumn);
+    m_window.SetStatusText(status.c_str());
+    if (!StartWorker(&CWatchEngine::MarkOneThread, 0)) {
+        m_markRunning = false;
+        m_window.SetRowBusy(row, false);
+        m_window.EnableListCommands(true);
+        m_window.SetRowState(row, kWatchedState);  // as a failed fetch leaves it
+        m_window.ShowMessage("URL marking thread could not be launched!", "tolvane",
+                             MessageIcon::None);
+    }
+}
+
+int CWatchEngine::MarkOneThread(CWatchEngine* engine) {
+    IWatchWindow& window = engine->m_window;
+    const int row = engine->m_markRow;
+    engine->RebaselineEntry(row);
+    // Cut short by a close, the row still goes into the watched state, as a
+    // failed fetch leaves it: its baseline stays, a later change is found.
+    engine->CallOnUi([&] {
+        window.SetRowBusy(row, false);
+        window.SetRowState(row, kWatchedState);
+        if (!engine->m_cancel) {
+            window.SetStatusText("Satus: Idle");
+        }
+        engine->m_markRunning = false;
+        engine->FinishWorker();
+    });
+    return 0;
 }
 
 void CWatchEngine::RunDeferredWork() {

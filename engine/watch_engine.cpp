@@ -113,17 +113,19 @@ int CWatchEngine::FetchIntoPageBuffer(const char* address, int* length, const Fe
 
 int CWatchEngine::FetchInto(const char* address, char* buffer, unsigned capacity, int* length,
                             const FetchLimits& limits, bool modernWeb, FetchReport* report,
-                            bool forUpdateCheck, const PageRules* rules) {
-    WindowCredentialsPrompt prompt(m_window, forUpdateCheck,
-                                   [this](const std::function<void()>& task) {
-                                       return CallOnUi(task);
-                                   });
+                            bool forUpdateCheck, const PageRules* rules, RuleNaming naming,
+                            RuleMatches* matches) {
+    WindowCredentialsPrompt prompt(
+        m_window, forUpdateCheck,
+        [this](const std::function<void()>& task) { return CallOnUi(task); });
     FetchOptions options;
     options.prompt = &prompt;
     options.cancel = &m_cancel;
     options.limits = limits;
     options.modernWeb = modernWeb;
     options.rules = modernWeb && rules != nullptr && !rules->Empty() ? rules : nullptr;
+    options.ruleNaming = naming;
+    options.matches = matches;
     if (report == nullptr) {
         return FetchPage(address, buffer, capacity, length, options);
     }
@@ -175,14 +177,34 @@ void CWatchEngine::SetEntryRules(int i, const PageRules& rules) {
 }
 
 bool CWatchEngine::PreviewPageText(const std::string& address, const PageRules& rules,
-                                   std::string& text, std::string& reason) {
+                                   std::string& text, std::string& reason, RuleMatches* matches) {
     const auto buffer = std::make_unique_for_overwrite<char[]>(kLargePageBufferSize);
     FetchReport report;
     int length = 0;
-    const int result = FetchInto(address.c_str(), buffer.get(), kLargePageBufferSize, &length,
-                                 m_passLimits, true, &report, false, &rules);
+    const int result =
+        FetchInto(address.c_str(), buffer.get(), kLargePageBufferSize, &length, m_passLimits, true,
+                  &report, false, &rules, RuleNaming::Labels, matches);
     if (result != kFetchOk) {
         reason = report.reason;
+        return false;
+    }
+    text.assign(buffer.get(), static_cast<size_t>(length));
+    return true;
+}
+
+bool CWatchEngine::ReadEntryText(int row, std::string& text, FetchReport& report,
+                                 RuleMatches& matches) {
+    // The one place where the text of an entry is read outside a pass: an
+    // entry that is to be read with a browser goes to it from here.
+    const bool modernWeb = m_modernWeb != 0;
+    const unsigned capacity = modernWeb ? kLargePageBufferSize : kPageBufferSize;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    const std::string address = m_window.GetRowText(row, kAddressColumn);
+    int length = 0;
+    const int result =
+        FetchInto(address.c_str(), buffer.get(), capacity, &length, m_passLimits, modernWeb,
+                  &report, false, &EntryRules(row), RuleNaming::Keys, &matches);
+    if (result != kFetchOk) {
         return false;
     }
     text.assign(buffer.get(), static_cast<size_t>(length));

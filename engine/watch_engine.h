@@ -62,8 +62,9 @@ public:
     void OnTimer(int timerId);
     void StartCheckPass();
     void StartMarkAll();
-    // Re-baselines row i and puts it into the watched state. While a worker
-    // runs the fetch waits until the worker has ended.
+    // Re-baselines row i and puts it into the watched state, on a worker as
+    // a pass fetches (the row busy meanwhile); while another worker runs,
+    // the mark waits until it has ended.
     void MarkEntryChecked(int row);
     void RebaselineEntry(int i);
     bool IsWorkerRunning() const { return m_workerRunning; }
@@ -123,9 +124,17 @@ public:
     void SetEntryRules(int i, const PageRules& rules);
     // Fetches address now as a pass with the switch would, with rules, into
     // a buffer of its own: true with the text that would be watched, or
-    // false with the reason of the failure. No baseline or row changes.
+    // false with the reason of the failure, the rules named by the entry
+    // editor's labels. With matches, how many nodes each selector matched.
+    // No baseline or row changes.
     bool PreviewPageText(const std::string& address, const PageRules& rules, std::string& text,
-                         std::string& reason);
+                         std::string& reason, RuleMatches* matches = nullptr);
+    // Fetches row's page now as a pass would, under the switch as set, with
+    // the row's rules, into a buffer of its own: true with the text a pass
+    // would watch, or false with the report's reason; matches gets how many
+    // nodes each selector matched. Nothing of the row, its baseline or its
+    // kept texts changes. UI thread, while no worker runs.
+    bool ReadEntryText(int row, std::string& text, FetchReport& report, RuleMatches& matches);
     // The desktop notification of changes found while the window is hidden:
     // on unless the file or the user switched it off. Saved only once set
     // to another value, so a file without the key stays without it.
@@ -169,6 +178,7 @@ private:
     }
     static int CheckAllThread(CWatchEngine* engine);
     static int MarkAllThread(CWatchEngine* engine);
+    static int MarkOneThread(CWatchEngine* engine);
     static int RebaselineWatchedThread(CWatchEngine* engine);
     static void MarkRows(CWatchEngine* engine, bool watchedOnly);
     static void* RunWorker(void* start);
@@ -191,7 +201,7 @@ private:
     bool StartWorker(int (*body)(CWatchEngine*), unsigned stackSize);
     void FinishWorker();  // UI thread, the worker's last step
     void PlayAlert();     // worker
-    // UI thread: re-baselines row now, the page buffer held against ticks.
+    // UI thread: starts the worker that re-baselines row.
     void MarkEntryNow(int row);
     // UI thread, once the page buffer is free: held-back marks, then a
     // pending shutdown or a pass that came due meanwhile.
@@ -207,7 +217,8 @@ private:
     // The same fetch into any buffer.
     int FetchInto(const char* address, char* buffer, unsigned capacity, int* length,
                   const FetchLimits& limits, bool modernWeb, FetchReport* report,
-                  bool forUpdateCheck, const PageRules* rules);
+                  bool forUpdateCheck, const PageRules* rules, RuleNaming naming = RuleNaming::Keys,
+                  RuleMatches* matches = nullptr);
     const char* PageText(bool modernWeb) const {
         return modernWeb ? m_largePageBuffer.get() : m_pageBuffer.data();
     }
@@ -226,8 +237,8 @@ private:
         return m_keepTexts && !m_history.HasVersions(key);
     }
     // Who may fetch when. The page buffer holds one page, so one fetch at a
-    // time uses it: a worker (a check pass or a mark-all) for as long as it
-    // runs, or the UI thread for a mark or the update check, whose
+    // time uses it: a worker (a check pass, a mark-all or one row's mark) for
+    // as long as it runs, or the UI thread for the update check, whose
     // credentials prompt runs an event loop that lets ticks and commands in.
     // While it is busy nothing else fetches and no row is removed, since the
     // fetch holds a row number: a tick sets m_passDue, an activation joins
@@ -277,7 +288,11 @@ private:
     bool m_ending = false;              // EndWorker waits; UI thread only
     bool m_workerRunning = false;       // UI thread only
     std::atomic<bool> m_cancel{false};  // set by the UI thread, read by the worker
-    // MarkEntryChecked fetches on the UI thread; a credentials prompt can run
+    // The row a mark's worker re-baselines: set before the worker starts,
+    // read by it; and whether that worker runs (UI thread only).
+    int m_markRow = -1;
+    bool m_markRunning = false;
+    // The update check fetches on the UI thread; a credentials prompt can run
     // a nested event loop in which a tick or a double-click arrives.
     bool m_uiFetchRunning = false;
     bool m_passDue = false;            // a tick came during that fetch

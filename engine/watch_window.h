@@ -96,6 +96,10 @@ public:
         NotifyChanges(names);
     }
 
+    // A mark of row runs on a worker (busy), or has ended: the row is shown
+    // greyed meanwhile.
+    virtual void SetRowBusy(int /*row*/, bool /*busy*/) {}
+
     // A change to what the settings file holds that did not come through a
     // row operation above: a baseline, a settings value. The window saves
     // soon after such changes have settled.

@@ -130,9 +130,11 @@ unsigned SendGet(FetchRun& run, const ParsedUrl& target, const KeepsAnswer& keep
 unsigned AnswerChallenge(FetchRun& run, const ParsedUrl& target, TypedCredentials& typed,
                          const KeepsAnswer& keeps) {
     const auto asked = std::chrono::steady_clock::now();
-    const bool resend = run.options.prompt != nullptr &&
-                        run.options.prompt->PromptCredentials(
-                            target.server, run.response.AuthRealm(), typed.user, typed.password);
+    const bool resend =
+        run.options.prompt != nullptr &&
+        run.options.prompt->PromptCredentials(
+            target.server, run.options.modernWeb ? run.response.realm : run.response.AuthRealm(),
+            typed.user, typed.password);
     run.session.ExcludeFromLimits(std::chrono::steady_clock::now() - asked);
     if (!resend) {
         WriteDiagnosticText("Access denied: Invalid password\n");
@@ -231,25 +233,11 @@ bool IsFollowedRedirect(unsigned status) {
 }
 constexpr int kMaxRedirects = 5;
 
-// Credentials typed for one server go only to that server: the same host
-// and port, or the same host moved from plain http on its default port to
-// https on its default port.
-bool MayCarryCredentials(const ParsedUrl& typedFor, const ParsedUrl& next) {
-    if (!EqualsNoCase(typedFor.server, next.server)) {
-        return false;
-    }
-    if (typedFor.service == next.service) {
-        return typedFor.port == next.port;
-    }
-    return typedFor.service == UrlService::kHttp && typedFor.port == 80 &&
-           next.service == UrlService::kHttps && next.port == 443;
-}
-
 // Where the redirect of the current request points, resolved against the
 // current URL; a fetch that cannot follow it ends here with 2.
 ParsedUrl NextLocation(const ParsedUrl& current, const HttpResponse& response) {
-    std::string location;
-    if (!FindLocationHeader(response.rawHeaders, location)) {
+    const std::string& location = response.location;
+    if (location.empty()) {
         WriteDiagnosticLine("Error: Site redirects with no new location");
         ThrowTearException(kFetchFailed);
     }
@@ -321,7 +309,8 @@ int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
         }
         // A rule that cannot be used fails the fetch before any request.
         std::string ruleError;
-        if (options.rules != nullptr && !rules.Compile(*options.rules, ruleError)) {
+        if (options.rules != nullptr &&
+            !rules.Compile(*options.rules, ruleError, options.ruleNaming)) {
             WriteDiagnosticLine(ruleError);
             ThrowTearException(kFetchFailed);
         }
@@ -348,6 +337,9 @@ int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
         }
         std::string error;
         const int result = text.html->Finish(rules, buffer, capacity, running, error);
+        if (options.matches != nullptr) {
+            *options.matches = rules.Matches();
+        }
         if (result != kFetchOk) {
             if (!error.empty()) {
                 WriteDiagnosticLine(error);

@@ -7,9 +7,8 @@
 #include <atomic>
 #include <string>
 
+#include "fetch/page_rules.h"
 #include "platform/fetch_limits.h"
-
-struct PageRules;
 
 // Result codes of FetchPage.
 enum FetchResult : int {
@@ -65,6 +64,11 @@ struct FetchOptions {
     // Off, every fetch behaves exactly as described above.
     bool modernWeb = false;
     const PageRules* rules = nullptr;  // the entry's rules, modern web only; none: the whole text
+    // How the reasons about the rules name them (the file's keys, or the
+    // entry editor's labels), and where to tell how many nodes each
+    // selector matched (left alone when the rules were not applied).
+    RuleNaming ruleNaming = RuleNaming::Keys;
+    RuleMatches* matches = nullptr;
 };
 
 // Fetches url into buffer (capacity bytes). On 0 the buffer holds the

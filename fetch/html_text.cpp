@@ -425,6 +425,8 @@ xmlXPathObjectPtr Evaluate(xmlDocPtr document, xmlXPathCompExprPtr rule, std::st
     context->userData = &message;
     context->error = &KeepXPathError;
     context->opLimit = kXPathOperationLimit;
+    // A relative path (".//p") starts at the page's root element.
+    context->node = xmlDocGetRootElement(document);
     xmlXPathObjectPtr result = xmlXPathCompiledEval(rule, context);
     xmlXPathFreeContext(context);
     if (result == nullptr && message.empty()) {
@@ -620,10 +622,10 @@ int CHtmlText::Finish(const CCompiledPageRules& rules, char* buffer, unsigned ca
         std::string message;
         xmlXPathObjectPtr left = Evaluate(document, rules.LeaveOut(), message);
         if (left == nullptr) {
-            error = "Error: the rule LeaveOut=" + rules.Written().leaveOut +
-                    " could not be applied: " + message;
+            error = rules.Named(RuleField::LeaveOut) + " could not be applied: " + message;
             return kFetchFailed;
         }
+        rules.NoteMatches(RuleField::LeaveOut, left);
         if (left->type == XPATH_NODESET && left->nodesetval != nullptr) {
             for (int i = 0; i < left->nodesetval->nodeNr; ++i) {
                 xmlNode* node = left->nodesetval->nodeTab[i];
@@ -642,15 +644,15 @@ int CHtmlText::Finish(const CCompiledPageRules& rules, char* buffer, unsigned ca
         xmlXPathObjectPtr watched =
             document != nullptr ? Evaluate(document, rules.WatchOnly(), message) : nullptr;
         if (watched == nullptr && !message.empty()) {
-            error = "Error: the rule WatchOnly=" + rules.Written().watchOnly +
-                    " could not be applied: " + message;
+            error = rules.Named(RuleField::WatchOnly) + " could not be applied: " + message;
             return kFetchFailed;
         }
         const bool nodes = watched != nullptr && watched->type == XPATH_NODESET;
         const int count = nodes && watched->nodesetval != nullptr ? watched->nodesetval->nodeNr : 0;
+        rules.NoteMatches(RuleField::WatchOnly, watched);
         if (watched == nullptr || (nodes && count == 0)) {
             xmlXPathFreeObject(watched);
-            error = "Error: nothing on the page matches " + rules.Written().watchOnly;
+            error = rules.NothingMatches();
             return kFetchFailed;
         }
         if (!nodes) {
@@ -693,8 +695,8 @@ int CHtmlText::Finish(const CCompiledPageRules& rules, char* buffer, unsigned ca
     }
     writer.EndLine();
     if (!writer.MatchError().empty()) {
-        error = "Error: the rule IgnoreLines=" + rules.Written().ignoreLines +
-                " could not be applied: " + writer.MatchError();
+        error =
+            rules.Named(RuleField::IgnoreLines) + " could not be applied: " + writer.MatchError();
         return kFetchFailed;
     }
     if (writer.Overflowed()) {

@@ -14,9 +14,22 @@
 
 namespace {
 
+// The rules as the settings file names them, and as the entry editor's
+// boxes do.
+const char* const kKeys[] = {"WatchOnly", "LeaveOut", "IgnoreLines"};
+const char* const kLabels[] = {"Watch only", "Leave out", "Ignore lines matching"};
+
+std::string LabelOf(RuleField field) {
+    return kLabels[static_cast<std::size_t>(field)];
+}
+
 // Deeper nesting than this is refused before libxml2 compiles it: its
 // compiler and evaluator recurse once per level, on a worker's small stack.
+// A CSS selector is bounded by its own nesting (kMaxCssNesting); the XPath
+// made of it nests a few levels for each of the selector's, which the
+// worker's stack still takes.
 constexpr int kMaxXPathNesting = 32;
+constexpr int kMaxTranslatedNesting = 4 * kMaxCssNesting;
 constexpr int kMaxXPathAlternatives = 64;
 
 std::string_view Trimmed(std::string_view text) {
@@ -28,12 +41,18 @@ std::string_view Trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-std::string RuleError(const char* key, const std::string& rule, const std::string& why) {
-    return "Error: the rule " + std::string(key) + "=" + rule + " is not understood: " + why;
+// Under the boxes' labels the rule stands in its box beside the reason, so
+// the reason does not repeat it.
+std::string RuleError(RuleField field, RuleNaming naming, const std::string& rule,
+                      const std::string& why) {
+    if (naming == RuleNaming::Labels) {
+        return LabelOf(field) + ": " + why;
+    }
+    return RuleNamed(field, naming, rule) + " is not understood: " + why;
 }
 
 // Where the expression nests too deeply for the worker's stack, why.
-std::string NestingProblem(std::string_view xpath) {
+std::string NestingProblem(std::string_view xpath, int maxNesting) {
     int depth = 0;
     int alternatives = 0;
     char quote = 0;
@@ -43,8 +62,8 @@ std::string NestingProblem(std::string_view xpath) {
         } else if (c == '\'' || c == '"') {
             quote = c;
         } else if (c == '(' || c == '[') {
-            if (++depth > kMaxXPathNesting) {
-                return "it nests more than " + std::to_string(kMaxXPathNesting) + " levels deep";
+            if (++depth > maxNesting) {
+                return "it nests more than " + std::to_string(maxNesting) + " levels deep";
             }
         } else if (c == ')' || c == ']') {
             --depth;
@@ -55,25 +74,29 @@ std::string NestingProblem(std::string_view xpath) {
     return {};
 }
 
-_xmlXPathCompExpr* CompileSelector(const char* key, const std::string& rule, std::string& error) {
+_xmlXPathCompExpr* CompileSelector(RuleField field, RuleNaming naming, const std::string& rule,
+                                   std::string& error) {
     const std::string_view selector = Trimmed(rule);
     std::string xpath;
-    if (!selector.empty() && (selector.front() == '/' || selector.front() == '(')) {
+    const bool written = IsXPathRule(selector);
+    if (written) {
         xpath = selector;
     } else {
         std::string why;
         if (!CssToXPath(selector, xpath, why)) {
-            error = RuleError(key, rule, why);
+            error = RuleError(field, naming, rule, why);
             return nullptr;
         }
     }
-    if (const std::string why = NestingProblem(xpath); !why.empty()) {
-        error = RuleError(key, rule, why);
+    if (const std::string why =
+            NestingProblem(xpath, written ? kMaxXPathNesting : kMaxTranslatedNesting);
+        !why.empty()) {
+        error = RuleError(field, naming, rule, why);
         return nullptr;
     }
     xmlXPathContextPtr context = xmlXPathNewContext(nullptr);
     if (context == nullptr) {
-        error = RuleError(key, rule, "out of memory");
+        error = RuleError(field, naming, rule, "out of memory");
         return nullptr;
     }
     std::string message;
@@ -83,7 +106,8 @@ _xmlXPathCompExpr* CompileSelector(const char* key, const std::string& rule, std
         xmlXPathCtxtCompile(context, reinterpret_cast<const xmlChar*>(xpath.c_str()));
     xmlXPathFreeContext(context);
     if (compiled == nullptr) {
-        error = RuleError(key, rule, message.empty() ? "not a valid XPath expression" : message);
+        error = RuleError(field, naming, rule,
+                          message.empty() ? "not a valid XPath expression" : message);
     }
     return compiled;
 }
@@ -137,10 +161,47 @@ std::string PageRulesText(const PageRules& rules) {
     return text;
 }
 
-std::string CheckPageRules(const PageRules& rules) {
+bool IsXPathRule(std::string_view selector) {
+    // "./p" and "../p" are paths; ".lead" is a CSS class.
+    return selector.starts_with('/') || selector.starts_with('(') || selector.starts_with("./") ||
+           selector.starts_with("..");
+}
+
+std::string RuleNamed(RuleField field, RuleNaming naming, const std::string& rule) {
+    const auto index = static_cast<std::size_t>(field);
+    if (naming == RuleNaming::Labels) {
+        return std::string(kLabels[index]) + ": `" + rule + "`";
+    }
+    return "Error: the rule " + std::string(kKeys[index]) + "=" + rule;
+}
+
+std::string DescribeMatches(const RuleMatches& matches, RuleNaming naming) {
+    std::string text;
+    const auto add = [&](RuleField field, int count, bool value, bool other) {
+        if (count < 0) {
+            return;
+        }
+        const auto index = static_cast<std::size_t>(field);
+        text += text.empty() ? "" : "; ";
+        text += naming == RuleNaming::Labels ? kLabels[index] : kKeys[index];
+        text += ": ";
+        if (value) {
+            text += "a value";
+        } else if (other) {
+            text += std::to_string(count) + (count == 1 ? " node" : " nodes");
+        } else {
+            text += std::to_string(count) + (count == 1 ? " element" : " elements");
+        }
+    };
+    add(RuleField::WatchOnly, matches.watchOnly, matches.watchOnlyValue, matches.watchOnlyOther);
+    add(RuleField::LeaveOut, matches.leaveOut, false, matches.leaveOutOther);
+    return text;
+}
+
+std::string CheckPageRules(const PageRules& rules, RuleNaming naming) {
     CCompiledPageRules compiled;
     std::string error;
-    compiled.Compile(rules, error);
+    compiled.Compile(rules, error, naming);
     return error;
 }
 
@@ -150,17 +211,54 @@ CCompiledPageRules::~CCompiledPageRules() {
     pcre2_code_free(m_ignoreLines);
 }
 
-bool CCompiledPageRules::Compile(const PageRules& rules, std::string& error) {
+std::string CCompiledPageRules::Named(RuleField field) const {
+    const std::string& rule = field == RuleField::WatchOnly  ? m_written.watchOnly
+                              : field == RuleField::LeaveOut ? m_written.leaveOut
+                                                             : m_written.ignoreLines;
+    return RuleNamed(field, m_naming, rule);
+}
+
+void CCompiledPageRules::NoteMatches(RuleField field, const xmlXPathObject* result) const {
+    int count = 0;
+    bool other = false;
+    const bool nodes = result == nullptr || result->type == XPATH_NODESET;
+    if (!nodes) {
+        count = 1;
+    } else if (result->nodesetval != nullptr) {
+        count = result->nodesetval->nodeNr;
+        for (int i = 0; i < count && !other; ++i) {
+            other = result->nodesetval->nodeTab[i]->type != XML_ELEMENT_NODE;
+        }
+    }
+    if (field == RuleField::WatchOnly) {
+        m_matches.watchOnly = count;
+        m_matches.watchOnlyValue = !nodes;
+        m_matches.watchOnlyOther = other;
+    } else {
+        m_matches.leaveOut = nodes ? count : 0;
+        m_matches.leaveOutOther = other;
+    }
+}
+
+std::string CCompiledPageRules::NothingMatches() const {
+    if (m_naming == RuleNaming::Labels) {
+        return "Watch only: nothing on the page matches `" + m_written.watchOnly + "`";
+    }
+    return "Error: nothing on the page matches " + m_written.watchOnly;
+}
+
+bool CCompiledPageRules::Compile(const PageRules& rules, std::string& error, RuleNaming naming) {
     InitHtmlLibrary();
     m_written = rules;
+    m_naming = naming;
     if (!rules.watchOnly.empty()) {
-        m_watchOnly = CompileSelector("WatchOnly", rules.watchOnly, error);
+        m_watchOnly = CompileSelector(RuleField::WatchOnly, naming, rules.watchOnly, error);
         if (m_watchOnly == nullptr) {
             return false;
         }
     }
     if (!rules.leaveOut.empty()) {
-        m_leaveOut = CompileSelector("LeaveOut", rules.leaveOut, error);
+        m_leaveOut = CompileSelector(RuleField::LeaveOut, naming, rules.leaveOut, error);
         if (m_leaveOut == nullptr) {
             return false;
         }
@@ -174,7 +272,7 @@ bool CCompiledPageRules::Compile(const PageRules& rules, std::string& error) {
         if (m_ignoreLines == nullptr) {
             PCRE2_UCHAR message[256];
             pcre2_get_error_message(code, message, sizeof message);
-            error = RuleError("IgnoreLines", rules.ignoreLines,
+            error = RuleError(RuleField::IgnoreLines, naming, rules.ignoreLines,
                               reinterpret_cast<const char*>(message) + std::string(" at offset ") +
                                   std::to_string(offset));
             return false;

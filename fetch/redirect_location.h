@@ -11,7 +11,3 @@
 // the line feed stays. False when the text holds no "Location: ".
 bool FindRedirectLocation(const char* rawHeaders, std::string& location);
 
-// The value of the response's Location header, found as a header: a line
-// whose name is "Location" in any mix of capitals, its value without the
-// blanks and line end around it. False when there is none or it is empty.
-bool FindLocationHeader(const std::string& rawHeaders, std::string& location);

@@ -20,6 +20,7 @@ private:
         HttpFeatures features;
         features.https = options.modernWeb;
         features.compression = options.modernWeb;
+        features.headersByLibcurl = options.modernWeb;
         return features;
     }
 };

@@ -8,7 +8,16 @@
 // "@PORT@" stands for the server's port. A 401 is answered with
 // credentials. Checked: a fetch that succeeds leaves a NUL-terminated text
 // within the buffer, and every diagnostic is exactly one line.
+//
+// The run stays on loopback whatever a fuzzed redirect names: this program
+// puts its own getaddrinfo and connect before the C library's (libcurl
+// calls them through the dynamic linker). A name other than localhost is
+// unknown at once, without asking a name server, and a connection to an
+// address other than loopback is refused.
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -24,6 +33,50 @@
 
 #include "fetch/fetch_page.h"
 #include "fuzz/fuzz_support.h"
+
+namespace {
+
+bool IsLoopback(const sockaddr* address) {
+    if (address == nullptr) {
+        return false;
+    }
+    if (address->sa_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+        return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (address->sa_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+        return IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr);
+    }
+    return address->sa_family == AF_UNIX;
+}
+
+template <class Function>
+Function* Next(const char* name) {
+    return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** result) {
+    static auto* const next =
+        Next<int(const char*, const char*, const addrinfo*, addrinfo**)>("getaddrinfo");
+    in6_addr numeric{};
+    const bool allowed = node == nullptr || std::strcmp(node, "localhost") == 0 ||
+                         inet_pton(AF_INET, node, &numeric) == 1 ||
+                         inet_pton(AF_INET6, node, &numeric) == 1;
+    return allowed && next != nullptr ? next(node, service, hints, result) : EAI_NONAME;
+}
+
+extern "C" int connect(int fd, const sockaddr* address, socklen_t length) {
+    static auto* const next = Next<int(int, const sockaddr*, socklen_t)>("connect");
+    if (!IsLoopback(address) || next == nullptr) {
+        errno = ECONNREFUSED;
+        return -1;
+    }
+    return next(fd, address, length);
+}
 
 namespace {
 

@@ -24,5 +24,11 @@ constexpr std::size_t kFirstAddedLineBytes = 1024;
 bool DescribeLatestChange(CTextHistory& history, const std::string& key, TextChange& change);
 
 // The first added line of newText against oldText, cut to
-// kFirstAddedLineBytes; empty when none.
+// kFirstAddedLineBytes; empty when none. A long line that replaced another
+// (a minified page is one line) gives its first changed words instead (where
+// the two lines stop agreeing from their start), with about
+// kQuoteContextBytes of the line on either side, "..." marking where it was
+// cut.
 std::string FirstAddedLineOf(std::string_view oldText, std::string_view newText);
+
+inline constexpr std::size_t kQuoteContextBytes = 40;

@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "http/http_get.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "http/ca_store.h"
+#include "http/pass_share.h"
 #include "platform/ascii_case.h"
 
 namespace {
@@ -37,8 +41,52 @@ bool IsReservedInvalidHost(std::string host) {
             EqualsNoCase(std::string_view(host).substr(host.size() - kSuffix.size()), kSuffix));
 }
 
+// Decided by the address itself: a name that only begins like one
+// ("127.example.org") is any other host.
 bool IsLoopbackHost(const std::string& host) {
-    return EqualsNoCase(host, "localhost") || host == "::1" || host.rfind("127.", 0) == 0;
+    if (EqualsNoCase(host, "localhost")) {
+        return true;
+    }
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    }
+    in6_addr v6{};
+    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+// Whether libcurl may send a request for this scheme through a proxy named
+// in the environment (it reads http_proxy only in lower case).
+bool ProxyNamed(bool secure) {
+    for (const char* name : {secure ? "https_proxy" : "http_proxy", secure ? "HTTPS_PROXY" : "",
+                             "all_proxy", "ALL_PROXY"}) {
+        const char* value = *name != '\0' ? std::getenv(name) : nullptr;
+        if (value != nullptr && *value != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The realm parameter of a challenge ("Basic realm=\"Members\""), quoted
+// or not; none when it names no realm.
+std::optional<std::string> RealmOf(std::string_view challenge) {
+    std::size_t realm = 0;
+    while (realm < challenge.size() && !StartsWithNoCase(challenge.substr(realm), "realm=")) {
+        ++realm;
+    }
+    if (realm == challenge.size()) {
+        return std::nullopt;
+    }
+    std::size_t start = realm + 6;
+    std::size_t end;
+    if (start < challenge.size() && challenge[start] == '"') {
+        ++start;
+        end = challenge.find('"', start);
+    } else {
+        end = challenge.find_first_of(", \r", start);
+    }
+    return std::string(challenge.substr(start, end == std::string::npos ? end : end - start));
 }
 
 // The name of a header line ("Accept" of "Accept: text/*").
@@ -75,13 +123,6 @@ std::vector<std::string> RequestHeaders(const char* block) {
     return headers;
 }
 
-// The bytes of a small file (a certificate bundle); false when it cannot be read.
-bool ReadSmallFile(const char* path, std::string& bytes) {
-    std::ifstream file(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return file.good() || file.eof();
-}
-
 // gzip and deflate, and br where this libcurl can decode it.
 const char* AcceptedEncodings() {
     static const char* const encodings = [] {
@@ -89,41 +130,6 @@ const char* AcceptedEncodings() {
         return (info->features & CURL_VERSION_BROTLI) != 0 ? "gzip, deflate, br" : "gzip, deflate";
     }();
     return encodings;
-}
-
-// Always verified; nothing turns this off. The file CURL_CA_BUNDLE names is
-// trusted beside the system's store.
-void ConfigureTls(CURL* easy, std::string& bundle) {
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    const char* extra = std::getenv("CURL_CA_BUNDLE");
-    if (extra == nullptr || *extra == '\0') {
-        return;  // the library's own defaults: the system's store
-    }
-    // libcurl takes one CA file and one CA folder, and uses both. The named
-    // file takes the place of the default file; the system's store stays in
-    // use through the default folder. Where the library knows no folder, the
-    // default file and the named one are handed over together.
-    const char* defaultFolder = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_CAPATH, &defaultFolder) == CURLE_OK &&
-        defaultFolder != nullptr) {
-        curl_easy_setopt(easy, CURLOPT_CAPATH, defaultFolder);
-        curl_easy_setopt(easy, CURLOPT_CAINFO, extra);
-        return;
-    }
-    const char* defaultFile = nullptr;
-    std::string named;
-    if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &defaultFile) != CURLE_OK ||
-        defaultFile == nullptr || !ReadSmallFile(defaultFile, bundle) ||
-        !ReadSmallFile(extra, named)) {
-        // Let the library report an unreadable file as it reports any.
-        curl_easy_setopt(easy, CURLOPT_CAINFO, extra);
-        return;
-    }
-    bundle += "\n" + named;
-    curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_COPY};
-    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
 }
 
 // One transfer, from curl_easy_perform's start to its return.
@@ -148,6 +154,8 @@ struct Transfer {
     Clock::time_point lastByte = Clock::now();
     curl_off_t received = 0;
     unsigned lineLength = 0;
+    tolvane_http::CaStoreRef caStore;  // for the handshake; null: libcurl's own loading
+    bool closeNotify = false;          // the server ended its TLS stream as TLS ends one
 
     // Why the transfer must stop now (cancelled, stalled, out of time), or null.
     const char* AbortReason(long& code) const {
@@ -176,6 +184,11 @@ struct Transfer {
     bool EndHeaders() {
         headersDone = true;
         kept = body.keep(response);
+        if (kept && (body.limit == 0 || body.lineBuffer == nullptr || body.handler == nullptr)) {
+            throw HttpError(CURLE_BAD_FUNCTION_ARGUMENT,
+                            std::string(curl_easy_strerror(CURLE_BAD_FUNCTION_ARGUMENT)) +
+                                ": the body has no room for a piece");
+        }
         return kept;
     }
 
@@ -207,7 +220,53 @@ struct Transfer {
         throw HttpError(code, description);
     }
 
+    // The Location and the realm of the final answer, from libcurl's own
+    // reading of its headers.
+    void ReadNamedHeaders() {
+        curl_header* header = nullptr;
+        if (curl_easy_header(easy, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK) {
+            // libcurl keeps the blanks at the value's end.
+            const std::string_view value = header->value;
+            const std::size_t first = value.find_first_not_of(" \t\r");
+            if (first != std::string_view::npos) {
+                response.location =
+                    value.substr(first, value.find_last_not_of(" \t\r") - first + 1);
+            }
+        }
+        for (std::size_t i = 0;
+             curl_easy_header(easy, "WWW-Authenticate", i, CURLH_HEADER, -1, &header) == CURLHE_OK;
+             ++i) {
+            if (const std::optional<std::string> realm = RealmOf(header->value)) {
+                response.realm = *realm;
+                break;
+            }
+            if (i + 1 >= header->amount) {
+                break;
+            }
+        }
+    }
+
+    // A header of the final answer as libcurl read it, or null.
+    const char* Header(const char* name) const {
+        curl_header* header = nullptr;
+        return curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) == CURLHE_OK
+                   ? header->value
+                   : nullptr;
+    }
+    // Whether only the end of the connection ends the body: no length, no
+    // chunks, and a status that has a body.
+    bool EndsWithConnection() const {
+        const char* coding = Header("Transfer-Encoding");
+        return response.status != 204 && response.status != 304 &&
+               Header("Content-Length") == nullptr &&
+               (coding == nullptr ||
+                std::string_view(coding).find("chunked") == std::string_view::npos);
+    }
+
     static size_t OnHeader(char* data, size_t size, size_t count, void* context);
+    static CURLcode OnSslContext(CURL*, void* context, void* transfer);
+    static void OnTlsMessage(int sent, int version, int contentType, const void* bytes,
+                             size_t length, SSL* ssl, void* transfer);
     static size_t OnBody(char* data, size_t size, size_t count, void* context);
     static int OnProgress(void* context, curl_off_t, curl_off_t now, curl_off_t, curl_off_t);
 };
@@ -237,6 +296,11 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* context) 
         // Only a 1xx answer is followed by another one; any other status,
         // one out of range included, ends the headers here.
         const bool interim = response.status >= 100 && response.status < 200;
+        if (emptyLine && !interim && transfer.session.Features().headersByLibcurl) {
+            long code = 0;
+            curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
+            response.status = static_cast<unsigned>(std::max(0L, code));
+        }
         if (emptyLine && !interim && !transfer.EndHeaders()) {
             transfer.stoppedAtHeaders = true;
             return 0;  // ends the transfer
@@ -286,6 +350,26 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* context) {
     return length;
 }
 
+// Each connection's TLS context, as libcurl has set it up for the handshake.
+CURLcode Transfer::OnSslContext(CURL*, void* context, void* data) {
+    auto* ssl = static_cast<SSL_CTX*>(context);
+    if (auto& transfer = *static_cast<Transfer*>(data); transfer.caStore != nullptr) {
+        SSL_CTX_set1_cert_store(ssl, transfer.caStore.get());  // takes a reference of its own
+    }
+    SSL_CTX_set_msg_callback(ssl, &Transfer::OnTlsMessage);
+    SSL_CTX_set_msg_callback_arg(ssl, data);
+    return CURLE_OK;
+}
+
+// Notes a close_notify alert as it arrives from the server.
+void Transfer::OnTlsMessage(int sent, int, int contentType, const void* bytes, size_t length, SSL*,
+                            void* data) {
+    if (sent == 0 && contentType == SSL3_RT_ALERT && length == 2 &&
+        static_cast<const unsigned char*>(bytes)[1] == SSL_AD_CLOSE_NOTIFY) {
+        static_cast<Transfer*>(data)->closeNotify = true;
+    }
+}
+
 int Transfer::OnProgress(void* context, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
     auto& transfer = *static_cast<Transfer*>(context);
     if (transfer.connectedAt == Clock::time_point{}) {
@@ -302,6 +386,39 @@ int Transfer::OnProgress(void* context, curl_off_t, curl_off_t now, curl_off_t, 
     }
     transfer.abortReason = transfer.AbortReason(transfer.abortCode);
     return transfer.abortReason != nullptr ? 1 : 0;
+}
+
+// Always verified; nothing turns this off. The process's CA store (the
+// file CURL_CA_BUNDLE names, or the system's bundle, and the system's
+// folder) goes to each handshake's TLS context. Sessions are resumed only
+// within a pass's share, for hosts whose check has not failed in it.
+void ConfigureTls(Transfer& transfer, bool resume) {
+    CURL* easy = transfer.easy;
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, resume ? 1L : 0L);
+    const char* defaultFile = nullptr;
+    const char* defaultFolder = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &defaultFile) != CURLE_OK) {
+        defaultFile = nullptr;
+    }
+    if (curl_easy_getinfo(easy, CURLINFO_CAPATH, &defaultFolder) != CURLE_OK) {
+        defaultFolder = nullptr;
+    }
+    transfer.caStore = tolvane_http::AcquireCaStore(defaultFile, defaultFolder);
+    if (transfer.caStore != nullptr) {
+        // libcurl loads nothing itself: the store replaces what it would load.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    } else {
+        // A bundle that cannot be read: libcurl reads it and says why not.
+        const char* named = std::getenv("CURL_CA_BUNDLE");
+        if (named != nullptr && *named != '\0') {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, named);
+        }
+    }
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &transfer);
 }
 
 }  // namespace
@@ -347,22 +464,9 @@ std::string HttpResponse::AuthRealm() const {
         if (!StartsWithNoCase(line, "WWW-Authenticate:")) {
             continue;
         }
-        std::size_t realm = 0;
-        while (realm < line.size() && !StartsWithNoCase(line.substr(realm), "realm=")) {
-            ++realm;
+        if (const std::optional<std::string> named = RealmOf(line)) {
+            return *named;
         }
-        if (realm == line.size()) {
-            continue;
-        }
-        std::size_t start = realm + 6;
-        std::size_t end;
-        if (start < line.size() && line[start] == '"') {
-            ++start;
-            end = line.find('"', start);
-        } else {
-            end = line.find_first_of(", \r", start);
-        }
-        return std::string(line.substr(start, end == std::string::npos ? end : end - start));
     }
     return "";
 }
@@ -371,7 +475,9 @@ HttpBodyEnd HttpGet(HttpSession& session, const HttpRequest& request, HttpRespon
                     const HttpBody& body) {
     response = HttpResponse{};
     Transfer transfer(session, response, body);
-    if (IsReservedInvalidHost(request.target.server)) {
+    const bool secure = request.target.service == UrlService::kHttps;
+    // Through a proxy the name is the proxy's to resolve.
+    if (IsReservedInvalidHost(request.target.server) && !ProxyNamed(secure)) {
         throw HttpError(CURLE_COULDNT_RESOLVE_HOST,
                         std::string(curl_easy_strerror(CURLE_COULDNT_RESOLVE_HOST)) +
                             ": Could not resolve host: " + request.target.server);
@@ -387,22 +493,33 @@ HttpBodyEnd HttpGet(HttpSession& session, const HttpRequest& request, HttpRespon
         throw HttpError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
     }
     CURL* easy = transfer.easy = handle.get();
-    const bool secure = request.target.service == UrlService::kHttps;
     const std::string url = ComposeUrl(request.target);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, secure ? "https" : "http");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // HTTP/1.1 only, so ALPN offers nothing else. libcurl 7.88 takes an
+    // HTTP/2 stream that the server's framing errors cut short (GOAWAY
+    // after an oversized or badly padded DATA frame, DATA on an idle
+    // stream) as a whole answer, and a body without a length would end
+    // there without a word. One GET per connection gains nothing from
+    // HTTP/2; HTTP/1.1's own ends (a length, chunks, the TLS close) are
+    // all checked.
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     // A connection of its own, closed when the transfer ends.
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     if (IsLoopbackHost(request.target.server)) {
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
     }
-    std::string bundle;  // kept until the transfer ends
+    HttpPassShare* const share = HttpPassShare::Current();
+    if (share != nullptr && share->Handle() != nullptr) {
+        curl_easy_setopt(easy, CURLOPT_SHARE, share->Handle());
+    }
     if (secure) {
-        ConfigureTls(easy, bundle);
+        ConfigureTls(transfer, share != nullptr &&
+                                   share->MayResume(request.target.server, request.target.port));
     }
     if (session.Features().compression) {
         // libcurl sends the list as Accept-Encoding and hands over the body decoded.
@@ -443,6 +560,13 @@ HttpBodyEnd HttpGet(HttpSession& session, const HttpRequest& request, HttpRespon
     }
 
     const CURLcode result = curl_easy_perform(easy);
+    if (session.Features().headersByLibcurl) {
+        transfer.ReadNamedHeaders();
+    }
+    if (share != nullptr && secure &&
+        (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CONNECT_ERROR)) {
+        share->RefuseResumption(request.target.server, request.target.port);
+    }
     if (transfer.exception != nullptr) {
         std::rethrow_exception(transfer.exception);
     }
@@ -460,8 +584,21 @@ HttpBodyEnd HttpGet(HttpSession& session, const HttpRequest& request, HttpRespon
         }
         transfer.Fail(result);
     }
-    if (!transfer.headersDone && !transfer.EndHeaders()) {
-        return HttpBodyEnd::kNotRead;  // the response ended without its empty line
+    if (!transfer.headersDone) {
+        // The connection closed before the empty line: whatever came is not
+        // an answer.
+        throw HttpError(CURLE_WEIRD_SERVER_REPLY,
+                        std::string(curl_easy_strerror(CURLE_WEIRD_SERVER_REPLY)) +
+                            ": the answer ended before its headers did");
+    }
+    if (secure && transfer.kept && !transfer.closeNotify && transfer.EndsWithConnection()) {
+        // libcurl 7.88 takes a TLS stream that ends without close_notify
+        // as one that ended well. Anyone on the way can cut one, and such a
+        // body has nothing else to tell where it ends.
+        throw HttpError(CURLE_PARTIAL_FILE,
+                        std::string(curl_easy_strerror(CURLE_PARTIAL_FILE)) +
+                            ": the connection ended without TLS close_notify, and the answer "
+                            "gave no length");
     }
     if (transfer.lineLength > 0 && !transfer.HandPiece()) {
         return HttpBodyEnd::kStopped;  // the last piece, where the body ends without a line feed

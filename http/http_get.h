@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
 // One HTTP GET over libcurl, all of it in one call: a new easy handle, one
 // blocking curl_easy_perform with libcurl's header, write and progress
-// callbacks, and the handle cleaned up before the call returns. Nothing
-// libcurl holds outlives the transfer, and every transfer opens a
-// connection of its own and closes it when it ends (no TLS session is
-// resumed), so a server sees nothing carried from one GET to the next.
+// callbacks, and the handle cleaned up before the call returns. Every
+// transfer opens a connection of its own and closes it when it ends. What
+// a server may see carried from one GET to the next is only what the GETs
+// of one check pass share (http/pass_share.h): a resumed TLS session.
+//
+// Every transfer speaks HTTP/1.1 and nothing else, redirects and resends
+// included: libcurl 7.88 ends an HTTP/2 stream that the server's framing
+// errors cut short as if it were whole, and one GET per connection gains
+// nothing from HTTP/2. An answer cut short is a failure: headers that never
+// end, a body shorter than its length or its chunks, and an https body
+// without either whose connection ends without TLS's close_notify.
 //
 //   HttpSession  what the GETs of one fetch share: agent name, time limits,
 //                cancel flag, the deadline of the whole fetch.
@@ -17,11 +24,13 @@
 //
 // Failures are thrown as HttpError: a libcurl error number and a
 // description. A GET never follows redirects and never uses a cached copy.
-// Proxies come from the usual environment variables; loopback hosts always
-// bypass them. A session speaks plain http only, unless its features allow
-// https (the server's certificate and host name are then always verified
-// against the system's certificate store, plus the file CURL_CA_BUNDLE
-// names) or ask for compressed transfer (the body is read decoded).
+// Proxies come from the usual environment variables; loopback hosts (by
+// address: 127.0.0.0/8, ::1, and the name localhost) always bypass them. A
+// session speaks plain http only, unless its features allow https (the
+// server's certificate and host name are then always verified against the
+// system's certificate store, or the file CURL_CA_BUNDLE names beside the
+// system's certificate folder; http/ca_store.h) or ask for compressed
+// transfer (the body is read decoded).
 #pragma once
 
 #include <atomic>
@@ -55,6 +64,9 @@ private:
 struct HttpFeatures {
     bool https = false;        // https:// too, always verified
     bool compression = false;  // ask for gzip and deflate (and br where built in)
+    // The status, the Location and the realm as libcurl read them, rather
+    // than from the raw header text (HttpResponse).
+    bool headersByLibcurl = false;
 };
 
 class HttpSession {
@@ -85,12 +97,20 @@ private:
 
 // The status line and headers of a response.
 struct HttpResponse {
-    unsigned status = 0;  // 0 before a status line has come
+    // 0 before a status line has come. Read from the status line's digits,
+    // or with headersByLibcurl the status libcurl gives.
+    unsigned status = 0;
     // The status line and header lines exactly as received, each with its
     // own line end, then the empty line.
     std::string rawHeaders;
-    // The realm of a basic challenge in WWW-Authenticate, or "".
+    // The realm of a basic challenge in WWW-Authenticate, or "", read from
+    // the raw header text.
     std::string AuthRealm() const;
+    // With headersByLibcurl, once HttpGet has returned: the Location
+    // header's value and the realm of the first challenge that names one,
+    // as libcurl read the final answer's headers ("" for none).
+    std::string location;
+    std::string realm;
 };
 
 struct HttpRequest {

@@ -158,3 +158,14 @@ bool ResolveUrl(const std::string& base, const std::string& reference, std::stri
     curl_free(text);
     return true;
 }
+
+bool MayCarryCredentials(const ParsedUrl& typedFor, const ParsedUrl& next) {
+    if (!EqualsNoCase(typedFor.server, next.server)) {
+        return false;
+    }
+    if (typedFor.service == next.service) {
+        return typedFor.port == next.port;
+    }
+    return typedFor.service == UrlService::kHttp && typedFor.port == 80 &&
+           next.service == UrlService::kHttps && next.port == 443;
+}

@@ -33,3 +33,8 @@ std::string ComposeUrl(const ParsedUrl& parsed);
 // header may give it), against the absolute URL base. False when either
 // cannot be parsed.
 bool ResolveUrl(const std::string& base, const std::string& reference, std::string& resolved);
+
+// Whether credentials typed for typedFor may go with a request to next: the
+// same host (compared without regard to case) and port, or the same host
+// moved from plain http on port 80 to https on port 443.
+bool MayCarryCredentials(const ParsedUrl& typedFor, const ParsedUrl& next);

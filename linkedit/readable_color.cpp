@@ -36,11 +36,12 @@ bool IsDarkBackground(const QColor& background) {
     return ContrastRatio(background, Qt::white) > ContrastRatio(background, Qt::black);
 }
 
-QColor ReadableColor(const QColor& wanted, const QColor& background, const QColor& toward) {
+QColor ReadableColor(const QColor& wanted, const QColor& background, const QColor& toward,
+                     double least) {
     constexpr int kSteps = 20;
     for (int step = 0; step < kSteps; ++step) {
         const QColor candidate = Mix(wanted, toward, static_cast<double>(step) / kSteps);
-        if (ContrastRatio(candidate, background) >= kReadableContrast) {
+        if (ContrastRatio(candidate, background) >= least) {
             return candidate;
         }
     }

@@ -7,8 +7,10 @@
 
 #include <QColor>
 
-// The contrast that text and pictures are kept at, at the least.
+// The contrast that pictures and large marks are kept at, at the least.
 inline constexpr double kReadableContrast = 3.0;
+// The least contrast of running text.
+inline constexpr double kReadableTextContrast = 4.5;
 
 // The relative luminance of an sRGB colour, 0 (black) to 1 (white).
 double RelativeLuminance(const QColor& color);
@@ -17,6 +19,8 @@ double ContrastRatio(const QColor& a, const QColor& b);
 // Whether a background is dark: white reads better on it than black.
 bool IsDarkBackground(const QColor& background);
 
-// wanted itself when it reads on background; otherwise wanted moved step
-// by step towards toward until it does (toward itself at the end).
-QColor ReadableColor(const QColor& wanted, const QColor& background, const QColor& toward);
+// wanted itself when it reads on background (at least contrast least);
+// otherwise wanted moved step by step towards toward until it does (toward
+// itself at the end).
+QColor ReadableColor(const QColor& wanted, const QColor& background, const QColor& toward,
+                     double least = kReadableContrast);

@@ -12,6 +12,11 @@ constexpr unsigned char FoldAscii(unsigned char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
 }
 
+// The ASCII letters A to Z become a to z; every other byte is kept.
+constexpr unsigned char LowerAscii(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
 // True for the ASCII letters, in either case.
 constexpr bool IsAsciiLetter(unsigned char c) {
     return FoldAscii(c) >= 'A' && FoldAscii(c) <= 'Z';

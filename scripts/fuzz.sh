@@ -39,7 +39,7 @@ cmake --build "$build" -j "$(nproc)" --target tolvane_fuzzers
 names=("$@")
 if ((${#names[@]} == 0)); then
   names=(profile_file_fuzz markup_filter_fuzz html_text_fuzz url_fuzz http_response_fuzz rtf_reader_fuzz
-         link_markup_fuzz)
+         link_markup_fuzz css_selector_fuzz)
 fi
 
 scratch=$(mktemp -d)
@@ -55,7 +55,7 @@ export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$scratch/xdg-runtime
 declare -A smoke_runs=(
   [profile_file_fuzz]=15000 [markup_filter_fuzz]=50000 [url_fuzz]=200000
   [html_text_fuzz]=30000 [http_response_fuzz]=3000 [rtf_reader_fuzz]=50000
-  [link_markup_fuzz]=5000
+  [link_markup_fuzz]=5000 [css_selector_fuzz]=100000
 )
 
 pids=()

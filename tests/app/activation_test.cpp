@@ -37,6 +37,7 @@ TEST_F(ActivationTest, DoubleClickOpensPageAndMarksEntryChecked) {
 
     DoubleClickRow(0);
     EXPECT_EQ(Texts(browser.Opened()), QStringList{QString::fromStdString(m_url)});
+    ASSERT_TRUE(WaitForIdle());  // the mark runs on a worker
     EXPECT_EQ(m_server.RequestCount("/page"), 1);
     EXPECT_EQ(Window().Engine().Slot(0), ChecksumOf("page text\n"));
     EXPECT_EQ(RowState(0), kWatchedState);
@@ -134,6 +135,7 @@ TEST_F(ActivationTest, WindowPaintsWhileTheLauncherRuns) {
 
     DoubleClickRow(0);
     EXPECT_TRUE(paintedWhileWaiting);
+    ASSERT_TRUE(WaitForIdle());  // the mark runs on a worker
     EXPECT_EQ(RowState(0), kWatchedState);
     EXPECT_EQ(m_server.RequestCount("/page"), 1);
     EXPECT_TRUE(m_modals.seen.empty());
@@ -154,6 +156,7 @@ TEST_F(ActivationTest, HttpsAddressOpensOnlyWithTheModernWebSwitch) {
         if (modernWeb) {
             EXPECT_EQ(Texts(browser.Opened()), QStringList{QString::fromStdString(address)});
             EXPECT_TRUE(m_modals.seen.empty());
+            ASSERT_TRUE(WaitForIdle());
             EXPECT_EQ(RowState(0), kWatchedState);
         } else {
             EXPECT_TRUE(browser.Opened().empty());

@@ -3,7 +3,9 @@
 // holds reaches the file while the window stays open, and what lands there
 // is what the close writes (the close then changes nothing). Ending the
 // window from outside, with a dialog open, closes that dialog and saves.
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -98,3 +100,34 @@ TEST_F(AutosaveTest, EndingFromOutsideClosesAnOpenBoxAndSaves) {
 }
 
 }  // namespace
+
+// The real delay: each change starts the settling second again, but the
+// save comes at most two seconds after the first change not yet saved,
+// however many follow it.
+using AutosaveBoundTest = AppTest;
+
+TEST_F(AutosaveBoundTest, EachChangeSettlesAgainButTheSaveComesWithinTwoSecondsOfTheFirst) {
+    WriteSettings({});
+    Open();
+    QTimer& timer = Window().AutosaveTimer();
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    Window().Engine().SetPeriodIndex(1);
+    ASSERT_TRUE(timer.isActive());
+    ASSERT_TRUE(WaitFor([&] { return timer.remainingTime() < 600; }));
+    Window().Engine().SetPeriodIndex(2);
+    EXPECT_GT(timer.remainingTime(), 800) << "a change did not start the settling again";
+    // Changes keep coming, a tenth of a second apart: the save stays bound
+    // to the first of them.
+    const std::string before = SettingsFile();
+    bool saved = false;
+    for (int i = 3; i < 40 && !saved; ++i) {
+        QTest::qWait(100);
+        saved = SettingsFile() != before;
+        if (!saved) {
+            Window().Engine().SetPeriodIndex(i % 2 == 0 ? 3 : 4);
+            EXPECT_LE(timer.remainingTime() + sinceFirst.elapsed(), 2000 + 50) << "change " << i;
+        }
+    }
+    EXPECT_TRUE(saved) << "changes a tenth of a second apart held the save back";
+}

@@ -67,6 +67,7 @@ TEST_F(ChangesTest, ShowChangesNeedsTwoVersionsAndItsButtonsActOnTheRow) {
     ASSERT_FALSE(m_modals.seen.empty());
     EXPECT_EQ(m_modals.seen.back().className, "CChangesDialog");
     EXPECT_EQ(m_modals.seen.back().title, "Changes of Shop");
+    ASSERT_TRUE(WaitForIdle());  // the mark runs on a worker
     EXPECT_EQ(m_server.RequestCount("/page"), requests + 1);
     EXPECT_EQ(RowState(0), kWatchedState);
 

@@ -93,54 +93,46 @@ TEST_F(CommandsTest, MarkCheckedRebaselinesSelectedRow) {
     Window().SetRowState(1, kChangedState);
     List().selectRow(1);
     Window().OnCommand(ID_MARK_URL_CHECKED);
+    ASSERT_TRUE(WaitForIdle());  // the mark runs on a worker
     EXPECT_EQ(m_server.RequestCount("/1"), 1);
     EXPECT_EQ(Window().Engine().Slot(1), ChecksumOf("one\n"));
     EXPECT_EQ(RowState(1), kWatchedState);
 }
 
-// Records the pointer the program shows when the mark reads the row's
-// address (just before its fetch) and when it sets the row's state (just
-// after).
-class PointerProbe : public CWatchDialog {
-public:
-    bool armed = false;
-    std::vector<Qt::CursorShape> shapes;
-
-    std::string GetRowText(int row, int column) override {
-        if (armed && column == kAddressColumn) {
-            Record();
-        }
-        return CWatchDialog::GetRowText(row, column);
-    }
-    void SetRowState(int row, unsigned state) override {
-        if (armed) {
-            Record();
-        }
-        CWatchDialog::SetRowState(row, state);
-    }
-
-private:
-    void Record() {
-        const QCursor* pointer = QGuiApplication::overrideCursor();
-        shapes.push_back(pointer != nullptr ? pointer->shape() : Qt::ArrowCursor);
-    }
-};
-
-TEST_F(CommandsTest, MarkCheckedShowsTheBusyPointerWhileItFetches) {
-    m_window.reset();
-    auto probe = std::make_unique<PointerProbe>();
-    PointerProbe& window = *probe;
-    m_window = std::move(probe);
-    window.show();
-    window.SetRowState(1, kChangedState);
+// "Mark URL checked" fetches on a worker, as a pass does: the command
+// returns at once, the status line names the entry and its row is greyed
+// while the fetch runs, nothing else fetches meanwhile, and a close cuts the
+// fetch short, puts the row into the watched state and saves.
+TEST_F(CommandsTest, MarkFetchesOnAWorkerThatACloseCutsShort) {
+    m_server.Serve("/stalled", ScriptedReply().Stall());
+    const std::string stalled = m_server.Url("/stalled");
+    Window().SetRowText(1, kAddressColumn, stalled.c_str());
+    Window().SetRowState(1, kChangedState);
     List().selectRow(1);
+    Window().OnCommand(ID_MARK_URL_CHECKED);
+    ASSERT_TRUE(WaitFor([&] { return m_server.RequestCount("/stalled") == 1; }));
+    EXPECT_TRUE(Window().Engine().IsWorkerRunning());
+    EXPECT_EQ(Find<QLabel>(IDC_STATUS_LINE)->text(), "Status: now checking -> One");
+    EXPECT_TRUE(List().RowBusy(1));
+    EXPECT_FALSE(List().RowBusy(0));
+    EXPECT_TRUE(CommandsGreyed());
+    // A tick and a double-click's mark wait for it: one fetch at a time.
+    Window().Engine().OnTimer(kPeriodTimerId);
+    Window().Engine().MarkEntryChecked(0);
+    QTest::qWait(50);
+    EXPECT_EQ(m_server.RequestCount("/0") + m_server.RequestCount("/2"), 0);
 
-    window.armed = true;
-    window.OnCommand(ID_MARK_URL_CHECKED);
-    window.armed = false;
-    EXPECT_EQ(m_server.RequestCount("/1"), 1);
-    EXPECT_EQ(window.shapes, (std::vector<Qt::CursorShape>{Qt::WaitCursor, Qt::WaitCursor}));
-    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the normal pointer is back";
+    Window().close();
+    ASSERT_TRUE(WaitFor([&] { return !Window().isVisible(); }, 5000));
+    EXPECT_FALSE(Window().Engine().IsWorkerRunning());
+    EXPECT_FALSE(List().RowBusy(1));
+    EXPECT_EQ(RowState(1), kWatchedState);
+    EXPECT_EQ(RowState(0), kWatchedState);
+    EXPECT_EQ(m_server.RequestCount("/0") + m_server.RequestCount("/2"), 0) << "no fetch after";
+    const std::string saved = SettingsFile();
+    EXPECT_NE(saved.find("Chksum=11\r\nName=One\r\nURL=" + stalled + "\r\n"), std::string::npos)
+        << saved;
+    EXPECT_EQ(saved.find("Changed=1"), std::string::npos) << saved;
 }
 
 TEST_F(CommandsTest, LaunchWatcherGreysListCommandsUntilThePassEnds) {

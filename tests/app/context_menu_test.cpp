@@ -62,6 +62,7 @@ TEST_F(ContextMenuTest, MarkedRowIsNoLongerSelected) {
     Window().SetRowState(0, kChangedState);
     List().selectRow(0);
     Window().OnCommand(ID_MARK_URL_CHECKED);
+    ASSERT_TRUE(WaitForIdle());  // the mark runs on a worker
     EXPECT_EQ(m_server.RequestCount("/page"), 1);
     EXPECT_EQ(RowState(0), kWatchedState);
     EXPECT_EQ(List().SelectedRow(), -1);

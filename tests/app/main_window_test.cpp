@@ -95,7 +95,8 @@ TEST_F(MainWindowTest, ListHasThreeColumnsAGridAndSelectsOneRow) {
     Open();
     ASSERT_EQ(List().columnCount(), 3);
     const char* headings[] = {"?", "Name", "URL"};
-    const int widths[] = {20, 100, 415};
+    // The URL column takes the rest of the rows' width: no empty header end.
+    const int widths[] = {20, 100, List().viewport()->width() - 120};
     for (int column = 0; column < 3; ++column) {
         EXPECT_EQ(List().horizontalHeaderItem(column)->text().toStdString(), headings[column]);
         EXPECT_EQ(List().columnWidth(column), widths[column]) << "column " << column;

@@ -6,6 +6,7 @@
 
 #include "app/command_ids.h"
 #include "dialogs/entry_dialog.h"
+#include "dialogs/stored_text.h"
 #include "engine/watch_table.h"
 #include "tests/app/app_fixture.h"
 
@@ -21,6 +22,34 @@ protected:
 
 std::string Fixture() {
     return TempDir::Read(TOLVANE_APP_FIXTURES "/windows_1252.ini");
+}
+
+// Byte sequences that only look like UTF-8 (overlong forms, surrogates,
+// code points past U+10FFFF) are no UTF-8: a name holding one is shown as
+// Windows-1252, byte by byte, in the list as anywhere else.
+TEST_F(StoredTextTest, ANameWithOverlongOrOutOfRangeUtf8IsShownAsWindows1252) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        QString shown;
+    } cases[] = {
+        {"overlong slash, two bytes", "a\xC0\xAF", QStringLiteral("a\u00C0\u00AF")},
+        {"overlong, lead 0xC1", "\xC1\xBF", QStringLiteral("\u00C1\u00BF")},
+        {"overlong, three bytes", "\xE0\x80\xAF", QStringLiteral("\u00E0\u20AC\u00AF")},
+        {"overlong, four bytes", "\xF0\x80\x80\xAF", QStringLiteral("\u00F0\u20AC\u20AC\u00AF")},
+        {"a surrogate", "\xED\xA0\x80", QStringLiteral("\u00ED\u00A0\u20AC")},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", QStringLiteral("\u00F4\u0090\u20AC\u20AC")},
+        {"well-formed, for contrast", "caf\xC3\xA9", QStringLiteral("caf\u00E9")},
+    };
+    WriteSettings({{"placeholder", "http://127.0.0.1:9/a", 1}});
+    Open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ShownText(c.bytes), c.shown);
+        Window().SetRowText(0, kNameColumn, c.bytes.c_str());
+        EXPECT_EQ(List().item(0, kNameColumn)->text(), c.shown);
+        EXPECT_EQ(RowText(0, kNameColumn), c.bytes) << "the bytes stay as they are";
+    }
 }
 
 TEST_F(StoredTextTest, AWindows1252FileIsShownLegiblyAndSavedBackByteForByte) {

@@ -98,24 +98,27 @@ TEST_F(ThemeTest, EveryColourDrawnStandsOutOnALightAndADarkPalette) {
         const QColor highlight = shown.color(QPalette::Highlight);
         const QColor hot = HotRowBackground(shown);
         const QColor muted = List().item(2, kNameColumn)->foreground().color();
+        // Running text needs 4.5:1; the toolkit's own frames and marks 3:1.
         const struct {
             const char* what;
             QColor colour;
             QColor background;
+            double least;
         } drawn[] = {
-            {"row text", shown.color(QPalette::Text), base},
-            {"row text under the pointer", shown.color(QPalette::Text), hot},
-            {"selected row", shown.color(QPalette::HighlightedText), highlight},
-            {"failed row's text", muted, base},
-            {"failed row under the pointer", muted, hot},
-            {"headings", shown.color(QPalette::ButtonText), shown.color(QPalette::Button)},
+            {"row text", shown.color(QPalette::Text), base, kReadableTextContrast},
+            {"row text under the pointer", shown.color(QPalette::Text), hot, kReadableTextContrast},
+            {"selected row", shown.color(QPalette::HighlightedText), highlight, kReadableContrast},
+            {"failed row's text", muted, base, kReadableTextContrast},
+            {"failed row under the pointer", muted, hot, kReadableTextContrast},
+            {"headings", shown.color(QPalette::ButtonText), shown.color(QPalette::Button),
+             kReadableContrast},
             {"status line", window.palette().color(QPalette::WindowText),
-             window.palette().color(QPalette::Window)},
+             window.palette().color(QPalette::Window), kReadableContrast},
             {"add bar placeholders", Find(IDC_URL_BOX)->palette().color(QPalette::PlaceholderText),
-             Find(IDC_URL_BOX)->palette().color(QPalette::Base)},
+             Find(IDC_URL_BOX)->palette().color(QPalette::Base), kReadableContrast},
         };
         for (const auto& each : drawn) {
-            EXPECT_GE(ContrastRatio(each.colour, each.background), kReadableContrast)
+            EXPECT_GE(ContrastRatio(each.colour, each.background), each.least)
                 << each.what << ": " << each.colour.name().toStdString() << " on "
                 << each.background.name().toStdString();
         }

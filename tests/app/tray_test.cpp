@@ -91,6 +91,7 @@ TEST_F(TrayTest, MinimiseAgainShowsTheStateOfThatMoment) {
     ASSERT_EQ(TrayPicture(Window().Tray()), kIconProgramChanged);
     Window().OnTrayCallback(kTrayIconId, WM_LBUTTONDOWN);
     Window().Engine().MarkEntryChecked(0);
+    ASSERT_TRUE(WaitForIdle());  // the mark runs on a worker
     ASSERT_EQ(RowState(0), kWatchedState);
     Minimise();
     EXPECT_TRUE(HiddenBehindIcon());

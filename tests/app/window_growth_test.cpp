@@ -10,9 +10,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "app/command_ids.h"
 #include "app/credentials_dialog.h"
@@ -37,7 +39,8 @@ TEST_F(WindowGrowthTest, TheListAndTheUrlColumnTakeWhatTheWindowGains) {
     const QRect statusBefore = status->geometry();
     const QRect menuBefore = menuButton->geometry();
     ASSERT_EQ(List().columnWidth(kNameColumn), 100);
-    ASSERT_EQ(List().columnWidth(kAddressColumn), 415);
+    const int address = List().viewport()->width() - 120;
+    ASSERT_EQ(List().columnWidth(kAddressColumn), address);
 
     window.resize(layout + QSize(120, 80));
     QCoreApplication::processEvents();
@@ -47,40 +50,63 @@ TEST_F(WindowGrowthTest, TheListAndTheUrlColumnTakeWhatTheWindowGains) {
     EXPECT_EQ(status->geometry(), statusBefore.translated(0, 80).adjusted(0, 0, 120, 0));
     EXPECT_EQ(List().columnWidth(kStateColumn), 20);
     EXPECT_EQ(List().columnWidth(kNameColumn), 100);
-    EXPECT_EQ(List().columnWidth(kAddressColumn), 415 + 120);
+    EXPECT_EQ(List().columnWidth(kAddressColumn), address + 120);
 
     // Never smaller than the layout; back at its size, the layout as it was.
     window.resize(layout - QSize(50, 50));
     EXPECT_EQ(window.size(), layout);
     QCoreApplication::processEvents();
     EXPECT_EQ(List().geometry(), listBefore);
-    EXPECT_EQ(List().columnWidth(kAddressColumn), 415);
+    EXPECT_EQ(List().columnWidth(kAddressColumn), address);
 }
 
-TEST_F(WindowGrowthTest, TheNameColumnFitsTheLongestNameUpToAThirdOfTheList) {
+// The Name column fits the longest name, up to half the list, and a name
+// cut short there shows whole in its tooltip; the URL column takes the rest
+// of the rows' width, whether or not a vertical scroll bar takes some.
+TEST_F(WindowGrowthTest, TheNameColumnFitsTheLongestNameUpToHalfTheList) {
     WriteSettings({{"Short", "http://127.0.0.1:9/a", 1}});
     Open();
-    const int third = List().width() / 3;
+    const int half = List().width() / 2;
     const QFontMetrics metrics = List().fontMetrics();
     const struct {
         const char* name;
         bool capped;
     } cases[] = {{"Short", false},
-                 {"A somewhat longer name, wider", false},
-                 {"A name much too long to show whole in a third of the list at all", true}};
+                 {"A somewhat longer name, wider than a third of the list", false},
+                 {"A name much too long to show whole in half of the list at all, however it is "
+                  "laid out",
+                  true}};
     for (const auto& each : cases) {
         Window().SetRowText(0, kNameColumn, each.name);
         const int width = List().columnWidth(kNameColumn);
         const int text = metrics.horizontalAdvance(QString::fromUtf8(each.name));
         if (each.capped) {
-            EXPECT_EQ(width, third) << each.name;
+            EXPECT_EQ(width, half) << each.name;
         } else {
             EXPECT_GE(width, std::max(100, text)) << each.name;
             EXPECT_LE(width, std::max(100, text + 16)) << each.name;
         }
-        // What the Name column takes, the URL column gives.
-        EXPECT_EQ(List().columnWidth(kAddressColumn), 415 - (width - 100)) << each.name;
+        EXPECT_EQ(List().NameCut(0), each.capped) << each.name;
+        EXPECT_EQ(List().columnWidth(kStateColumn) + width + List().columnWidth(kAddressColumn),
+                  List().viewport()->width())
+            << each.name;
     }
+    // Rows enough for a vertical scroll bar: the URL column gives way to it.
+    for (int i = 1; i < 20; ++i) {
+        Window().Engine().AddEntry(("http://127.0.0.1:9/" + std::to_string(i)).c_str(), "more");
+    }
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(List().verticalScrollBar()->isVisible());
+    EXPECT_EQ(List().columnWidth(kStateColumn) + List().columnWidth(kNameColumn) +
+                  List().columnWidth(kAddressColumn),
+              List().viewport()->width());
+    // The cut name's tooltip gives it whole.
+    const QPoint at = List().visualItemRect(List().item(0, kNameColumn)).center();
+    QHelpEvent help(QEvent::ToolTip, at, List().viewport()->mapToGlobal(at));
+    QApplication::sendEvent(List().viewport(), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text().toStdString(), cases[2].name);
+    QToolTip::hideText();
 }
 
 TEST_F(WindowGrowthTest, SizeAndPlaceComeBackAtTheNextStartAndTheSettingsFileStaysAsItWas) {
@@ -181,6 +207,7 @@ TEST_F(WindowGrowthTest, TheStatusLineNamesTheEntryWhileAMarkFetches) {
     };
     List().selectRow(0);
     Window().OnCommand(ID_MARK_URL_CHECKED);
+    ASSERT_TRUE(WaitForIdle());  // the mark runs on a worker
     m_modals.answer = nullptr;
     EXPECT_EQ(during, "Status: now checking -> Members");
     EXPECT_EQ(status->text(), "Satus: Idle");

@@ -11,9 +11,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include "dialogs/changes_text.h"
 #include "dialogs/control_id.h"
@@ -120,6 +122,30 @@ TEST_F(ChangesDialogTest, ShowsTheBaselineAgainstTheNewestWithMarksAndFolds) {
     EXPECT_EQ(shown[5].boldPieces, QStringList({"12"}));
     EXPECT_FALSE(shown[2].struck);
     EXPECT_NE(shown[4].background, shown[5].background);
+}
+
+// A page of one long line: the line wraps in the view, and its changed
+// words are marked as in a short line.
+TEST_F(ChangesDialogTest, ALongLineWrapsWithItsChangedWordsMarked) {
+    std::string filler;
+    for (int i = 0; i < 200; ++i) {
+        filler += "w" + std::to_string(i) + (i % 3 == 0 ? " " : "-");
+    }
+    Keep("<main>" + filler + "price 10 EUR" + filler + "</main>\n", 1000);
+    Keep("<main>" + filler + "price 12 EUR" + filler + "</main>\n", 2000);
+    CChangesDialog dialog(engine, 0, "Shop");
+    dialog.resize(600, 400);
+    dialog.show();
+    const std::vector<ShownLine> shown = Shown(dialog);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].boldPieces, QStringList({"10"}));
+    EXPECT_EQ(shown[1].boldPieces, QStringList({"12"}));
+    auto* view = FindControl<QPlainTextEdit>(&dialog, CChangesDialog::kChangesText);
+    QCoreApplication::processEvents();
+    const QTextBlock added = view->document()->lastBlock();
+    ASSERT_NE(added.layout(), nullptr);
+    EXPECT_GT(added.layout()->lineCount(), 5) << "the long line does not wrap";
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << "nothing to scroll sideways";
 }
 
 TEST_F(ChangesDialogTest, TheVersionListsCompareAnyTwoVersions) {

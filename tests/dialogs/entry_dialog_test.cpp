@@ -183,7 +183,8 @@ TEST_F(EntryRulesDialogTest, RulesAreStoredOnlyOnceTheyCanBeUsed) {
         CloseDialog(dialog, by);
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(Message(dialog)->text(),
-                  "Error: the rule WatchOnly=div > is not understood: the selector ends too early");
+                  "Watch only: the combinator `>` at character 5 is followed by no selector: "
+                  "write the element it leads to, as in `div > p`");
         EXPECT_EQ(m_engine.EntryRules(1).watchOnly, "#main");
     }
     Box(dialog, CEntryDialog::kWatchOnlyBox)->setText("div > p");
@@ -213,19 +214,34 @@ TEST_F(EntryRulesDialogTest, TestShowsTheTextThatWouldBeWatched) {
         EXPECT_EQ(previews, 1);
         EXPECT_EQ(shown, "News\nBody\n");
         EXPECT_EQ(lines, "2 lines");
+        EXPECT_EQ(Message(dialog)->text(), "") << "no selector, no counts";
+
+        // Each selector says how many elements it matched, under the boxes'
+        // own labels.
+        Box(dialog, CEntryDialog::kIgnoreLinesBox)->setText("");
+        Box(dialog, CEntryDialog::kWatchOnlyBox)->setText("p");
+        Box(dialog, CEntryDialog::kLeaveOutBox)->setText(".counter");
+        ClickTest(dialog);
+        EXPECT_EQ(previews, 2);
+        EXPECT_EQ(shown, "Body\n");
+        EXPECT_EQ(lines, "1 line (Watch only: 2 elements; Leave out: 1 element)");
+        EXPECT_EQ(Message(dialog)->text(), "Watch only: 2 elements; Leave out: 1 element");
+        Box(dialog, CEntryDialog::kLeaveOutBox)->setText("");
 
         // A rule that does not parse asks nothing of the server; one that
         // matches nothing says so.
         Box(dialog, CEntryDialog::kIgnoreLinesBox)->setText("(");
         ClickTest(dialog);
-        EXPECT_TRUE(Message(dialog)->text().startsWith("Error: the rule IgnoreLines=( is not"));
+        EXPECT_EQ(Message(dialog)->text(),
+                  "Ignore lines matching: missing closing parenthesis at offset 1");
+        EXPECT_EQ(Message(dialog)->toolTip(), Message(dialog)->text()) << "in full when cut";
         Box(dialog, CEntryDialog::kIgnoreLinesBox)->setText("");
         Box(dialog, CEntryDialog::kWatchOnlyBox)->setText("#gone");
         ClickTest(dialog);
-        EXPECT_EQ(Message(dialog)->text(), "Error: nothing on the page matches #gone");
-        EXPECT_EQ(previews, 1);
+        EXPECT_EQ(Message(dialog)->text(), "Watch only: nothing on the page matches `#gone`");
+        EXPECT_EQ(previews, 2);
     }
-    EXPECT_EQ(m_server.RequestCount("/news"), 2);
+    EXPECT_EQ(m_server.RequestCount("/news"), 3);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(m_window.m_rows[1].state, kChangedState);
     EXPECT_EQ(m_engine.EntryRulesText(1), "");

@@ -138,6 +138,8 @@ TEST_F(ChangesEndToEndTest, APageChangesAndTheViewShowsItThenMarksItChecked) {
 
     EXPECT_TRUE(shownText.contains(QStringLiteral("\n+ Sat 10-14"))) << shownText.toStdString();
     EXPECT_TRUE(markClosed) << "the view closed at once";
+    // The mark fetches on a worker.
+    ASSERT_TRUE(WaitFor([&] { return !window.Engine().IsWorkerRunning(); }));
     EXPECT_EQ(m_server.RequestCount("/hours"), requests + 1) << "the page fetched again";
     EXPECT_EQ(window.GetRowState(0), kWatchedState);
     EXPECT_EQ(window.Engine().Slot(0), ChecksumOf("/hours")) << "the new baseline";

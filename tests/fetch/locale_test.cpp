@@ -8,6 +8,7 @@
 #include <clocale>
 #include <string>
 
+#include "fetch/css_selector.h"
 #include "fetch/markup_filter.h"
 #include "fetch/nocase.h"
 #include "http/url.h"
@@ -40,6 +41,15 @@ TEST_F(TurkishLocaleTest, FoldingRoutinesFoldTheAsciiLettersOnly) {
     ParsedUrl parsed;
     ASSERT_TRUE(ParseUrl("HTTPS://SITE.INVALID/INFO", parsed));
     EXPECT_EQ(parsed.service, UrlService::kHttps);
+}
+
+TEST_F(TurkishLocaleTest, SelectorNamesFoldTheAsciiLettersOnly) {
+    std::string xpath;
+    std::string error;
+    ASSERT_TRUE(CssToXPath("DIV.Item > LI[TITLE=I]:NTH-CHILD(ODD)", xpath, error)) << error;
+    EXPECT_EQ(xpath,
+              "//li[@title='I'][count(preceding-sibling::*) mod 2=0][parent::div[contains(concat("
+              "' ',normalize-space(@class),' '),' Item ')]]");
 }
 
 TEST_F(TurkishLocaleTest, SettingsKeysMatchInAnyMixOfCapitals) {

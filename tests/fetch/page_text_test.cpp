@@ -179,10 +179,12 @@ TEST_F(PageTextTest, RulesThatFailSayWhy) {
     };
     const FailCase cases[] = {
         {{"div >", "", ""},
-         "Error: the rule WatchOnly=div > is not understood: the selector ends too early",
+         "Error: the rule WatchOnly=div > is not understood: the combinator `>` at character 5 "
+         "is followed by no selector",
          false},
-        {{"p:first-child", "", ""},
-         "Error: the rule WatchOnly=p:first-child is not understood: unexpected \":first-child\"",
+        {{"a:hover", "", ""},
+         "Error: the rule WatchOnly=a:hover is not understood: `:hover` is a state of a page "
+         "being looked at; it matches nothing here",
          false},
         {{"", "//div[", ""}, "Error: the rule LeaveOut=//div[ is not understood: ", false},
         {{"", "", "(unclosed"},

@@ -56,6 +56,7 @@ TEST_F(KeptTextsTest, BaselinesAndChangesAreKeptAndAnUnchangedPageWritesNothing)
     EXPECT_FALSE(engine.DescribeChange(0, change)) << "one version: nothing to compare";
 
     engine.MarkEntryChecked(0);  // the same text again
+    ASSERT_TRUE(RunWorkerToEnd());  // the mark runs on a worker
     RunPass();                   // unchanged
     EXPECT_EQ(StoreFileCount(), 1u);
 
@@ -77,6 +78,7 @@ TEST_F(KeptTextsTest, BaselinesAndChangesAreKeptAndAnUnchangedPageWritesNothing)
     // Marking a page that changed again since keeps that text as the baseline.
     server.ServePage("/page", "<p>Closed</p>\n");
     engine.MarkEntryChecked(0);
+    ASSERT_TRUE(RunWorkerToEnd());  // the mark runs on a worker
     EXPECT_EQ(Texts(0).back(), "Closed\n");
     EXPECT_EQ(Texts(0).size(), 3u);
 }
@@ -131,6 +133,7 @@ TEST_F(KeptTextsTest, RemovedEntryTakesItsTextsAlongAndAnotherAddressStartsAfres
     window.SetRowText(0, kAddressColumn, server.Url("/three").c_str());
     EXPECT_TRUE(engine.KeptVersions(0).empty()) << "a new address, a new history";
     engine.MarkEntryChecked(0);
+    ASSERT_TRUE(RunWorkerToEnd());  // the mark runs on a worker
     EXPECT_EQ(Texts(0), (std::vector<std::string>{"three\n"}));
 }
 
@@ -147,6 +150,7 @@ TEST_F(KeptTextsTest, ASaveLetsTheTextsOfEntriesNoLongerThereGo) {
     ASSERT_EQ(StoreFileCount(), 2u);
     window.SetRowText(1, kAddressColumn, server.Url("/new").c_str());
     engine.MarkEntryChecked(1);
+    ASSERT_TRUE(RunWorkerToEnd());  // the mark runs on a worker
     ASSERT_EQ(StoreFileCount(), 3u);
     ASSERT_TRUE(engine.SaveSettings());
     EXPECT_EQ(StoreFileCount(), 2u);
@@ -166,6 +170,7 @@ TEST_F(KeptTextsTest, ADamagedStoreNeverStopsAPassOrASave) {
     RunPass();
     server.ServePage("/page", "<p>other</p>\n");
     engine.MarkEntryChecked(0);
+    ASSERT_TRUE(RunWorkerToEnd());  // the mark runs on a worker
     const bool saved = engine.SaveSettings();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(window.GetRowState(0), kWatchedState);

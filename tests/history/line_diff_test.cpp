@@ -2,6 +2,7 @@
 // What changed between two texts: the line script, the unified diff, the
 // stretches a view shows and the words marked inside a changed line.
 #include "history/line_diff.h"
+#include "history/text_change.h"
 
 #include <gtest/gtest.h>
 
@@ -147,3 +148,51 @@ TEST(LineDiff, ARewrittenPageIsAllRemovedThenAllAdded) {
 }
 
 }  // namespace
+
+// A long line (a minified page is one) is quoted around its first changed
+// words, not from its start; short lines and lines wholly new are quoted
+// whole.
+TEST(LineDiff, TheQuoteOfALongLineIsItsFirstChangeInContext) {
+    std::string filler;
+    for (int i = 0; i < 40; ++i) {
+        filler += "word" + std::to_string(i) + " ";
+    }
+    const std::string before = "<nav>" + filler + "Opening hours Mon 9-17 " + filler + "</nav>";
+    const std::string after = "<nav>" + filler + "Opening hours Sat 10-14 " + filler + "</nav>";
+    const std::string quote = FirstAddedLineOf(before + "\n", after + "\n");
+    EXPECT_TRUE(quote.starts_with("...")) << quote;
+    EXPECT_TRUE(quote.ends_with("...")) << quote;
+    const std::size_t at = quote.find("Sat 10-14");
+    ASSERT_NE(at, std::string::npos) << quote;
+    // About 40 bytes of the line on either side of the change.
+    EXPECT_GE(at, 3 + 35u) << quote;
+    EXPECT_LE(at, 3 + 45u) << quote;
+    EXPECT_LE(quote.size(), 3 + 40 + std::string("Sat 10-14").size() + 40 + 3 + 10) << quote;
+
+    struct Case {
+        const char* what;
+        std::string oldText;
+        std::string newText;
+        std::string quote;
+    };
+    const std::string longNew(300, 'x');
+    const Case cases[] = {
+        {"a short line, whole", "Mon 9-17\n", "Sat 10-14\n", "Sat 10-14"},
+        {"a long line wholly new", "a\n", "a\n" + longNew + "\n", longNew},
+        {"a change at the start", "alpha " + filler + "\n", "omega " + filler + "\n",
+         ("omega " + filler).substr(0, 5 + 40) + "..."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FirstAddedLineOf(c.oldText, c.newText), c.quote) << c.what;
+    }
+    // Never half of a character that takes two bytes.
+    std::string accents;
+    for (int i = 0; i < 60; ++i) {
+        accents += "\xC3\xA9";
+    }
+    const std::string cut =
+        FirstAddedLineOf(accents + " old " + accents + "\n", accents + " new " + accents + "\n");
+    ASSERT_NE(cut.find(" new "), std::string::npos) << cut;
+    const std::string inner = cut.substr(3, cut.size() - 6);
+    EXPECT_EQ(inner.size() % 2, 1u) << "\"new\" between whole two-byte characters: " << cut;
+}

@@ -172,6 +172,11 @@ ScriptedReply& ScriptedReply::Endless(std::string chunk) {
     return *this;
 }
 
+ScriptedReply& ScriptedReply::Cut() {
+    m_steps.push_back({StepKind::kCut, {}, {}});
+    return *this;
+}
+
 // -------------------------------------------------------------- RecordedRequest
 
 std::string RecordedRequest::Header(const std::string& name) const {
@@ -314,7 +319,37 @@ LoopbackHttpServer::LoopbackHttpServer() {
     Start();
 }
 
+LoopbackHttpServer::LoopbackHttpServer(const TlsIdentity& tls, std::vector<std::string> protocols) {
+    LoadTls(tls);
+    for (const std::string& protocol : protocols) {
+        m_alpn += static_cast<char>(protocol.size());
+        m_alpn += protocol;
+    }
+    SSL_CTX_set_alpn_select_cb(
+        static_cast<SSL_CTX*>(m_tls),
+        [](SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* in,
+           unsigned inLength, void* context) {
+            const std::string& offered = *static_cast<const std::string*>(context);
+            unsigned char* chosen = nullptr;
+            if (SSL_select_next_proto(&chosen, outLength,
+                                      reinterpret_cast<const unsigned char*>(offered.data()),
+                                      static_cast<unsigned>(offered.size()), in,
+                                      inLength) != OPENSSL_NPN_NEGOTIATED) {
+                return SSL_TLSEXT_ERR_NOACK;
+            }
+            *out = chosen;
+            return SSL_TLSEXT_ERR_OK;
+        },
+        &m_alpn);
+    Start();
+}
+
 LoopbackHttpServer::LoopbackHttpServer(const TlsIdentity& tls) {
+    LoadTls(tls);
+    Start();
+}
+
+void LoopbackHttpServer::LoadTls(const TlsIdentity& tls) {
     // A client that leaves mid-reply must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
@@ -325,7 +360,6 @@ LoopbackHttpServer::LoopbackHttpServer(const TlsIdentity& tls) {
         throw std::runtime_error("test server: cannot load " + tls.certificateFile);
     }
     m_tls = context;
-    Start();
 }
 
 void LoopbackHttpServer::Start() {
@@ -513,7 +547,7 @@ void LoopbackHttpServer::ServeConnection(Connection& connection) {
         std::lock_guard lock(m_mutex);
         fd = connection.fd;
     }
-    enum class Ending { kClose, kReset, kDrop } ending = Ending::kClose;
+    enum class Ending { kClose, kReset, kDrop, kCut } ending = Ending::kClose;
     Channel channel{fd, nullptr};
     bool handshaken = true;
     if (m_tls != nullptr) {
@@ -551,6 +585,7 @@ void LoopbackHttpServer::ServeConnection(Connection& connection) {
         if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0) {
             request.clientPort = ntohs(peer.sin_port);
         }
+        request.tlsResumed = channel.ssl != nullptr && SSL_session_reused(channel.ssl) == 1;
         const ScriptedReply reply = ChooseReply(request);
         Record(request);
         bool going = true;
@@ -578,6 +613,10 @@ void LoopbackHttpServer::ServeConnection(Connection& connection) {
                     ending = Ending::kReset;
                     going = false;
                     break;
+                case ScriptedReply::StepKind::kCut:
+                    ending = Ending::kCut;
+                    going = false;
+                    break;
                 case ScriptedReply::StepKind::kStall:
                     // Hold the connection until the client leaves or the server stops.
                     while (WaitOn(channel, m_wakeRead, -1) == WaitResult::kReadable &&
@@ -603,10 +642,10 @@ void LoopbackHttpServer::ServeConnection(Connection& connection) {
     if (ending == Ending::kReset) {
         const linger abortive{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    } else if (ending == Ending::kClose) {
+    } else if (ending == Ending::kClose || ending == Ending::kCut) {
         // Close our side, then let the client read to the end and leave, so
         // that no unread byte turns the close into a reset.
-        if (channel.ssl != nullptr) {
+        if (channel.ssl != nullptr && ending == Ending::kClose) {
             SSL_shutdown(channel.ssl);
         }
         shutdown(fd, SHUT_WR);

@@ -50,7 +50,7 @@
 // What the server does on one connection, as a list of steps played in order.
 class ScriptedReply {
 public:
-    enum class StepKind { kSend, kPause, kDrip, kReset, kStall, kEndless };
+    enum class StepKind { kSend, kPause, kDrip, kReset, kStall, kEndless, kCut };
     struct Step {
         StepKind kind;
         std::string bytes;                      // kSend, kDrip, kEndless
@@ -77,6 +77,9 @@ public:
     ScriptedReply& Stall();
     // Sends chunk over and over until the client leaves or the server stops.
     ScriptedReply& Endless(std::string chunk);
+    // Closes the connection as a plain close does, but over TLS without
+    // close_notify: as a cut on the way would end it.
+    ScriptedReply& Cut();
 
     const std::vector<Step>& Steps() const { return m_steps; }
 
@@ -120,8 +123,9 @@ struct RecordedRequest {
     std::string target;                                        // "/a?b=1"
     std::string path;                                          // "/a"
     std::vector<std::pair<std::string, std::string>> headers;  // in order received
-    std::string head;    // the raw request head, request line to the empty line
-    int clientPort = 0;  // the port the client's connection came from
+    std::string head;         // the raw request head, request line to the empty line
+    int clientPort = 0;       // the port the client's connection came from
+    bool tlsResumed = false;  // over TLS: the client resumed an earlier session
 
     // The value of the first header of that name (compared case-insensitively),
     // or "" when there is none.
@@ -139,6 +143,11 @@ public:
     // The same over TLS with this certificate. Throws std::runtime_error
     // when the certificate or key cannot be loaded.
     explicit LoopbackHttpServer(const TlsIdentity& tls);
+    // The same, choosing by ALPN the first of protocols ("h2", "http/1.1")
+    // that the client offers too; the handshake goes on without ALPN when
+    // they have none in common. The scripts are played as HTTP/1.1 whatever
+    // was chosen.
+    LoopbackHttpServer(const TlsIdentity& tls, std::vector<std::string> protocols);
     // Cuts every open connection (stalls and endless bodies included) and
     // joins all threads.
     ~LoopbackHttpServer();
@@ -185,6 +194,7 @@ private:
     void Record(const RecordedRequest& request);
     void JoinFinishedConnections();
 
+    void LoadTls(const TlsIdentity& tls);
     void Start();
 
     int m_listenFd = -1;
@@ -192,6 +202,7 @@ private:
     int m_wakeWrite = -1;
     int m_port = 0;
     void* m_tls = nullptr;  // SSL_CTX*, for a TLS server
+    std::string m_alpn;     // the protocols offered, in ALPN's wire form
     std::thread m_acceptThread;
 
     mutable std::mutex m_mutex;

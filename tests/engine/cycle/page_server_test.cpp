@@ -64,6 +64,7 @@ TEST_F(PageServerTest, NewEntryIsFlaggedAtItsFirstPassUnlessItsChecksumIsZero) {
         }
         // Leave the list without a changed row for the next case.
         engine.MarkEntryChecked(i);
+        ASSERT_TRUE(RunWorkerToEnd());  // the mark runs on a worker
     }
 }
 
@@ -138,6 +139,7 @@ TEST_F(PageServerTest, RowOpenedDuringAPassIsNotAlertedFor) {
         caseEngine.AddEntry(server.Url("/other").c_str(), "other");
         if (c.other != Other::FoundChanged) {
             caseEngine.MarkEntryChecked(1);  // "other" is unchanged from now on
+            ASSERT_TRUE(caseWindow.RunUntil([&] { return !caseEngine.IsWorkerRunning(); }));
         }
         caseWindow.SetRowState(0, c.openedWasChanged ? kChangedState : kWatchedState);
         caseWindow.SetRowState(1, c.other == Other::AlreadyChanged ? kChangedState : kWatchedState);
@@ -170,6 +172,7 @@ TEST_F(PageServerTest, FlaggedEntryIsNotFetchedAgainAndAlertsUntilMarked) {
     EXPECT_EQ(sound.Waves().size(), 3u);
 
     engine.MarkEntryChecked(0);
+    ASSERT_TRUE(RunWorkerToEnd());  // the mark runs on a worker
     EXPECT_EQ(window.GetRowState(0), kWatchedState);
     EXPECT_EQ(engine.Slot(0), ChecksumOf("/news"));
     RunPass();
@@ -194,6 +197,7 @@ TEST_F(PageServerTest, PassComparesTheChecksumWithTheMarkedBaseline) {
         SCOPED_TRACE(c.what);
         server.ServePage("/p", "<b>abc</b>\n");
         engine.MarkEntryChecked(0);
+        ASSERT_TRUE(RunWorkerToEnd());  // the mark runs on a worker
         const WatchSlot baseline = engine.Slot(0);
         server.ServePage("/p", c.next);
         RunPass();
@@ -210,6 +214,7 @@ TEST_F(PageServerTest, MarkWithAFailedFetchKeepsTheBaselineAndTheNextChangeIsFou
 
     server.Serve("/p", ScriptedReply().Reset());
     engine.MarkEntryChecked(0);
+    ASSERT_TRUE(RunWorkerToEnd());  // the mark runs on a worker
     EXPECT_EQ(window.GetRowState(0), kWatchedState);
     EXPECT_EQ(engine.Slot(0), found);
 
@@ -302,10 +307,10 @@ TEST_F(PageServerTest, CloseDuringAStalledFetchCompletesPromptlyWithoutAFetchFor
     EXPECT_EQ(engine.Slot(1), kNewSlot);
 }
 
-// A mark's fetch on the UI thread can show the credentials prompt, whose
-// event loop lets a tick and another double-click in. Neither may touch the
-// page buffer before the mark's fetch has ended: the second mark follows
-// it, then the pass that came due.
+// A mark's fetch can show the credentials prompt, whose event loop lets a
+// tick and another double-click in. Neither may touch the page buffer before
+// the mark's fetch has ended: the second mark follows it, then the pass that
+// came due.
 TEST_F(PageServerTest, TickAndMarkDuringACredentialsPromptWaitForTheMarkToEnd) {
     server.Serve("/auth",
                  std::vector<ScriptedReply>{
@@ -316,13 +321,11 @@ TEST_F(PageServerTest, TickAndMarkDuringACredentialsPromptWaitForTheMarkToEnd) {
     engine.AddEntry(server.Url("/other").c_str(), "other");
     window.SetRowState(0, kChangedState);
     window.SetRowState(1, kChangedState);
-    bool workerDuringPrompt = true;
     int otherFetchesDuringPrompt = -1;
     window.m_prompt = [&](const std::string&, const std::string&, std::string& user,
                           std::string& password) {
         engine.OnTimer(kPeriodTimerId);
         engine.MarkEntryChecked(1);
-        workerDuringPrompt = engine.IsWorkerRunning();
         otherFetchesDuringPrompt = server.RequestCount("/other");
         user = "user";
         password = "secret";
@@ -330,14 +333,14 @@ TEST_F(PageServerTest, TickAndMarkDuringACredentialsPromptWaitForTheMarkToEnd) {
     };
 
     engine.MarkEntryChecked(0);
-
-    EXPECT_FALSE(workerDuringPrompt);
+    // The second mark's last step; the pass has not fetched yet.
+    ASSERT_TRUE(window.RunUntil([&] { return window.GetRowState(1) == kWatchedState; }));
     EXPECT_EQ(otherFetchesDuringPrompt, 0);
     EXPECT_EQ(window.GetRowState(0), kWatchedState);
-    EXPECT_EQ(window.GetRowState(1), kWatchedState);
     EXPECT_EQ(server.RequestCount("/other"), 1);
     EXPECT_TRUE(engine.IsWorkerRunning());  // the tick's pass, started after the marks
     ASSERT_TRUE(RunWorkerToEnd());
+    EXPECT_TRUE(StatusShown("Status: URLs checking done. "));
     EXPECT_TRUE(window.m_timerRunning);
 }
 

@@ -28,6 +28,7 @@ protected:
         engine.AddEntry(server.Url(path).c_str(), path.c_str());
         RunPass();
         engine.MarkEntryChecked(window.RowCount() - 1);
+        ASSERT_TRUE(RunWorkerToEnd());  // the mark runs on a worker
     }
     std::string Failure(int row) { return window.m_rows[static_cast<size_t>(row)].failure; }
 
@@ -121,7 +122,10 @@ TEST_F(PageTextCycleTest, RulesThatFailFailTheEntryAtEveryPass) {
         SCOPED_TRACE(pass);
         RunPass();
         EXPECT_EQ(Failure(0),
-                  "Error: the rule WatchOnly=div > is not understood: the selector ends too early");
+                  "Error: the rule WatchOnly=div > is not understood: " +
+                      std::string(
+                          "the combinator `>` at character 5 is followed by no selector: write the "
+                          "element it leads to, as in `div > p`"));
         EXPECT_EQ(Failure(1), "Error: nothing on the page matches #gone");
         EXPECT_EQ(window.GetRowState(0), kWatchedState);
         EXPECT_EQ(window.GetRowState(1), kWatchedState);

@@ -109,6 +109,7 @@ TEST_F(CycleTest, MarkingWhenTheFetchFailsWatchesTheRowWithItsOldBaseline) {
     engine.AddEntry(port.Url().c_str(), "gone");
     window.SetRowState(0, kChangedState);
     engine.MarkEntryChecked(0);
+    ASSERT_TRUE(RunWorkerToEnd());  // the mark runs on a worker
     EXPECT_EQ(window.GetRowState(0), kWatchedState);
     EXPECT_EQ(engine.Slot(0), kNewSlot);
 }

@@ -65,10 +65,12 @@ TEST_F(ReportTest, AFailureShowsItsReasonUntilTheNextGoodFetchWithTheRowStateUnt
     // still put into the watched state, as it always was.
     server.Serve("/flaky", ScriptedReply().Reset());
     engine.MarkEntryChecked(0);
+    ASSERT_TRUE(RunWorkerToEnd());  // the mark runs on a worker
     EXPECT_TRUE(Failure(0).starts_with("Error: ("));
     EXPECT_EQ(window.GetRowState(0), kWatchedState);
     server.ServePage("/flaky", "<p>back</p>\n");
     engine.MarkEntryChecked(0);
+    ASSERT_TRUE(RunWorkerToEnd());  // the mark runs on a worker
     EXPECT_EQ(Failure(0), "");
 }
 

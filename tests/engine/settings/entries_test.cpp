@@ -167,7 +167,7 @@ TEST_F(SettingsTest, WhileAWorkerRunsOnlyAddingAnEntryTakesEffect) {
     EXPECT_EQ(window().RowCount(), 1);
 }
 
-// A mark fetches on the UI thread; its credentials prompt lets a "Suppress
+// A mark's credentials prompt runs on the UI thread and lets a "Suppress
 // URL" in, which must not move the rows under the mark.
 TEST_F(SettingsTest, RemovingDuringAMarksCredentialsPromptIsRefused) {
     LoopbackHttpServer server;
@@ -189,6 +189,7 @@ TEST_F(SettingsTest, RemovingDuringAMarksCredentialsPromptIsRefused) {
     };
 
     engine().MarkEntryChecked(0);
+    ASSERT_TRUE(window().RunUntil([&] { return !engine().IsWorkerRunning(); }, 10s));
     EXPECT_EQ(rowsDuringPrompt, 2);
     ASSERT_EQ(window().RowCount(), 2);
     EXPECT_EQ(Name(0), "auth");

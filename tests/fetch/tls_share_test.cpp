@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// What https fetches share: the process's one CA store, built once and again
+// when its bundle changes, and the TLS sessions of one pass's share (never
+// before or after it, and never for a host whose check failed in it).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "http/ca_store.h"
+#include "http/pass_share.h"
+#include "tests/fetch/fetch_harness.h"
+#include "tests/support/http_server.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+FetchOptions Modern() {
+    FetchOptions options;
+    options.modernWeb = true;
+    return options;
+}
+
+class TlsShareTest : public testing::Test {
+protected:
+    // The bundle file gets these certificates, with a modification time of
+    // its own each time.
+    void WriteBundle(const std::string& pem) {
+        m_dir.Write("bundle.pem", pem);
+        const auto when =
+            std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++m_writes);
+        std::filesystem::last_write_time(m_bundle, when);
+    }
+    static std::string Pem(const std::string& file) { return TempDir::Read(file); }
+    // Fetches the page and says whether the server saw a resumed session.
+    bool FetchResumed(LoopbackHttpServer& server) {
+        server.ClearRequests();
+        const FetchOutcome outcome = Fetch(server.Url("/p"), Modern());
+        EXPECT_EQ(outcome.result, kFetchOk) << outcome.diagnostics;
+        const auto requests = server.Requests("/p");
+        return requests.size() == 1 && requests[0].tlsResumed;
+    }
+
+    TestCertificates m_certificates;
+    TempDir m_dir;
+    std::string m_bundle = m_dir.File("bundle.pem");
+    int m_writes = 0;
+    ScopedEnv m_variable{"CURL_CA_BUNDLE", m_bundle};
+};
+
+TEST_F(TlsShareTest, TheCaStoreIsBuiltOnceAndAgainWhenItsBundleChanges) {
+    TestCertificates other;
+    LoopbackHttpServer first(m_certificates.Trusted());
+    LoopbackHttpServer second(other.Trusted());
+    first.ServePage("/p", "<p>first</p>\n");
+    second.ServePage("/p", "<p>second</p>\n");
+    WriteBundle(Pem(m_certificates.CaFile()));
+    const unsigned before = tolvane_http::CaStoreBuildCount();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Fetch(first.Url("/p"), Modern()).result, kFetchOk);
+    }
+    EXPECT_EQ(Fetch(second.Url("/p"), Modern()).diagnostics.rfind("Error: (60) ", 0), 0u);
+    EXPECT_EQ(tolvane_http::CaStoreBuildCount(), before + 1);
+
+    // The other CA in place of the first: the first server is refused now.
+    WriteBundle(Pem(other.CaFile()));
+    EXPECT_EQ(Fetch(first.Url("/p"), Modern()).diagnostics.rfind("Error: (60) ", 0), 0u);
+    EXPECT_EQ(Fetch(second.Url("/p"), Modern()).text, "second\n");
+    EXPECT_EQ(tolvane_http::CaStoreBuildCount(), before + 2);
+}
+
+TEST_F(TlsShareTest, SessionsAreResumedOnlyWithinAPassShare) {
+    WriteBundle(Pem(m_certificates.CaFile()));
+    LoopbackHttpServer server(m_certificates.Trusted());
+    server.ServePage("/p", "<p>page</p>\n");
+    EXPECT_FALSE(FetchResumed(server));
+    EXPECT_FALSE(FetchResumed(server));
+    {
+        const HttpPassShare share;
+        EXPECT_FALSE(FetchResumed(server));
+        EXPECT_TRUE(FetchResumed(server));
+        EXPECT_TRUE(FetchResumed(server));
+    }
+    // The share ended with its pass, and its sessions with it.
+    EXPECT_FALSE(FetchResumed(server));
+    const HttpPassShare next;
+    EXPECT_FALSE(FetchResumed(server));
+}
+
+TEST_F(TlsShareTest, AHostWhoseCheckFailedIsNotResumedForTheRestOfThePass) {
+    LoopbackHttpServer server(m_certificates.SelfSigned());
+    server.ServePage("/p", "<p>page</p>\n");
+    const std::string trusted =
+        Pem(m_certificates.CaFile()) + Pem(m_certificates.SelfSigned().certificateFile);
+    {
+        // Trusted from the start: the second handshake is resumed.
+        WriteBundle(trusted);
+        const HttpPassShare share;
+        EXPECT_FALSE(FetchResumed(server));
+        EXPECT_TRUE(FetchResumed(server));
+    }
+    WriteBundle(Pem(m_certificates.CaFile()));
+    const HttpPassShare share;
+    EXPECT_EQ(Fetch(server.Url("/p"), Modern()).diagnostics.rfind("Error: (60) ", 0), 0u);
+    WriteBundle(trusted);
+    EXPECT_FALSE(FetchResumed(server));
+    EXPECT_FALSE(FetchResumed(server));
+}
+
+}  // namespace
