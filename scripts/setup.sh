@@ -16,6 +16,7 @@ packages=(
   dbus-daemon
   clang libclang-rt-dev
   libdtl-dev libxxhash-dev
+  libxcb1-dev libxcb-xtest0-dev
 )
 # Only the benchmarks need these; ask for them with --bench.
 bench_packages=(urlwatch time python3-bs4 python3-lxml)

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/watch_table.h"
-#include "tests/e2e/desktop_session.h"
 #include "tests/e2e/notification_service.h"
 #include "tests/e2e/program_window.h"
+#include "tests/support/desktop/desktop_session.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -124,15 +124,6 @@ protected:
         EXPECT_NE(m_window, 0u) << "no window titled " << title.toStdString();
         m_layout = MeasureLayout(rows);
         return program;
-    }
-    // The client windows from the bottom of the stack to its top.
-    std::vector<unsigned long> Stacking() {
-        std::vector<unsigned long> ids;
-        const QString list = m_desktop.Run("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
-        for (const QString& id : list.mid(list.indexOf('#') + 1).split(',', Qt::SkipEmptyParts)) {
-            ids.push_back(id.trimmed().toULong(nullptr, 16));
-        }
-        return ids;
     }
 
     DesktopSession m_desktop;
@@ -305,11 +296,11 @@ TEST_F(TrayEndToEndTest, TrayClickWithADialogOpenBringsBackBoth) {
     unsigned long active = 0;
     bool dialogAbove = false;
     EXPECT_TRUE(DesktopSession::PollUntil([&] {
-        const std::vector<unsigned long> stack = Stacking();
+        const std::vector<unsigned long> stack = m_desktop.Stacking();
         const auto main = std::find(stack.begin(), stack.end(), m_window);
         const auto dialog = std::find(stack.begin(), stack.end(), settings);
         dialogAbove = main != stack.end() && dialog != stack.end() && dialog > main;
-        active = Xdotool({"getactivewindow"}).trimmed().toULong();
+        active = m_desktop.ActiveWindow();
         return dialogAbove && active == settings;
     })) << "dialog above the window: "
         << dialogAbove << "; active window " << active << " (window " << m_window << ", dialog "
