@@ -74,14 +74,19 @@ protected:
     // What a failed wait saw, for its message.
     std::string Seen(const QProcess& program, const QRect& tray) {
         return "; the window is " +
-               std::string(m_desktop.IsViewable(m_window) ? "shown" : "hidden") + ", the icon at " +
-               std::to_string(tray.x()) + "," + std::to_string(tray.y()) + " " +
-               std::to_string(tray.width()) + "x" + std::to_string(tray.height()) +
-               ", the program " +
+               std::string(m_desktop.IsViewable(m_window) ? "shown" : "hidden") + " (WM_STATE " +
+               WmState() + "), the icon at " + std::to_string(tray.x()) + "," +
+               std::to_string(tray.y()) + " " + std::to_string(tray.width()) + "x" +
+               std::to_string(tray.height()) + ", the program " +
                (program.state() == QProcess::Running
                     ? std::string("runs")
                     : "ended with " + std::to_string(program.exitCode())) +
                "; its last words:\n" + m_desktop.ProgramLogTail(program).toStdString();
+    }
+    // The window manager's word on the window: 1 normal, 3 iconic.
+    std::string WmState() {
+        const std::vector<unsigned long> state = m_desktop.PropertyValues(m_window, "WM_STATE");
+        return state.empty() ? "unset" : std::to_string(state.front());
     }
     void ClickRow(int row, const QString& button, int clicks = 1) {
         const QPoint at = m_layout.rowCentre[static_cast<size_t>(row)];
@@ -314,7 +319,7 @@ TEST_F(TrayEndToEndTest, TrayClickWithADialogOpenBringsBackBoth) {
 // icon: the window comes back on the screen instead of staying out of reach.
 TEST_F(TrayEndToEndTest, WindowComesBackWhenTheTrayHostEnds) {
     m_server.ServePage("/page", "text\n", "text/plain");
-    StartProgram(
+    QProcess& program = StartProgram(
         "[Settings]\r\nDisableSWCheckUpdt=1\r\n[UrltoWatch_0]\r\nChksum=1\r\nName=Page"
         "\r\nURL=" +
             m_server.Url("/page") + "\r\n",
@@ -323,7 +328,8 @@ TEST_F(TrayEndToEndTest, WindowComesBackWhenTheTrayHostEnds) {
     Xdotool({"windowminimize", QString::number(m_window)});
     ASSERT_TRUE(DesktopSession::PollUntil([&] {
         return !m_desktop.TrayIconRect("tolvane").isEmpty() && !m_desktop.IsViewable(m_window);
-    })) << "not hidden behind the icon";
+    })) << "not hidden behind the icon"
+        << Seen(program, m_desktop.TrayIconRect("tolvane"));
     m_desktop.StopTray();
     EXPECT_TRUE(DesktopSession::PollUntil([&] { return m_desktop.IsViewable(m_window); }))
         << "the window stayed hidden with no icon to bring it back";
@@ -418,7 +424,8 @@ TEST_F(TrayEndToEndTest, AFailedRowExplainsItselfAndAHiddenPassNotifiesOncePerCh
     Xdotool({"windowminimize", QString::number(m_window)});
     ASSERT_TRUE(DesktopSession::PollUntil([&] {
         return !m_desktop.TrayIconRect("tolvane").isEmpty() && !m_desktop.IsViewable(m_window);
-    })) << "not hidden behind the icon";
+    })) << "not hidden behind the icon"
+        << Seen(program, m_desktop.TrayIconRect("tolvane"));
     EXPECT_TRUE(service.Calls().empty());
     m_server.ServePage("/news", "second version, longer\n", "text/plain");
     ASSERT_TRUE(DesktopSession::PollUntil([&] { return !service.Calls().empty(); }, 15000))
