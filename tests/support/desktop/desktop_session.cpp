@@ -42,6 +42,20 @@ DesktopSession::~DesktopSession() {
             program->waitForFinished(3000);
         }
     }
+    static const QRegularExpression report(
+        "WARNING: ThreadSanitizer|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:");
+    for (const QString& path : m_programLogs) {
+        QFile log(path);
+        if (!log.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QString text = QString::fromLocal8Bit(log.readAll());
+        const QRegularExpressionMatch found = report.match(text);
+        if (found.hasMatch()) {
+            ADD_FAILURE() << "a program under test reported (" << path.toStdString() << "):\n"
+                          << text.mid(found.capturedStart(), 4000).toStdString();
+        }
+    }
 }
 
 QProcessEnvironment DesktopSession::ToolEnvironment() const {
@@ -88,9 +102,14 @@ QProcess& DesktopSession::Start(const QString& program, const QStringList& argum
     Adopt(*process);
     process->setProcessEnvironment(environment);
     // What the program prints goes to a log beside the desktop's, so no
-    // pipe fills up.
+    // pipe fills up; a second start of the same program adds to its log.
     const QString log = LogPath(program);
-    process->setStandardOutputFile(log);
+    const bool first =
+        std::find(m_programLogs.begin(), m_programLogs.end(), log) == m_programLogs.end();
+    if (first) {
+        m_programLogs.push_back(log);
+    }
+    process->setStandardOutputFile(log, first ? QIODevice::Truncate : QIODevice::Append);
     process->setStandardErrorFile(log, QIODevice::Append);
     if (!workingDir.isEmpty()) {
         process->setWorkingDirectory(workingDir);

@@ -48,6 +48,9 @@ public:
     // Starts a program under test on this desktop. One still running when
     // the session ends is killed outright: a graceful end is the test's to
     // ask for, and at that point its settings folder may be gone already.
+    // A sanitizer's report in what a program printed fails the test when
+    // the session ends, with the report: a program that a report ended
+    // would otherwise show only as a window that never did what was awaited.
     QProcess& Start(const QString& program, const QStringList& arguments,
                     const QProcessEnvironment& environment, const QString& workingDir = {});
     // Puts a process the test starts itself into the session's group, so
@@ -145,4 +148,5 @@ private:
     QString m_error;
     QString m_busAddress;
     std::vector<std::unique_ptr<QProcess>> m_programs;  // the programs under test
+    std::vector<QString> m_programLogs;                 // their logs, each once
 };
