@@ -136,7 +136,7 @@ TEST_F(DesktopWindowTest, TheIconsMenuChecksNowAndQuitsSaving) {
     menu = OpenTrayMenu(tray);
     ASSERT_FALSE(menu.isEmpty());
     Xdotool({"key", "--delay", "80", "Up", "Return"});
-    ASSERT_TRUE(program.waitForFinished(15000)) << "Quit did not end the program";
+    ASSERT_TRUE(DesktopSession::WaitForEnd(program)) << "Quit did not end the program";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     // Saved: the settings the file did not hold are written out.
@@ -297,7 +297,7 @@ TEST_F(DesktopWindowTest, TheLaunchersFirstStartOpensToTheList) {
     Xdotool({"windowactivate", "--sync", QString::number(box)});
     Xdotool({"key", "Return"});
     plain.terminate();
-    plain.waitForFinished(10000);
+    DesktopSession::WaitForEnd(plain);
 }
 
 // At twice the scale on a 1280 x 900 screen the window is larger than the

@@ -44,7 +44,7 @@ protected:
         process.setProcessEnvironment(m_desktop.Environment());
         process.setWorkingDirectory(QString::fromStdString(folder.Path().string()));
         process.start(TOLVANE_PROGRAM, arguments);
-        if (!process.waitForFinished(30000)) {
+        if (!DesktopSession::WaitForEnd(process)) {
             process.kill();
             process.waitForFinished(1000);
             return -1;
@@ -123,7 +123,7 @@ TEST_F(SingleInstanceEndToEndTest, OneWindowPerFolder) {
     // Killed outright, the first window leaves no lock: the next start on its
     // folder opens a window instead of waiting.
     ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
-    ASSERT_TRUE(first.waitForFinished(10000));
+    ASSERT_TRUE(DesktopSession::WaitForEnd(first));
     ASSERT_TRUE(DesktopSession::PollUntil([&] { return VisibleWindows().size() == 1; }));
     QProcess& again = StartWindow(one);
     ASSERT_TRUE(DesktopSession::PollUntil([&] { return VisibleWindows().size() == 2; }))

@@ -363,7 +363,7 @@ TEST_F(TrayEndToEndTest, LauncherThatFailsIsAFailedOpening) {
 
     Xdotool({"windowactivate", "--sync", QString::number(m_window)});
     Xdotool({"key", "alt+F4"});
-    ASSERT_TRUE(program.waitForFinished(10000)) << "the program did not end";
+    ASSERT_TRUE(DesktopSession::WaitForEnd(program)) << "the program did not end";
     EXPECT_EQ(m_server.RequestCount("/page"), 0) << "the entry was re-baselined";
     const std::string saved = TempDir::Read(m_dir.File("Tolvane.ini"));
     EXPECT_NE(saved.find("[UrltoWatch_0]\r\nChksum=1\r\n"), std::string::npos) << saved;

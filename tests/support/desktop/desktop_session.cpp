@@ -349,6 +349,10 @@ testing::AssertionResult DesktopSession::ClickUntil(const QPoint& at, const QStr
                             ShownWindowsText("tolvane").toStdString());
 }
 
+bool DesktopSession::WaitForEnd(QProcess& program, int timeoutMs) {
+    return program.state() == QProcess::NotRunning || program.waitForFinished(Scaled(timeoutMs));
+}
+
 bool DesktopSession::PollUntil(const std::function<bool()>& condition, int timeoutMs) {
     // The test's own events meanwhile: a service of the test's own answers
     // on them.

@@ -131,6 +131,9 @@ public:
     testing::AssertionResult ClickUntil(const QPoint& at, const QString& button,
                                         const std::function<bool()>& done);
 
+    // Waits for program to end, at most timeoutMs (scaled); whether it did.
+    static bool WaitForEnd(QProcess& program, int timeoutMs = 10000);
+
     // Checks condition every few milliseconds, handling the test's own
     // events meanwhile, until it holds or timeoutMs (scaled) passes;
     // returns whether it held.
