@@ -10,14 +10,15 @@
 
 extern "C" __attribute__((visibility("default"))) int TolvaneRunWindow(
     int argc, char** argv, const TolvaneWindowStart* start) {
-    // The module has its own copy of the HTTP layer; set it up before the
-    // first thread starts, as the program did its own.
+    // The program and the module share the one core library, and the
+    // program has set up its HTTP layer already; this makes sure of it
+    // before the window's first thread starts, at no cost once done.
     InitHttpClient();
     if (const std::string problem = DisplayProblem(); !problem.empty()) {
         std::fprintf(stderr, "tolvane: %s\n", problem.c_str());
         return 2;
     }
-    // The module has its own copy of the engine, too.
+    // The folder the program settled on, for the engine the window makes.
     SetSettingsFolder(start->settingsFolder);
     CWatchApp app(argc, argv);
     if (start->refusal != nullptr && start->refusal[0] != '\0') {

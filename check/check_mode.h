@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The headless one-pass mode, "tolvane --check": no window and no display.
-// It loads Tolvane.ini of the working directory as the window does, runs one
+// It loads Tolvane.ini of its settings folder as the window does, runs one
 // check pass with the same engine, prints one line per entry on out (see
 // check_report.h), and only once all of it has been written saves the
 // settings file as the window does when it closes. A change found by the
@@ -18,7 +18,7 @@
 // Exit codes of the mode.
 constexpr int kCheckNothingChanged = 0;
 constexpr int kCheckEntryChanged = 1;
-// Could not run: no settings file in the working directory (nothing is then
+// Could not run: no settings file in the settings folder (nothing is then
 // created), a settings file that cannot be read or saved, a pass that could
 // not be started, or output that could not be written.
 constexpr int kCheckCouldNotRun = 2;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The three small dialogs of the main window, each run modally.
+// The dialogs of the main window (Settings, the entry editor, About) and
+// its changes view, each run modally.
 #pragma once
 
 class CWatchEngine;

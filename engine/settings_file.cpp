@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // LoadSettings and SaveSettings: the settings file (SettingsFilePath) in the
-// working directory, its "Settings" section and one "UrltoWatch_<slot>"
-// section per slot.
+// settings folder (settings_folder.h; the working directory unless the start
+// named another), its "Settings" section and one "UrltoWatch_<slot>" section
+// per slot.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>

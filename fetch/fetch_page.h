@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Downloads one http:// page (or, with the modern-web switch, an http:// or
 // https:// page) into the caller's buffer, filtering every line on the way
-// (see markup_filter.h). The only network code of the program.
+// (see markup_filter.h). The requests themselves go through the HTTP layer
+// (http/http_get.h).
 #pragma once
 
 #include <atomic>

@@ -17,6 +17,7 @@ packages=(
   qt6-wayland sway waybar wtype
   clang libclang-rt-dev
   libdtl-dev libxxhash-dev
+  libxcb1-dev libxcb-xtest0-dev
 )
 # Only the benchmarks need these; ask for them with --bench.
 bench_packages=(urlwatch time python3-bs4 python3-lxml)

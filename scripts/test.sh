@@ -39,6 +39,8 @@ run_suite build
 if ! $quick; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
   configure_and_build build-asan -DTOLVANE_ASAN=ON -DCMAKE_BUILD_TYPE=Debug
+  # Every wait of the desktop tests is multiplied by this one factor.
+  TOLVANE_TEST_WAIT_SCALE=2 \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
   LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -47,12 +49,13 @@ if ! $quick; then
   echo "== ThreadSanitizer"
   configure_and_build build-tsan -DTOLVANE_TSAN=ON -DTOLVANE_CORE_ONLY=OFF -DCMAKE_BUILD_TYPE=Debug
   export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp:print_suppressions=0
+  export TOLVANE_TEST_WAIT_SCALE=3
   # The desktop tests (X11 and Wayland) drive a whole session with
   # deadlines of seconds: under ThreadSanitizer they run one at a time,
   # after the rest, with the machine to themselves.
   run_suite build-tsan -LE 'e2e|wayland'
   run_suite build-tsan -L 'e2e|wayland' -j 1
-  unset TSAN_OPTIONS
+  unset TSAN_OPTIONS TOLVANE_TEST_WAIT_SCALE
 
   echo "== Fuzz targets, a fixed number of runs of each from a fixed seed (scripts/fuzz.sh)"
   scripts/fuzz.sh smoke

@@ -15,7 +15,8 @@
 #include "dialogs/about_dialog.h"
 #include "engine/watch_table.h"
 #include "tests/app/app_fixture.h"
-#include "tests/dialogs/xvfb_session.h"
+#include "tests/support/desktop/waits.h"
+#include "tests/support/desktop/xvfb_session.h"
 
 namespace {
 
@@ -41,14 +42,16 @@ TEST_F(ThemeScreenshot, MainWindowAndAboutBoxLightAndDark) {
         const QPoint at = List().viewport()->mapToGlobal(row.center());
         QToolTip::showText(at, List().RowFailure(2), List().viewport());
         QWidget* tip = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (top->inherits("QTipLabel") && top->isVisible()) {
-                    tip = top;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    if (top->inherits("QTipLabel") && top->isVisible()) {
+                        tip = top;
+                    }
                 }
-            }
-            return tip != nullptr;
-        }));
+                return tip != nullptr;
+            },
+            Scaled(5000)));
         const QImage shown = window.grab().toImage();
         QImage shot(shown.width() + 120, shown.height(), QImage::Format_ARGB32);
         shot.fill(Qt::black);
@@ -63,7 +66,7 @@ TEST_F(ThemeScreenshot, MainWindowAndAboutBoxLightAndDark) {
         if (theme == std::string("dark")) {
             CAboutDialog about(&window.Engine(), &window);
             about.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&about, 5000));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&about, Scaled(5000)));
             EXPECT_TRUE(SaveScreenshot(about.grab().toImage(), "about_box_dark.png"));
         }
     }

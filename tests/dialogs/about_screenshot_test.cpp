@@ -16,7 +16,8 @@
 #include "dialogs/settings_dialog.h"
 #include "engine/watch_engine.h"
 #include "linkedit/link_edit.h"
-#include "tests/dialogs/xvfb_session.h"
+#include "tests/support/desktop/waits.h"
+#include "tests/support/desktop/xvfb_session.h"
 #include "tests/support/recording_window.h"
 
 namespace {
@@ -45,7 +46,7 @@ TEST(AboutScreenshot, LinkIsDrawnBlueAndUnderlined) {
     CAboutDialog dialog(&engine);
     dialog.move(20, 20);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, Scaled(5000)));
     auto* edit = FindControl<CLinkEdit>(&dialog, CAboutDialog::kLinkEdit);
     ASSERT_NE(edit, nullptr);
     ASSERT_EQ(edit->Links().size(), 1u);
@@ -62,7 +63,7 @@ TEST(AboutScreenshot, LinkIsDrawnBlueAndUnderlined) {
             shot = dialog.screen()->grabWindow(dialog.winId()).toImage();
             return !shot.isNull() && LongestBlueRun(shot, editOnScreen) >= linkWidth * 3 / 4;
         },
-        5000);
+        Scaled(5000));
 
     ASSERT_TRUE(SaveScreenshot(shot, "about_box.png"));
 
@@ -91,7 +92,7 @@ TEST(DialogDecorations, AskForNoMinimiseOrMaximiseButtons) {
                             static_cast<QDialog*>(&entry)}) {
         SCOPED_TRACE(dialog->windowTitle().toStdString());
         dialog->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, Scaled(5000)));
         QProcess xprop;
         xprop.start("xprop", {"-id", QString::number(dialog->winId()), "_MOTIF_WM_HINTS"});
         ASSERT_TRUE(xprop.waitForFinished(10000));

@@ -28,7 +28,8 @@
 #include "fetch/checksum.h"
 #include "fetch/fetch_page.h"
 #include "tests/dialogs/browser_stand_in.h"
-#include "tests/dialogs/xvfb_session.h"
+#include "tests/support/desktop/waits.h"
+#include "tests/support/desktop/xvfb_session.h"
 #include "tests/support/http_server.h"
 #include "tests/support/recording_window.h"
 #include "tests/support/scoped_env.h"
@@ -37,7 +38,7 @@
 namespace {
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    return QTest::qWaitFor(condition, timeoutMs);
+    return QTest::qWaitFor(condition, Scaled(timeoutMs));
 }
 
 // What the X server shows of a window, once it shows anything.
@@ -80,7 +81,7 @@ TEST_F(ChangesEndToEndTest, APageChangesAndTheViewShowsItThenMarksItChecked) {
     CWatchDialog window;
     window.move(40, 40);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, Scaled(10000)));
     CWatchList& list = *window.List();
     const auto runPass = [&] {
         window.OnCommand(ID_LAUNCH_WATCHER);
@@ -110,7 +111,7 @@ TEST_F(ChangesEndToEndTest, APageChangesAndTheViewShowsItThenMarksItChecked) {
     bool markClosed = false;
     const ModalAnswerer previous = SetModalAnswerer([&](QDialog& dialog) {
         dialog.setGeometry(10, 10, 600, 400);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 20000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, Scaled(10000)));
         WaitFor([&] { return dialog.width() == 600 && dialog.height() == 400; });
         dialog.layout()->activate();
         shownText =
@@ -193,7 +194,7 @@ TEST_F(ChangesEndToEndTest, ScreenshotsInALightAndADarkPalette) {
         dialog.resize(640, 360);
         dialog.move(20, 20);
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 20000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, Scaled(10000)));
         auto* text = FindControl<QPlainTextEdit>(&dialog, CChangesDialog::kChangesText);
         QImage shot;
         const QRect area(text->viewport()->mapTo(&dialog, QPoint(0, 0)), text->viewport()->size());

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine/watch_table.h"
-#include "tests/e2e/desktop_session.h"
 #include "tests/e2e/program_window.h"
+#include "tests/support/desktop/desktop_session.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -71,9 +71,7 @@ protected:
                                         ? "ended with " + std::to_string(program.exitCode())
                                         : std::string("runs"))
                                 << "; shown: "
-                                << Xdotool({"search", "--onlyvisible", "--name", "Tolvane",
-                                            "getwindowname", "%@"})
-                                       .toStdString();
+                                << m_desktop.ShownWindowsText("tolvane").toStdString();
         return program;
     }
     void ClickAt(const QPoint& at, const QString& button) {
@@ -91,23 +89,9 @@ protected:
                                              menu = ShownMenu(tray);
                                              return !menu.isEmpty();
                                          }))
-            << "the icon's menu did not open; windows: " <<
-            [&] {
-                QString all;
-                for (const QString& id :
-                     Xdotool({"search", "--onlyvisible", "--classname", "tolvane"})
-                         .split('\n', Qt::SkipEmptyParts)) {
-                    const QRect r = m_desktop.WindowRect(id.toULong());
-                    all += QString("%1 %2,%3 %4x%5; ")
-                               .arg(id)
-                               .arg(r.x())
-                               .arg(r.y())
-                               .arg(r.width())
-                               .arg(r.height());
-                }
-                return all.toStdString();
-            }()
-            << " tray " << tray.x() << "," << tray.y() << "; program "
+            << "the icon's menu did not open; windows: "
+            << m_desktop.ShownWindowsText("tolvane").toStdString() << " tray " << tray.x() << ","
+            << tray.y() << "; program "
             << (m_program->state() == QProcess::Running
                     ? std::string("runs")
                     : "ended with " + std::to_string(m_program->exitCode()) +
@@ -152,7 +136,7 @@ TEST_F(DesktopWindowTest, TheIconsMenuChecksNowAndQuitsSaving) {
     menu = OpenTrayMenu(tray);
     ASSERT_FALSE(menu.isEmpty());
     Xdotool({"key", "--delay", "80", "Up", "Return"});
-    ASSERT_TRUE(program.waitForFinished(15000)) << "Quit did not end the program";
+    ASSERT_TRUE(DesktopSession::WaitForEnd(program)) << "Quit did not end the program";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     // Saved: the settings the file did not hold are written out.
@@ -292,7 +276,7 @@ TEST_F(DesktopWindowTest, TheLaunchersFirstStartOpensToTheList) {
     ASSERT_NE(m_window, 0u);
     EXPECT_EQ(m_desktop.FindVisibleWindow("Tolvane"), 0u) << "a message box at the first start";
     EXPECT_TRUE(std::filesystem::is_regular_file(config + "/tolvane/Tolvane.ini"));
-    const QString title = Xdotool({"getwindowname", QString::number(m_window)}).trimmed();
+    const QString title = m_desktop.WindowName(m_window);
     EXPECT_EQ(title, MainTitle()) << "the launcher's folder is not named";
     SaveShot(m_desktop.Screenshot(), m_desktop.WindowRect(m_window), "first-start");
     ASSERT_TRUE(m_desktop.CloseWithAltF4(m_window, program));
@@ -313,7 +297,7 @@ TEST_F(DesktopWindowTest, TheLaunchersFirstStartOpensToTheList) {
     Xdotool({"windowactivate", "--sync", QString::number(box)});
     Xdotool({"key", "Return"});
     plain.terminate();
-    plain.waitForFinished(10000);
+    DesktopSession::WaitForEnd(plain);
 }
 
 // At twice the scale on a 1280 x 900 screen the window is larger than the
@@ -335,15 +319,11 @@ TEST_F(SmallScreenTest, AtTwiceTheScaleTheWholeWindowIsOnTheScreen) {
     ASSERT_TRUE(DesktopSession::PollUntil([&] {
         const QRect client = m_desktop.WindowRect(m_window);
         frame = client;
-        // The frame extents that openbox sets: left, right, top, bottom.
-        const QString extents =
-            m_desktop.Run("xprop", {"-id", QString::number(m_window), "_NET_FRAME_EXTENTS"});
-        const QStringList parts = extents.mid(extents.indexOf('=') + 1).split(',');
-        if (parts.size() == 4) {
-            frame = client.adjusted(-parts[0].trimmed().toInt(), -parts[2].trimmed().toInt(),
-                                    parts[1].trimmed().toInt(), parts[3].trimmed().toInt());
-        }
-        return parts.size() == 4 && QRect(0, 0, 1280, 900).contains(frame);
+        // The frame is openbox's, round the client.
+        QMargins extents;
+        const bool framed = m_desktop.FrameExtents(m_window, &extents);
+        frame = client.marginsAdded(extents);
+        return framed && QRect(0, 0, 1280, 900).contains(frame);
     })) << "window and frame "
         << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
         << " do not fit 1280x900";

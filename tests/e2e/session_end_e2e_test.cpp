@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "tests/e2e/desktop_session.h"
 #include "tests/e2e/program_window.h"
+#include "tests/support/desktop/desktop_session.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -100,7 +100,7 @@ TEST_F(SessionEndEndToEndTest, EntryAddedThenSignalledIsSavedAndTheProgramExitsZ
 
         Signal(program, signal);
         Signal(program, signal);
-        ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
+        ASSERT_TRUE(DesktopSession::WaitForEnd(program)) << "the program did not end";
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
         const std::string saved = Saved();
@@ -123,7 +123,7 @@ TEST_F(SessionEndEndToEndTest, HiddenInTheTrayItEndsOnSigtermAndSaves) {
     })) << "the window did not hide behind its icon";
 
     Signal(program, SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
+    ASSERT_TRUE(DesktopSession::WaitForEnd(program)) << "the program did not end";
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(Contains(Saved(), "Name=Hidden\r\n")) << Saved();
 }
@@ -138,7 +138,7 @@ TEST_F(SessionEndEndToEndTest, EntryAddedThenKilledTwoSecondsLaterIsSaved) {
     // after the change, as a user would go on with something else.
     DesktopSession::PollUntil([&] { return Contains(Saved(), "Name=Kept\r\n"); }, 2000);
     Signal(program, SIGKILL);
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(DesktopSession::WaitForEnd(program));
     EXPECT_TRUE(Contains(Saved(), "Name=Kept\r\nURL=" + m_server.Url("/page") + "\r\n")) << Saved();
 }
 
@@ -166,7 +166,7 @@ TEST_F(SessionEndEndToEndTest, ChangedEntryMarkedThenSigtermSavesTheNewBaseline)
     ASSERT_TRUE(Contains(Saved(), "Changed=1"));
 
     Signal(program, SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
+    ASSERT_TRUE(DesktopSession::WaitForEnd(program)) << "the program did not end";
     EXPECT_EQ(program.exitCode(), 0);
     const std::string saved = Saved();
     EXPECT_TRUE(Contains(
@@ -199,7 +199,7 @@ TEST_F(SessionEndEndToEndTest, SettingsThatCannotBeUsedGetNoWindow) {
         EXPECT_EQ(m_desktop.FindMainWindow(MainTitle()), 0u) << "the main window opened";
         m_desktop.Run("xdotool", {"windowactivate", "--sync", QString::number(box)});
         m_desktop.Run("xdotool", {"key", "Return"});
-        ASSERT_TRUE(program.waitForFinished(10000)) << "the program did not end";
+        ASSERT_TRUE(DesktopSession::WaitForEnd(program)) << "the program did not end";
         EXPECT_EQ(program.exitCode(), 2);
         EXPECT_TRUE(Saved() == settings) << "the file changed";
         std::filesystem::remove_all(m_dir.File(".Tolvane.ini.lock"));

@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "platform/version.h"
-#include "tests/e2e/desktop_session.h"
+#include "tests/support/desktop/desktop_session.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -28,12 +28,10 @@ protected:
         m_title = QString("Tolvane ") + GetVersionString(version, sizeof version);
     }
 
-    QStringList VisibleWindows() {
+    std::vector<unsigned long> VisibleWindows() {
         // The title names the settings folder after the version.
-        const QString pattern =
-            "^" + QRegularExpression::escape(m_title) + QString::fromUtf8(" \u2014 .+$");
-        return m_desktop.Run("xdotool", {"search", "--onlyvisible", "--name", pattern})
-            .split('\n', Qt::SkipEmptyParts);
+        return m_desktop.FindVisibleWindows(QRegularExpression(
+            "^" + QRegularExpression::escape(m_title) + QString::fromUtf8(" \u2014 .+$")));
     }
     QProcess& StartWindow(const TempDir& folder) {
         return m_desktop.Start(TOLVANE_PROGRAM, {}, m_desktop.Environment(),
@@ -46,7 +44,7 @@ protected:
         process.setProcessEnvironment(m_desktop.Environment());
         process.setWorkingDirectory(QString::fromStdString(folder.Path().string()));
         process.start(TOLVANE_PROGRAM, arguments);
-        if (!process.waitForFinished(30000)) {
+        if (!DesktopSession::WaitForEnd(process)) {
             process.kill();
             process.waitForFinished(1000);
             return -1;
@@ -74,7 +72,7 @@ TEST_F(SingleInstanceEndToEndTest, OneWindowPerFolder) {
     QProcess& first = StartWindow(one);
     ASSERT_TRUE(DesktopSession::PollUntil([&] { return VisibleWindows().size() == 1; }))
         << "the first window did not open";
-    const unsigned long window = VisibleWindows().front().toULong();
+    const unsigned long window = VisibleWindows().front();
 
     // Hidden behind its notification icon, then started again on the same
     // folder: the second start ends at once with 0 and the first comes back.
@@ -86,7 +84,7 @@ TEST_F(SingleInstanceEndToEndTest, OneWindowPerFolder) {
     ASSERT_TRUE(DesktopSession::PollUntil([&] { return m_desktop.IsViewable(window); }))
         << "the first window did not come back";
     EXPECT_TRUE(m_desktop.TrayIconRect("tolvane").isEmpty());
-    EXPECT_EQ(VisibleWindows(), QStringList{QString::number(window)});
+    EXPECT_EQ(VisibleWindows(), std::vector<unsigned long>{window});
     EXPECT_EQ(first.state(), QProcess::Running);
     SaveShot("1-raised");
 
@@ -104,28 +102,28 @@ TEST_F(SingleInstanceEndToEndTest, OneWindowPerFolder) {
         << "the start on another folder opened no window";
     // Each title names its folder, and the second window does not stand
     // over the first.
-    const QStringList both = VisibleWindows();
-    const QString firstTitle = m_desktop.Run("xdotool", {"getwindowname", both[0]}).trimmed();
-    const QString secondTitle = m_desktop.Run("xdotool", {"getwindowname", both[1]}).trimmed();
+    const std::vector<unsigned long> both = VisibleWindows();
+    const QString firstTitle = m_desktop.WindowName(both[0]);
+    const QString secondTitle = m_desktop.WindowName(both[1]);
     EXPECT_NE(firstTitle, secondTitle);
     for (const QString& title : {firstTitle, secondTitle}) {
         EXPECT_TRUE(title.endsWith(QString::fromStdString(one.Path().filename().string())) ||
                     title.endsWith(QString::fromStdString(two.Path().filename().string())))
             << title.toStdString();
     }
-    const QPoint offset = m_desktop.WindowRect(both[1].toULong()).topLeft() -
-                          m_desktop.WindowRect(both[0].toULong()).topLeft();
+    const QPoint offset =
+        m_desktop.WindowRect(both[1]).topLeft() - m_desktop.WindowRect(both[0]).topLeft();
     EXPECT_GE(std::abs(offset.x()) + std::abs(offset.y()), 24)
         << "both windows open at the same place";
     // Set apart, so that the screenshot shows both.
-    m_desktop.Run("xdotool", {"windowmove", "--sync", both[0], "10", "30"});
-    m_desktop.Run("xdotool", {"windowmove", "--sync", both[1], "360", "200"});
+    m_desktop.Run("xdotool", {"windowmove", "--sync", QString::number(both[0]), "10", "30"});
+    m_desktop.Run("xdotool", {"windowmove", "--sync", QString::number(both[1]), "360", "200"});
     SaveShot("2-two-folders");
 
     // Killed outright, the first window leaves no lock: the next start on its
     // folder opens a window instead of waiting.
     ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
-    ASSERT_TRUE(first.waitForFinished(10000));
+    ASSERT_TRUE(DesktopSession::WaitForEnd(first));
     ASSERT_TRUE(DesktopSession::PollUntil([&] { return VisibleWindows().size() == 1; }));
     QProcess& again = StartWindow(one);
     ASSERT_TRUE(DesktopSession::PollUntil([&] { return VisibleWindows().size() == 2; }))

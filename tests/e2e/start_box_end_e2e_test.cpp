@@ -7,7 +7,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "tests/e2e/desktop_session.h"
+#include "tests/support/desktop/desktop_session.h"
 #include "tests/e2e/program_window.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
@@ -45,7 +45,7 @@ TEST_F(StartBoxEndTest, SignalAtTheMissingSettingsBoxEndsTheProgramAndSaves) {
         std::filesystem::remove(m_dir.File("Tolvane.ini"));
         QProcess& program = StartAtBox("Tolvane");
         ::kill(static_cast<pid_t>(program.processId()), signal);
-        ASSERT_TRUE(program.waitForFinished(10000))
+        ASSERT_TRUE(DesktopSession::WaitForEnd(program))
             << "the program did not end; " << m_desktop.ProgramLogTail(program).toStdString();
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
@@ -61,7 +61,7 @@ TEST_F(StartBoxEndTest, SigtermAtTheUpdateNoticeEndsTheProgramAndSaves) {
     m_dir.Write("Tolvane.ini", settings);
     QProcess& program = StartAtBox("tolvane");
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(10000))
+    ASSERT_TRUE(DesktopSession::WaitForEnd(program))
         << "the program did not end; " << m_desktop.ProgramLogTail(program).toStdString();
     EXPECT_EQ(program.exitCode(), 0);
     const std::string saved = TempDir::Read(m_dir.File("Tolvane.ini"));

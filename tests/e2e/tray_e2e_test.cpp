@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/watch_table.h"
-#include "tests/e2e/desktop_session.h"
 #include "tests/e2e/notification_service.h"
 #include "tests/e2e/program_window.h"
+#include "tests/support/desktop/desktop_session.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -74,14 +74,19 @@ protected:
     // What a failed wait saw, for its message.
     std::string Seen(const QProcess& program, const QRect& tray) {
         return "; the window is " +
-               std::string(m_desktop.IsViewable(m_window) ? "shown" : "hidden") + ", the icon at " +
-               std::to_string(tray.x()) + "," + std::to_string(tray.y()) + " " +
-               std::to_string(tray.width()) + "x" + std::to_string(tray.height()) +
-               ", the program " +
+               std::string(m_desktop.IsViewable(m_window) ? "shown" : "hidden") + " (WM_STATE " +
+               WmState() + "), the icon at " + std::to_string(tray.x()) + "," +
+               std::to_string(tray.y()) + " " + std::to_string(tray.width()) + "x" +
+               std::to_string(tray.height()) + ", the program " +
                (program.state() == QProcess::Running
                     ? std::string("runs")
                     : "ended with " + std::to_string(program.exitCode())) +
                "; its last words:\n" + m_desktop.ProgramLogTail(program).toStdString();
+    }
+    // The window manager's word on the window: 1 normal, 3 iconic.
+    std::string WmState() {
+        const std::vector<unsigned long> state = m_desktop.PropertyValues(m_window, "WM_STATE");
+        return state.empty() ? "unset" : std::to_string(state.front());
     }
     void ClickRow(int row, const QString& button, int clicks = 1) {
         const QPoint at = m_layout.rowCentre[static_cast<size_t>(row)];
@@ -124,15 +129,6 @@ protected:
         EXPECT_NE(m_window, 0u) << "no window titled " << title.toStdString();
         m_layout = MeasureLayout(rows);
         return program;
-    }
-    // The client windows from the bottom of the stack to its top.
-    std::vector<unsigned long> Stacking() {
-        std::vector<unsigned long> ids;
-        const QString list = m_desktop.Run("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
-        for (const QString& id : list.mid(list.indexOf('#') + 1).split(',', Qt::SkipEmptyParts)) {
-            ids.push_back(id.trimmed().toULong(nullptr, 16));
-        }
-        return ids;
     }
 
     DesktopSession m_desktop;
@@ -305,11 +301,11 @@ TEST_F(TrayEndToEndTest, TrayClickWithADialogOpenBringsBackBoth) {
     unsigned long active = 0;
     bool dialogAbove = false;
     EXPECT_TRUE(DesktopSession::PollUntil([&] {
-        const std::vector<unsigned long> stack = Stacking();
+        const std::vector<unsigned long> stack = m_desktop.Stacking();
         const auto main = std::find(stack.begin(), stack.end(), m_window);
         const auto dialog = std::find(stack.begin(), stack.end(), settings);
         dialogAbove = main != stack.end() && dialog != stack.end() && dialog > main;
-        active = Xdotool({"getactivewindow"}).trimmed().toULong();
+        active = m_desktop.ActiveWindow();
         return dialogAbove && active == settings;
     })) << "dialog above the window: "
         << dialogAbove << "; active window " << active << " (window " << m_window << ", dialog "
@@ -323,7 +319,7 @@ TEST_F(TrayEndToEndTest, TrayClickWithADialogOpenBringsBackBoth) {
 // icon: the window comes back on the screen instead of staying out of reach.
 TEST_F(TrayEndToEndTest, WindowComesBackWhenTheTrayHostEnds) {
     m_server.ServePage("/page", "text\n", "text/plain");
-    StartProgram(
+    QProcess& program = StartProgram(
         "[Settings]\r\nDisableSWCheckUpdt=1\r\n[UrltoWatch_0]\r\nChksum=1\r\nName=Page"
         "\r\nURL=" +
             m_server.Url("/page") + "\r\n",
@@ -332,7 +328,8 @@ TEST_F(TrayEndToEndTest, WindowComesBackWhenTheTrayHostEnds) {
     Xdotool({"windowminimize", QString::number(m_window)});
     ASSERT_TRUE(DesktopSession::PollUntil([&] {
         return !m_desktop.TrayIconRect("tolvane").isEmpty() && !m_desktop.IsViewable(m_window);
-    })) << "not hidden behind the icon";
+    })) << "not hidden behind the icon"
+        << Seen(program, m_desktop.TrayIconRect("tolvane"));
     m_desktop.StopTray();
     EXPECT_TRUE(DesktopSession::PollUntil([&] { return m_desktop.IsViewable(m_window); }))
         << "the window stayed hidden with no icon to bring it back";
@@ -366,7 +363,7 @@ TEST_F(TrayEndToEndTest, LauncherThatFailsIsAFailedOpening) {
 
     Xdotool({"windowactivate", "--sync", QString::number(m_window)});
     Xdotool({"key", "alt+F4"});
-    ASSERT_TRUE(program.waitForFinished(10000)) << "the program did not end";
+    ASSERT_TRUE(DesktopSession::WaitForEnd(program)) << "the program did not end";
     EXPECT_EQ(m_server.RequestCount("/page"), 0) << "the entry was re-baselined";
     const std::string saved = TempDir::Read(m_dir.File("Tolvane.ini"));
     EXPECT_NE(saved.find("[UrltoWatch_0]\r\nChksum=1\r\n"), std::string::npos) << saved;
@@ -427,7 +424,8 @@ TEST_F(TrayEndToEndTest, AFailedRowExplainsItselfAndAHiddenPassNotifiesOncePerCh
     Xdotool({"windowminimize", QString::number(m_window)});
     ASSERT_TRUE(DesktopSession::PollUntil([&] {
         return !m_desktop.TrayIconRect("tolvane").isEmpty() && !m_desktop.IsViewable(m_window);
-    })) << "not hidden behind the icon";
+    })) << "not hidden behind the icon"
+        << Seen(program, m_desktop.TrayIconRect("tolvane"));
     EXPECT_TRUE(service.Calls().empty());
     m_server.ServePage("/news", "second version, longer\n", "text/plain");
     ASSERT_TRUE(DesktopSession::PollUntil([&] { return !service.Calls().empty(); }, 15000))

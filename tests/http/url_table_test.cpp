@@ -89,7 +89,11 @@ const UrlRow kRows[] = {
     {"http://user:pw@h.invalid:81/p", true, kHttp, "h.invalid", "/p", 81},
     {"http://user@[::1]:81/p", true, kHttp, "::1", "/p", 81},
     REFUSED("http://u:p@h.invalid:0/"),
-    // The object: path and query as written, the fragment dropped.
+    // The object: path and query as written, the fragment dropped; none
+    // at all is "/".
+    {"http://h.invalid", true, kHttp, "h.invalid", "/", 80},
+    {"http://h.invalid/", true, kHttp, "h.invalid", "/", 80},
+    {"HTTP://H.Invalid:8080/a/b.html?x=1&y=2", true, kHttp, "H.Invalid", "/a/b.html?x=1&y=2", 8080},
     {"http://h.invalid?q", true, kHttp, "h.invalid", "/?q", 80},
     {"http://h.invalid/p?", true, kHttp, "h.invalid", "/p?", 80},
     {"http://h.invalid/p#f?x", true, kHttp, "h.invalid", "/p", 80},
@@ -138,6 +142,8 @@ TEST(UrlTableTest, EachAddressParsesAsPinned) {
             EXPECT_EQ(parsed.port, row.port);
         }
     }
+    ParsedUrl parsed;
+    EXPECT_FALSE(ParseUrl(nullptr, parsed));
 }
 
 class LineSink : public IFetchDiagnostics {
