@@ -101,14 +101,13 @@ void BM_HtmlText_PassPages(benchmark::State& state) {
     const CCompiledPageRules rules;
     for (auto _ : state) {
         for (const std::vector<std::string>& page : pieces) {
-            CHtmlText html("");
+            CHtmlText html("", rules, buffer.data(), static_cast<unsigned>(buffer.size()));
             for (const std::string& piece : page) {
                 html.Feed(piece.data(), static_cast<unsigned>(piece.size()));
             }
             unsigned length = 0;
             std::string error;
-            if (html.Finish(rules, buffer.data(), static_cast<unsigned>(buffer.size()), length,
-                            error) != kFetchOk) {
+            if (html.Finish(length, error) != kFetchOk) {
                 state.SkipWithError("a page gave no text");
                 return;
             }
