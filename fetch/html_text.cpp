@@ -21,6 +21,9 @@ namespace {
 constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                               HTML_PARSE_NONET | XML_PARSE_HUGE;
 
+// How much read markup the parser may keep before it is let go.
+constexpr long kShrinkStep = 256 << 10;
+
 }  // namespace
 
 CHtmlText::CHtmlText(const std::string& charset, const CCompiledPageRules& rules, char* buffer,
@@ -73,6 +76,12 @@ bool CHtmlText::Parse(const char* bytes, std::size_t length, bool end) {
     }
     InitHtmlLibrary();
     htmlParseChunk(m_parser, bytes, static_cast<int>(length), end ? 1 : 0);
+    // The HTML push parser keeps the markup it has read: let the window on
+    // it go, so that the page costs what the parser still needs of it.
+    const xmlParserInputPtr input = m_parser->input;
+    if (input != nullptr && input->buf != nullptr && input->cur - input->base > kShrinkStep) {
+        xmlParserInputShrink(input);
+    }
     if (m_guard.TreeTooLarge() || m_writer.Overflowed()) {
         return false;
     }
