@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "http/content_type.h"
 
+#include <algorithm>
+
 #include "platform/ascii_case.h"
 
 namespace {
@@ -26,7 +28,10 @@ std::string CharsetOfContentType(std::string_view value) {
     if (from < value.size() && (value[from] == '"' || value[from] == '\'')) {
         const char quote = value[from++];
         to = value.find(quote, from);
-        to = to == std::string_view::npos ? value.size() : to;
+        if (to == std::string_view::npos) {
+            // Unclosed: the value runs to the end of the line.
+            to = std::min(value.find_first_of("\r\n", from), value.size());
+        }
     } else {
         while (to < value.size() && value[to] != ';' && !IsHeaderBlank(value[to])) {
             ++to;

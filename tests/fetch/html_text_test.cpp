@@ -205,4 +205,82 @@ TEST(HtmlTextTest, TheBoundsOfMarkupAndTextAreExact) {
     }
 }
 
+// A figure of /proc/self/status, in KiB.
+long StatusKiB(const char* name) {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = -1;
+    while (status >> key) {
+        if (key == name) {
+            status >> value;
+            return value;
+        }
+        status.ignore(1 << 10, '\n');
+    }
+    return -1;
+}
+
+// 32 MiB of bare tags: without rules the text comes without a tree, so the
+// page costs the parser's window on it; with a rule that needs the tree,
+// the tree's nodes are bounded and the page is refused with a reason.
+TEST(HtmlTextTest, APageOfBareTagsBuildsNoTreeWithoutRulesAndABoundedOneWithThem) {
+    const std::string piece = [] {
+        std::string tags;
+        while (tags.size() + 3 <= 1023) {
+            tags += "<p>";
+        }
+        return tags;
+    }();
+    std::vector<char> buffer(kLargePageBufferSize, '\x7f');  // touched: counted from here on
+    struct Case {
+        PageRules rules;
+        int result;
+        std::string error;
+        long mostKiB;
+    };
+    const Case cases[] = {
+        {{}, kFetchOk, "", 16 << 10},
+        {{"", "nav", ""},
+         kFetchFailed,
+         "Error: the page is too large for its rules: more than 250000 nodes or 24 MB of text",
+         96 << 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(PageRulesText(c.rules));
+        CCompiledPageRules compiled;
+        std::string error;
+        ASSERT_TRUE(compiled.Compile(c.rules, error));
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = StatusKiB("VmRSS:");
+        int result = kFetchOk;
+        {
+            CHtmlText html("", compiled, buffer.data(), kLargePageBufferSize);
+            for (std::size_t fed = 0; fed + piece.size() <= CHtmlText::kMaxMarkupBytes;
+                 fed += piece.size()) {
+                if (!html.Feed(piece.data(), static_cast<unsigned>(piece.size()))) {
+                    result = kFetchFailed;
+                    error = html.Refusal();
+                    break;
+                }
+            }
+            unsigned length = 0;
+            if (result == kFetchOk) {
+                result = html.Finish(length, error);
+                EXPECT_EQ(length, 0u);
+            }
+        }
+        const long peak = StatusKiB("VmHWM:");
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(error, c.error);
+#ifndef TOLVANE_SANITIZED
+        // The sanitizers' own bookkeeping grows with every allocation.
+        ASSERT_GT(before, 0);
+        EXPECT_LT(peak - before, c.mostKiB) << "KiB more than before the page";
+#else
+        (void)before;
+        (void)peak;
+#endif
+    }
+}
+
 }  // namespace
