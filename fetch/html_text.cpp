@@ -59,6 +59,7 @@ bool CHtmlText::Start(std::string_view head) {
         CTextStream::InstallHandlers(handlers);
         m_parser = htmlCreatePushParserCtxt(&handlers, m_stream.get(), nullptr, 0, nullptr,
                                             XML_CHAR_ENCODING_NONE);
+        m_stream->Follow(m_parser);
     }
     if (m_parser == nullptr) {
         m_failed = true;

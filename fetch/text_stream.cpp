@@ -6,8 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "fetch/html_elements.h"
-
 namespace {
 
 CTextStream& StreamOf(void* context) {
@@ -28,19 +26,45 @@ void CTextStream::InstallHandlers(htmlSAXHandler& handlers) {
     handlers.internalSubset = &OnDoctype;
 }
 
-void CTextStream::OnStart(void* context, const xmlChar* name, const xmlChar** attributes) {
-    StreamOf(context).Start(name != nullptr ? reinterpret_cast<const char*>(name) : "", attributes);
+// The parser ends an element without telling when its start tag has no
+// '>': the tree builder's node is popped with the parser's own. Such
+// elements end here before the next event, as they did in the tree.
+void CTextStream::CloseUnreported(std::size_t pushed) {
+    m_runCut = false;
+    if (m_parser == nullptr || m_parser->nameNr < 0) {
+        return;
+    }
+    while (!m_open.empty() && m_open.size() + pushed > static_cast<std::size_t>(m_parser->nameNr)) {
+        End();
+    }
 }
-void CTextStream::OnEnd(void* context, const xmlChar* name) {
-    StreamOf(context).End(name != nullptr ? reinterpret_cast<const char*>(name) : "");
+
+void CTextStream::OnStart(void* context, const xmlChar* name, const xmlChar** attributes) {
+    CTextStream& stream = StreamOf(context);
+    stream.CloseUnreported(1);  // the parser has pushed this one already
+    stream.Start(name != nullptr ? reinterpret_cast<const char*>(name) : "", attributes);
+}
+void CTextStream::OnEnd(void* context, const xmlChar*) {
+    CTextStream& stream = StreamOf(context);
+    stream.CloseUnreported(0);  // the parser pops this one after the call
+    if (!stream.m_open.empty()) {
+        stream.End();
+    }
 }
 void CTextStream::OnCharacters(void* context, const xmlChar* text, int length) {
-    StreamOf(context).Characters(text, length);
+    CTextStream& stream = StreamOf(context);
+    const bool cut = stream.m_runCut;
+    stream.CloseUnreported(0);
+    stream.m_runCut = cut;
+    stream.Characters(text, length);
 }
 void CTextStream::OnComment(void* context, const xmlChar*) {
     CTextStream& stream = StreamOf(context);
-    if (stream.m_depth == 0) {
-        stream.TopLevelNode();
+    stream.CloseUnreported(0);
+    // A comment at the top that comes first makes later top-level elements
+    // its siblings.
+    if (stream.m_open.empty()) {
+        stream.m_topLevelSeen = true;
     }
 }
 void CTextStream::OnInstruction(void* context, const xmlChar*, const xmlChar*) {
@@ -55,19 +79,16 @@ void CTextStream::OnDoctype(void* context, const xmlChar*, const xmlChar*, const
     stream.m_laterRootsInside = false;
 }
 
-// A comment or instruction at the top, outside any element: when it is the
-// document's first node, later top-level elements become its siblings.
-void CTextStream::TopLevelNode() {
-    m_topLevelSeen = true;
-}
-
 void CTextStream::Start(const char* name, const unsigned char* const* attributes) {
-    const int depth = m_depth++;
+    const std::string_view element(name);
+    const ElementKind kind = KindOfElement(element);
+    const bool top = m_open.empty();
+    m_open.push_back({kind, element == "svg"});
     if (m_outside > 0) {
         ++m_outside;
         return;
     }
-    if (depth == 0) {
+    if (top) {
         if (!m_rootSeen) {
             // The tree's root element. When it is the document's first
             // node, the tree hangs any later top-level element under it.
@@ -79,8 +100,6 @@ void CTextStream::Start(const char* name, const unsigned char* const* attributes
             return;
         }
     }
-    const std::string_view element(name);
-    const ElementKind kind = KindOfElement(element);
     // The title is looked for under every element but svg, shown or not.
     if (m_title > 0) {
         ++m_title;
@@ -89,7 +108,7 @@ void CTextStream::Start(const char* name, const unsigned char* const* attributes
         m_title = 1;
         m_aside = m_writer.SetLineAside();
     }
-    if (element == "svg") {
+    if (m_open.back().svg) {
         ++m_svg;
     }
     if (m_skip > 0) {
@@ -122,17 +141,14 @@ void CTextStream::Start(const char* name, const unsigned char* const* attributes
     }
 }
 
-void CTextStream::End(const char* name) {
-    if (m_depth == 0) {
-        return;
-    }
-    --m_depth;
+void CTextStream::End() {
+    const Open element = m_open.back();
+    m_open.pop_back();
     if (m_outside > 0) {
         --m_outside;
         return;
     }
-    const std::string_view element(name);
-    if (element == "svg" && m_svg > 0) {
+    if (element.svg && m_svg > 0) {
         --m_svg;
     }
     if (m_title > 0 && --m_title == 0) {
@@ -142,31 +158,34 @@ void CTextStream::End(const char* name) {
         --m_skip;
         return;
     }
-    const ElementKind kind = KindOfElement(element);
-    if (kind == ElementKind::kBlock || kind == ElementKind::kPre) {
+    if (element.kind == ElementKind::kBlock || element.kind == ElementKind::kPre) {
         m_writer.EndLine();
     }
-    if (kind == ElementKind::kPre && m_pre > 0) {
+    if (element.kind == ElementKind::kPre && m_pre > 0) {
         --m_pre;
     }
 }
 
 void CTextStream::Characters(const unsigned char* text, int length) {
-    if (length <= 0 || m_depth == 0 || m_outside > 0) {
+    if (length <= 0 || m_open.empty() || m_outside > 0 || m_runCut) {
         return;
+    }
+    // The tree joins the pieces of a run of text into one node, which ends
+    // at a NUL for whoever reads it.
+    if (const void* nul = std::memchr(text, 0, static_cast<std::size_t>(length)); nul != nullptr) {
+        m_runCut = true;
+        length = static_cast<int>(static_cast<const unsigned char*>(nul) - text);
     }
     if (m_title > 0) {
         m_writer.Text(text, static_cast<std::size_t>(length), false);
-        return;
-    }
-    if (m_skip == 0) {
+    } else if (m_skip == 0) {
         m_writer.Text(text, static_cast<std::size_t>(length), m_pre > 0);
     }
 }
 
 void CTextStream::Finish() {
-    while (m_depth > 0) {
-        End("");
+    while (!m_open.empty()) {
+        End();
     }
     m_writer.EndLine();
 }
