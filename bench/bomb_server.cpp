@@ -141,6 +141,9 @@ int main() {
           packed(Deflated("<p>x</p><div style=\"display:none\">", text, kGiB, 31), "gzip"));
     serve("/gzip-attributes-1g", "gzip inflating to 1 GiB of <a href=x>",
           packed(Deflated("", Repeated("<a href=x>", 10 * kMiB), kGiB, 31), "gzip"));
+    serve(
+        "/gzip-p-text-1g", "gzip inflating to 1 GiB of <p> with 60 bytes of text each",
+        packed(Deflated("", Repeated("<p>" + std::string(60, 'w'), 63 * 16384), kGiB, 31), "gzip"));
     serve("/gzip-utf16-p-1g", "gzip inflating to 1 GiB of UTF-16LE <p> after a byte-order mark",
           packed(Deflated("\xFF\xFE", Utf16Le(Repeated("<p>", 3 * kMiB)), kGiB, 31), "gzip"));
     std::printf("port %d\n", server.Port());

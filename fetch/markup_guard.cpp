@@ -100,9 +100,8 @@ std::string CMarkupGuard::Refusal() const {
         return "Error: the page is larger than " + std::to_string(kMaxMarkupBytes >> 20) + " MB";
     }
     if (TreeTooLarge()) {
-        return "Error: the page is too large for its rules: more than " +
-               std::to_string(kMaxTreeNodes) + " nodes or " + std::to_string(kMaxTreeBytes >> 20) +
-               " MB of text";
+        return "Error: the page is too large for its rules: its tree would take more than " +
+               std::to_string(kMaxTreeCost >> 20) + " MB";
     }
     return {};
 }

@@ -13,11 +13,14 @@ class CMarkupGuard {
 public:
     // The most markup a page may have.
     static constexpr unsigned long long kMaxMarkupBytes = 32ull << 20;
-    // The largest tree the rules may be applied to: its nodes (each
-    // attribute counts two: itself and its value) and the bytes of its
-    // texts and attribute values. At about 170 bytes a node, with the bytes
-    // held twice at most, the tree stays within some 100 MB.
-    static constexpr unsigned long long kMaxTreeNodes = 250'000;
+    // The largest tree the rules may be applied to, in what it costs:
+    // about 160 bytes a node (each attribute counts two: itself and its
+    // value) and the bytes of its texts and attribute values, these at most
+    // 24 MiB. Real pages have some 80,000 nodes a MB of markup, so this
+    // takes them up to about 5 MB; with the parser's own window on the
+    // markup the process stays within 100 MB.
+    static constexpr unsigned long long kNodeCost = 160;
+    static constexpr unsigned long long kMaxTreeCost = 64ull << 20;
     static constexpr unsigned long long kMaxTreeBytes = 24ull << 20;
 
     // Counts the next piece of markup; false once there is more than the
@@ -31,7 +34,9 @@ public:
     // Counts the tree the parser builds, from its events on their way to
     // the tree builder (whose handlers these wrap).
     void CountTree(_xmlParserCtxt* parser);
-    bool TreeTooLarge() const { return m_nodes > kMaxTreeNodes || m_treeBytes > kMaxTreeBytes; }
+    bool TreeTooLarge() const {
+        return m_treeBytes > kMaxTreeBytes || m_nodes * kNodeCost + m_treeBytes > kMaxTreeCost;
+    }
 
     // Whether written bytes of text and the text the parser now holds back
     // (until the next '<' or '&': a page of text without tags would grow

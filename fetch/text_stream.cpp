@@ -12,6 +12,16 @@ CTextStream& StreamOf(void* context) {
     return *static_cast<CTextStream*>(context);
 }
 
+// The name the tree gives an element: "svg:svg" is an svg, as the tree
+// builder splits off what stands before the first colon.
+std::string_view LocalName(std::string_view name) {
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == name.size()) {
+        return name;
+    }
+    return name.substr(colon + 1);
+}
+
 }  // namespace
 
 void CTextStream::InstallHandlers(htmlSAXHandler& handlers) {
@@ -80,7 +90,7 @@ void CTextStream::OnDoctype(void* context, const xmlChar*, const xmlChar*, const
 }
 
 void CTextStream::Start(const char* name, const unsigned char* const* attributes) {
-    const std::string_view element(name);
+    const std::string_view element = LocalName(name);
     const ElementKind kind = KindOfElement(element);
     const bool top = m_open.empty();
     m_open.push_back({kind, element == "svg"});

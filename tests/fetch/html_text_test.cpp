@@ -90,6 +90,8 @@ TEST(HtmlTextTest, TheStreamedTextIsTheTreeWalksText) {
         "<p>a&nbsp;&nbsp;b &amp; &#x41;&unknown; &#0;</p>",
         "<script>if (a < b) x()</script><style>p{}</style><p>z</p>",
         "<p>a<font><font><font>deep</p>",
+        "<p "
+        "x:hidden>a</p><svg:svg><title>T</title></svg:svg><o:p>c</o:p><a:b:c>d</a:b:c><p:>f</p:>",
         "<ul><li>one<li>two</ul><select><option>o1<option>o2</select>",
         "",
         "   ",
@@ -242,7 +244,7 @@ TEST(HtmlTextTest, APageOfBareTagsBuildsNoTreeWithoutRulesAndABoundedOneWithThem
         {{}, kFetchOk, "", 16 << 10},
         {{"", "nav", ""},
          kFetchFailed,
-         "Error: the page is too large for its rules: more than 250000 nodes or 24 MB of text",
+         "Error: the page is too large for its rules: its tree would take more than 64 MB",
          96 << 10},
     };
     for (const Case& c : cases) {
