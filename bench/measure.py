@@ -185,6 +185,23 @@ def filter_figures(build, repetitions, raw):
     checksum = times["BM_PageChecksum"]
     figures.append(Figure("PageChecksum (60 KB)", gbps(page, checksum), "memcpy " + gbps(page, copy),
                           copy / checksum, ">= 0.5 of memcpy", copy / checksum >= 0.5))
+    # The cost per MB of one large page against a page of 1 MiB: streamed
+    # without rules at 8 MiB (the most text the page buffer takes), and from
+    # the tree with a leave-out rule at 4 MiB (the tree is bounded).
+    for name, small, large, mib, target in (
+            ("page text per MB, 8 MiB page, no rules", "BM_HtmlText_LargePage/1/0",
+             "BM_HtmlText_LargePage/8/0", 8, 1.3),
+            ("page text per MB, 4 MiB page, leave-out rule", "BM_HtmlText_LargePage/1/1",
+             "BM_HtmlText_LargePage/4/1", 4, None)):
+        if small not in times or large not in times:
+            figures.append(not_measured(name, "; ".join(errors) or "no figure"))
+            continue
+        ratio = times[large] / mib / times[small]
+        figures.append(Figure(name, "%.1f ms/MB" % (times[large] / mib * 1e3),
+                              "1 MiB page %.1f ms/MB" % (times[small] * 1e3), ratio,
+                              "<= %g x" % target if target else "(measured)",
+                              ratio <= target if target else None,
+                              "%s at 8 MiB" % gbps(mib << 20, times[large])))
     return figures
 
 
