@@ -81,7 +81,14 @@ bool CHtmlText::Parse(const char* bytes, std::size_t length, bool end) {
     // it go, so that the page costs what the parser still needs of it.
     const xmlParserInputPtr input = m_parser->input;
     if (input != nullptr && input->buf != nullptr && input->cur - input->base > kShrinkStep) {
+        const long before = input->cur - input->base;
         xmlParserInputShrink(input);
+        // Where the parser's look for the end of a comment, tag or script
+        // has got to counts from the start of its window, which moved.
+        const long dropped = before - (input->cur - input->base);
+        if (m_parser->checkIndex >= dropped) {
+            m_parser->checkIndex -= dropped;
+        }
     }
     if (m_guard.TreeTooLarge() || m_writer.Overflowed()) {
         return false;

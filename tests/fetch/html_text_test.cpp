@@ -207,6 +207,33 @@ TEST(HtmlTextTest, TheBoundsOfMarkupAndTextAreExact) {
     }
 }
 
+// The parser lets go of the markup it has read while it looks for the end
+// of a comment: the text after the comment is still written as it arrives,
+// not held back until the page ends.
+TEST(HtmlTextTest, TextAfterACommentIsWrittenAsItArrives) {
+    std::string markup;
+    while (markup.size() + 7 <= 262150) {
+        markup += "<p></p>";
+    }
+    markup.resize(262150, ' ');
+    markup += "<!--" + std::string(1500, 'c') + "--><p>after</p>";
+    while (markup.size() < (1u << 20)) {
+        markup += "<p></p>";
+    }
+    const CCompiledPageRules rules;
+    std::vector<char> buffer(1u << 16, '\0');
+    CHtmlText html("", rules, buffer.data(), static_cast<unsigned>(buffer.size()));
+    for (std::size_t at = 0; at < markup.size(); at += 1023) {
+        ASSERT_TRUE(html.Feed(markup.data() + at, static_cast<unsigned>(std::min<std::size_t>(
+                                                      1023, markup.size() - at))));
+    }
+    EXPECT_EQ(std::string(buffer.data()), "after\n");
+    unsigned length = 0;
+    std::string error;
+    EXPECT_EQ(html.Finish(length, error), kFetchOk);
+    EXPECT_EQ(std::string(buffer.data(), length), "after\n");
+}
+
 // A figure of /proc/self/status, in KiB.
 long StatusKiB(const char* name) {
     std::ifstream status("/proc/self/status");
@@ -222,17 +249,18 @@ long StatusKiB(const char* name) {
     return -1;
 }
 
-// 32 MiB of bare tags: without rules the text comes without a tree, so the
+// 32 MiB of bare tags and comments: without rules the text comes without a tree, so the
 // page costs the parser's window on it; with a rule that needs the tree,
 // the tree's nodes are bounded and the page is refused with a reason.
 TEST(HtmlTextTest, APageOfBareTagsBuildsNoTreeWithoutRulesAndABoundedOneWithThem) {
-    const std::string piece = [] {
-        std::string tags;
-        while (tags.size() + 3 <= 1023) {
-            tags += "<p>";
-        }
-        return tags;
-    }();
+    // Tags, and every 66 KB a comment that spans pieces, so that the parser
+    // is often between the pieces of one when it lets go of what it read.
+    std::string block;
+    while (block.size() < 63000) {
+        block += "<p>";
+    }
+    block += "<!--" + std::string(3000, 'c') + "-->";
+    constexpr std::size_t kPiece = 1023;
     std::vector<char> buffer(kLargePageBufferSize, '\x7f');  // touched: counted from here on
     struct Case {
         PageRules rules;
@@ -257,9 +285,12 @@ TEST(HtmlTextTest, APageOfBareTagsBuildsNoTreeWithoutRulesAndABoundedOneWithThem
         int result = kFetchOk;
         {
             CHtmlText html("", compiled, buffer.data(), kLargePageBufferSize);
-            for (std::size_t fed = 0; fed + piece.size() <= CHtmlText::kMaxMarkupBytes;
-                 fed += piece.size()) {
-                if (!html.Feed(piece.data(), static_cast<unsigned>(piece.size()))) {
+            std::string piece(kPiece, ' ');
+            for (std::size_t fed = 0; fed + kPiece <= CHtmlText::kMaxMarkupBytes; fed += kPiece) {
+                for (std::size_t i = 0; i < kPiece; ++i) {
+                    piece[i] = block[(fed + i) % block.size()];
+                }
+                if (!html.Feed(piece.data(), static_cast<unsigned>(kPiece))) {
                     result = kFetchFailed;
                     error = html.Refusal();
                     break;
