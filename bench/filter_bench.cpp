@@ -101,14 +101,13 @@ void BM_HtmlText_PassPages(benchmark::State& state) {
     const CCompiledPageRules rules;
     for (auto _ : state) {
         for (const std::vector<std::string>& page : pieces) {
-            CHtmlText html("");
+            CHtmlText html("", rules, buffer.data(), static_cast<unsigned>(buffer.size()));
             for (const std::string& piece : page) {
                 html.Feed(piece.data(), static_cast<unsigned>(piece.size()));
             }
             unsigned length = 0;
             std::string error;
-            if (html.Finish(rules, buffer.data(), static_cast<unsigned>(buffer.size()), length,
-                            error) != kFetchOk) {
+            if (html.Finish(length, error) != kFetchOk) {
                 state.SkipWithError("a page gave no text");
                 return;
             }
@@ -118,6 +117,39 @@ void BM_HtmlText_PassPages(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_HtmlText_PassPages);
+
+// The page text of one large page of state.range(0) MiB (the fixture's
+// articles repeated), in the fetcher's pieces: without rules, streamed from
+// the parser; with a leave-out rule (range(1) set), from the page's tree.
+void BM_HtmlText_LargePage(benchmark::State& state) {
+    const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
+    const std::vector<std::string> pieces = FetcherLines(SizedPage(size));
+    std::vector<char> buffer((8u << 20) + 1);
+    PageRules written;
+    if (state.range(1) != 0) {
+        written.leaveOut = "nav";
+    }
+    CCompiledPageRules rules;
+    std::string error;
+    if (!rules.Compile(written, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        CHtmlText html("", rules, buffer.data(), static_cast<unsigned>(buffer.size()));
+        for (const std::string& piece : pieces) {
+            html.Feed(piece.data(), static_cast<unsigned>(piece.size()));
+        }
+        unsigned length = 0;
+        if (html.Finish(length, error) != kFetchOk) {
+            state.SkipWithError(("the page gave no text: " + error).c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_HtmlText_LargePage)->Args({1, 0})->Args({8, 0})->Args({1, 1})->Args({4, 1});
 
 void BM_PageChecksum(benchmark::State& state) {
     const std::string page = FixturePage();

@@ -229,6 +229,23 @@ def filter_figures(build, repetitions, raw):
     checksum = times["BM_PageChecksum"]
     figures.append(Figure("PageChecksum (60 KB)", gbps(page, checksum), "memcpy " + gbps(page, copy),
                           copy / checksum, ">= 0.5 of memcpy", copy / checksum >= 0.5))
+    # The cost per MB of one large page against a page of 1 MiB: streamed
+    # without rules at 8 MiB (the most text the page buffer takes), and from
+    # the tree with a leave-out rule at 4 MiB (the tree is bounded).
+    for name, small, large, mib, target in (
+            ("page text per MB, 8 MiB page, no rules", "BM_HtmlText_LargePage/1/0",
+             "BM_HtmlText_LargePage/8/0", 8, 1.3),
+            ("page text per MB, 4 MiB page, leave-out rule", "BM_HtmlText_LargePage/1/1",
+             "BM_HtmlText_LargePage/4/1", 4, None)):
+        if small not in times or large not in times:
+            figures.append(not_measured(name, "; ".join(errors) or "no figure"))
+            continue
+        ratio = times[large] / mib / times[small]
+        figures.append(Figure(name, "%.1f ms/MB" % (times[large] / mib * 1e3),
+                              "1 MiB page %.1f ms/MB" % (times[small] * 1e3), ratio,
+                              "<= %g x" % target if target else "(measured)",
+                              ratio <= target if target else None,
+                              "%s at 8 MiB" % gbps(mib << 20, times[large])))
     return figures
 
 
@@ -448,6 +465,57 @@ def modern_check_against_urlwatch(build, server, scratch, raw):
         figures.append(Figure(name, "%.2f ms" % (parse * 1e3), "the whole run %.1f ms"
                               % (wall[0] * 1e3), parse / wall[0], "(measured)", None))
     return figures
+
+
+# --- 3c: markup bombs ----------------------------------------------------------
+
+BOMB_PEAK_MB = 100  # the most a whole --check may take for any page
+
+
+def bomb_figures(build, scratch, raw):
+    """tolvane --check with the modern-web switch over one markup bomb at a
+    time (bench/bomb_server), without rules (the text streamed from the
+    parser) and with a leave-out rule (the page's tree built): the peak
+    memory of the whole process, its exit status and the entry's line."""
+    server = subprocess.Popen([os.path.join(build, "bench", "bomb_server")],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        port = int(server.stdout.readline().split()[1])
+        bombs = []
+        while True:
+            words = server.stdout.readline().split(" ", 2)
+            if words[0].strip() == "end":
+                break
+            bombs.append((words[1], words[2].strip()))
+        argv = [os.path.join(build, "app", "tolvane"), "--check"]
+        figures = []
+        raw["bombs"] = {}
+        for path, what in bombs:
+            for rules in ("", "LeaveOut=nav\n"):
+                folder = os.path.join(scratch, "bomb" + path.replace("/", "-") +
+                                      ("-rules" if rules else ""))
+                os.makedirs(folder)
+                with open(os.path.join(folder, "Tolvane.ini"), "w") as f:
+                    f.write("[Settings]\nModernWeb=1\n[UrltoWatch_0]\nChksum=1\nName=Bomb\n"
+                            "URL=http://127.0.0.1:%d%s\n%s" % (port, path, rules))
+                env = clean_environment(os.path.join(folder, "home"))
+                wall, peak_kb, code, cpu = timed_run_with_cpu(argv, folder, env)
+                line = subprocess.run(argv, cwd=folder, env=env, capture_output=True, text=True,
+                                      timeout=BOUND_SECONDS).stdout.strip().split("\t")
+                outcome = line[0] + (": " + line[3] if len(line) > 3 else "")
+                raw["bombs"][path + (" rules" if rules else "")] = {
+                    "wall_s": wall, "cpu_s": cpu, "peak_kb": peak_kb, "exit": code,
+                    "outcome": outcome}
+                met = peak_kb < BOMB_PEAK_MB * 1024 and code in (0, 1, 2)
+                figures.append(Figure("bomb: %s%s" % (what, ", with a leave-out rule" if rules
+                                                      else ""),
+                                      "%.1f MB, exit %d" % (peak_kb / 1024, code), "-", None,
+                                      "< %d MB, exit 0-2" % BOMB_PEAK_MB, met,
+                                      "%.2f s; %s" % (wall, outcome)))
+        return figures
+    finally:
+        server.stdin.close()
+        server.wait(timeout=10)
 
 
 # --- 3b: the largest settings file -------------------------------------------
@@ -849,6 +917,8 @@ def main():
     parser.add_argument("build", help="the benchmark build folder")
     parser.add_argument("--quick", action="store_true",
                         help="fewer repetitions, a 10 s wake-up count (a trial, not a result)")
+    parser.add_argument("--only", choices=["bombs"],
+                        help="measure only these figures")
     parser.add_argument("--before", metavar="OTHER_BUILD",
                         help="a benchmark build of the tree before a change, compared figure "
                              "by figure")
@@ -862,6 +932,16 @@ def main():
 
     raw = {}
     figures = []
+    if arguments.only == "bombs":
+        scratch = tempfile.mkdtemp(prefix="tolvane-bench-")
+        try:
+            figures += bomb_figures(build, scratch, raw)
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+        sys.stdout.write(report(figures, "Tolvane markup bombs, %s\n%s" % (
+            datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+            machine())))
+        return
     figures += filter_figures(build, repetitions, raw)
     figures += fetch_figures(build, repetitions, raw)
     figures += pass_figures(build, repetitions, raw)
@@ -883,6 +963,10 @@ def main():
             except Exception as error:  # one failed measurement does not hide the others
                 figures.append(not_measured(measure.__name__, str(error)))
         figures += library_floor(build, scratch, raw)
+        try:
+            figures += bomb_figures(build, scratch, raw)
+        except Exception as error:
+            figures.append(not_measured("markup bombs", str(error)))
         try:
             figures += wakeups_in_tray(build, server, scratch, raw, wake_seconds, wake_settle)
         except Exception as error:

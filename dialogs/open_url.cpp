@@ -11,6 +11,7 @@
 
 #include "dialogs/stored_text.h"
 #include "fetch/address_scheme.h"
+#include "fetch/text_encoding.h"
 
 namespace {
 

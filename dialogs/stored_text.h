@@ -9,9 +9,6 @@
 #include <string>
 #include <string_view>
 
-// True when bytes are well-formed UTF-8.
-bool IsValidUtf8(std::string_view bytes);
-
 // The text to show for stored bytes: UTF-8 when they are valid UTF-8, else
 // Windows-1252 (the five bytes it leaves undefined stand for the control
 // characters of the same number).

@@ -25,8 +25,9 @@ using TextHash = std::uint64_t;
 constexpr TextHash kNoTextHash = 0;
 using TextHashTable = std::array<TextHash, kWatchSlotCount>;
 // The way the text is made, kept as TextFormat in [Settings]: a file whose
-// hashes were made another way has them taken again quietly.
-constexpr int kTextFormat = 1;
+// hashes were made another way has them taken again quietly. 2: a
+// byte-order mark names the charset and is no text of the page.
+constexpr int kTextFormat = 2;
 
 // Item states of a row (the state image index in bits 12 to 15).
 constexpr unsigned kWatchedState = 0x1000;  // state image 1, icon 129

@@ -15,6 +15,7 @@
 #include "fetch/redirect_location.h"
 #include "fetch/tear_exception.h"
 #include "fetch/watch_session.h"
+#include "http/content_type.h"
 #include "http/http_get.h"
 #include "platform/ascii_case.h"
 #include "platform/secret_wipe.h"
@@ -180,17 +181,15 @@ struct BodyText {
     FilterState& state;
     unsigned& running;
     bool modernWeb;
-    const PageRules* rules;         // the entry's rules, modern web only
-    std::optional<CHtmlText> html;  // the kept answer's parser, modern web only
+    const CCompiledPageRules& rules;  // the entry's rules, modern web only
+    std::optional<CHtmlText> html;    // the kept answer's parser, modern web only
 };
 
 void StartBodyText(BodyText& text, const HttpResponse& response) {
     if (text.modernWeb) {
-        // Without rules the text is the whole page's, so reading can stop
-        // as soon as it is sure not to fit.
         text.html.reset();
-        text.html.emplace(ContentTypeCharset(response.rawHeaders),
-                          text.rules == nullptr || text.rules->Empty() ? text.capacity - 1 : 0u);
+        text.html.emplace(ContentTypeCharset(response.rawHeaders), text.rules, text.buffer,
+                          text.capacity);
     }
 }
 
@@ -299,9 +298,9 @@ int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
              const FetchOptions& options, CWatchSession& session, FilterState& state) {
     ParsedUrl target;
     unsigned running = 0;
-    BodyText text{buffer, capacity, state, running, options.modernWeb, options.rules, {}};
-    FetchRun run{options, session, text, {}, {}};
     CCompiledPageRules rules;
+    BodyText text{buffer, capacity, state, running, options.modernWeb, rules, {}};
+    FetchRun run{options, session, text, {}, {}};
     if (options.modernWeb) {
         if (!ParseUrl(url, target) || target.service == UrlService::kOther) {
             WriteDiagnosticLine("Error: can only use URLs beginning with http:// or https://");
@@ -324,19 +323,18 @@ int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
     }
     // The text stops with 82 as soon as it and its NUL no longer fit.
     if (run.bodyEnd != HttpBodyEnd::kRead) {
-        if (text.html && text.html->TooLarge()) {
-            WriteDiagnosticLine("Error: the page is larger than " +
-                                std::to_string(CHtmlText::kMaxMarkupBytes >> 20) + " MB");
+        if (text.html && !text.html->Refusal().empty()) {
+            WriteDiagnosticLine(text.html->Refusal());
             return kFetchFailed;
         }
         return kFetchNoRoom;
     }
     if (options.modernWeb) {
         if (!text.html) {
-            text.html.emplace("");
+            text.html.emplace("", rules, buffer, capacity);
         }
         std::string error;
-        const int result = text.html->Finish(rules, buffer, capacity, running, error);
+        const int result = text.html->Finish(running, error);
         if (options.matches != nullptr) {
             *options.matches = rules.Matches();
         }

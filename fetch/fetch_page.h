@@ -61,7 +61,8 @@ struct FetchOptions {
     // - the page's text is made by the HTML parser (html_text.h) with the
     //   rules, if any; a rule that cannot be used gives 2 before any
     //   request, and a watch-only rule that matches nothing gives 2, as
-    //   does a page of more than 32 MB of markup.
+    //   does a page of more than 32 MB of markup, or one whose tree is too
+    //   large for its watch-only or leave-out rule.
     // Off, every fetch behaves exactly as described above.
     bool modernWeb = false;
     const PageRules* rules = nullptr;  // the entry's rules, modern web only; none: the whole text

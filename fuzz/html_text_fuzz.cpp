@@ -61,6 +61,22 @@ void CheckLines(const char* text, unsigned length) {
     }
 }
 
+// The text of the body in the fetcher's pieces, each in a buffer of its own
+// size, so a read past it is caught.
+int TextOf(const uint8_t* body, size_t size, const std::string& charset,
+           const CCompiledPageRules& rules, std::vector<char>& buffer, unsigned& length) {
+    CHtmlText html(charset, rules, buffer.data(), kCapacity);
+    for (size_t at = 0; at < size; at += kPiece) {
+        const auto piece = static_cast<unsigned>(size - at < kPiece ? size - at : kPiece);
+        std::vector<char> bytes(body + at, body + at + piece);
+        if (!html.Feed(bytes.data(), piece)) {
+            return html.Refusal().empty() ? kFetchNoRoom : kFetchFailed;
+        }
+    }
+    std::string error;
+    return html.Finish(length, error);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -82,16 +98,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!compiled.Compile(rules, error)) {
         FuzzFail("a fixed rule did not compile");
     }
-    CHtmlText html((data[0] & 8) != 0 ? "windows-1252" : "");
-    for (size_t at = 1; at < size; at += kPiece) {
-        const auto length = static_cast<unsigned>(size - at < kPiece ? size - at : kPiece);
-        // The piece in a buffer of its own size, so a read past it is caught.
-        std::vector<char> piece(data + at, data + at + length);
-        html.Feed(piece.data(), length);
-    }
+    const std::string charset = (data[0] & 8) != 0 ? "windows-1252" : "";
     std::vector<char> buffer(kCapacity);
     unsigned length = 0;
-    if (html.Finish(compiled, buffer.data(), kCapacity, length, error) != kFetchOk) {
+    const int result = TextOf(data + 1, size - 1, charset, compiled, buffer, length);
+    if (rules.watchOnly.empty() && rules.leaveOut.empty()) {
+        // The text streamed without a tree is the text of the tree's walk,
+        // which a leave-out rule that matches nothing brings about.
+        PageRules treeRules = rules;
+        treeRules.leaveOut = "//*[false()]";
+        CCompiledPageRules treeCompiled;
+        if (!treeCompiled.Compile(treeRules, error)) {
+            FuzzFail("a fixed rule did not compile");
+        }
+        std::vector<char> treeBuffer(kCapacity);
+        unsigned treeLength = 0;
+        const int treeResult =
+            TextOf(data + 1, size - 1, charset, treeCompiled, treeBuffer, treeLength);
+        if (treeResult != result ||
+            (result == kFetchOk && (treeLength != length ||
+                                    std::memcmp(buffer.data(), treeBuffer.data(), length) != 0))) {
+            FuzzFail("the streamed text is not the tree's");
+        }
+    }
+    if (result != kFetchOk) {
         return 0;
     }
     if (length >= kCapacity || buffer[length] != '\0') {

@@ -48,6 +48,11 @@ TEST_F(PageTextTest, ThePageGivesTheTextABrowserShows) {
          "Name\tPrice\nTea\t3\n"},
         {"pre keeps its line breaks and blanks", "<p>x</p><pre>  a  b\n\n c\n</pre><p>y</p>",
          "x\n  a  b\n c\ny\n"},
+        {"blanks are kept only inside pre", "<pre>a</pre><p>c   d</p>", "a\nc d\n"},
+        {"an svg's title is no page title",
+         "<body><svg><title>Icon</title><text>drawn</text></svg><p>x</p></body>", "drawn\nx\n"},
+        {"an svg's title before the page's",
+         "<body><svg><title>Icon</title></svg><title>Page</title><p>x</p></body>", "Page\nx\n"},
         {"blanks collapsed, empty lines dropped",
          "<div>\n\n  <p>  spaced \t out  </p>\n <p> </p><p>&nbsp;</p></div>", "spaced out\n"},
         {"script, style and the like, and comments, left out",
@@ -68,6 +73,9 @@ TEST_F(PageTextTest, ThePageGivesTheTextABrowserShows) {
         {"the Content-Type's charset wins over the page's",
          "<meta charset=\"utf-8\"><p>caf\xE9 \x93q\x94</p>",
          "caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D\n", "text/html; charset=\"Windows-1252\""},
+        {"the Content-Type's UTF-8 wins over the page's Windows-1252",
+         "<meta charset=\"windows-1252\"><p>caf\xC3\xA9</p>", "caf\xC3\xA9\n",
+         "text/html; charset=utf-8"},
         {"Latin-1 is read as Windows-1252", "<p>\x93q\x94 caf\xE9</p>",
          "\xE2\x80\x9Cq\xE2\x80\x9D caf\xC3\xA9\n", "text/html;charset=iso-8859-1"},
         {"undeclared bytes that are not UTF-8 read as Windows-1252",
@@ -88,6 +96,44 @@ TEST_F(PageTextTest, ThePageGivesTheTextABrowserShows) {
         ASSERT_EQ(outcome.result, kFetchOk) << outcome.diagnostics;
         EXPECT_EQ(outcome.text, c.text);
         EXPECT_EQ(outcome.length, static_cast<int>(outcome.text.size()));
+    }
+}
+
+// A byte-order mark names the charset whatever the Content-Type and the
+// page's own declaration say; the header of a later Content-Type counts.
+TEST_F(PageTextTest, TheCharsetComesFromTheMarkThenTheLastContentType) {
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string("<meta charset=\"windows-1252\"><title>Notes</title>"
+                                    "<p>Tea costs 3</p>")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    for (const char* contentType : {"text/html", "text/html; charset=windows-1252"}) {
+        SCOPED_TRACE(contentType);
+        m_server.ServePage("/utf16", utf16, contentType);
+        FetchOptions options;
+        options.modernWeb = true;
+        const FetchOutcome outcome = Fetch(m_server.Url("/utf16"), options);
+        ASSERT_EQ(outcome.result, kFetchOk) << outcome.diagnostics;
+        EXPECT_EQ(outcome.text, "Notes\nTea costs 3\n");
+    }
+
+    // UTF-8 bytes: read as Windows-1252 only while that charset counts.
+    const std::string cafe = "<p>caf\xC3\xA9</p>";
+    const std::pair<const char*, const char*> headers[] = {
+        {"Content-Type: text/html; charset=windows-1252\r\nContent-Type: text/html\r\n",
+         "caf\xC3\xA9\n"},
+        {"Content-Type: text/html\r\nContent-Type: text/html; charset=windows-1252\r\n",
+         "caf\xC3\x83\xC2\xA9\n"},
+    };
+    for (const auto& [lines, text] : headers) {
+        SCOPED_TRACE(lines);
+        m_server.Serve("/twice", ScriptedReply::Page(cafe, 200, lines));
+        FetchOptions options;
+        options.modernWeb = true;
+        const FetchOutcome outcome = Fetch(m_server.Url("/twice"), options);
+        ASSERT_EQ(outcome.result, kFetchOk) << outcome.diagnostics;
+        EXPECT_EQ(outcome.text, text);
     }
 }
 
@@ -158,6 +204,10 @@ TEST_F(PageTextTest, EachRuleKindShapesTheText) {
          "Shop\nHome\nTea 3\nKept text\nRotating 1\nRotating 2\n"
          "Foot\n"},
         {{"#main", "ul", "visitors"}, "Tea 3\nKept text\n"},
+        // What is left out stays out, even where watched.
+        {{"li, .price", ".related", ""}, "Tea 3\n"},
+        {{"//li/text()", "ul", ""}, ""},
+        {{".price, footer", "h2", ""}, "Foot\n"},
     };
     int n = 0;
     for (const RuleCase& c : cases) {

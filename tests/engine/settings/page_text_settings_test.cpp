@@ -41,7 +41,8 @@ TEST_F(PageTextSettingsTest, AnUpgradedFileIsRebaselinedQuietly) {
     EXPECT_EQ(window().GetRowState(0), kWatchedState);
     ASSERT_TRUE(engine().SaveSettings());
     const std::string saved = IniBytes();
-    EXPECT_NE(saved.find("TextFormat=1\r\n"), std::string::npos) << saved;
+    const std::string format = "TextFormat=" + std::to_string(kTextFormat);
+    EXPECT_NE(saved.find(format + "\r\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("TextHash="), std::string::npos) << saved;
 
     Restart();
@@ -53,7 +54,7 @@ TEST_F(PageTextSettingsTest, AnUpgradedFileIsRebaselinedQuietly) {
     // Hashes under another text format are taken again quietly too.
     ASSERT_TRUE(engine().SaveSettings());
     std::string other = IniBytes();
-    other.replace(other.find("TextFormat=1"), 12, "TextFormat=0");
+    other.replace(other.find(format), format.size(), "TextFormat=0");
     other.replace(other.find("Changed=1\r\n"), 11, "");
     m_dir.Write("Tolvane.ini", other);
     Restart();
