@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/watch_table.h"
 #include "tests/check/check_fixture.h"
 #include "tests/support/broken_h2_server.h"
 #include "tests/support/scoped_env.h"
@@ -57,8 +58,9 @@ TEST_F(CheckCutAnswerTest, ACutAnswerFailsTheEntryAndKeepsItsBaseline) {
             url = http2->Url("/page");
         }
         const std::string hash = c.modern ? "TextHash=0123456789abcdef\n" : "";
-        // TextFormat=1: the hash was made by this text format, so it counts.
-        WriteIni(std::string("[Settings]\n") + (c.modern ? "ModernWeb=1\nTextFormat=1\n" : "") +
+        // The hash was made by this text format, so it counts.
+        const std::string format = "TextFormat=" + std::to_string(kTextFormat) + "\n";
+        WriteIni(std::string("[Settings]\n") + (c.modern ? "ModernWeb=1\n" + format : "") +
                  Section(0, 12345, "Page", url) + hash);
         const Run run = RunCheck();
         EXPECT_EQ(run.out.rfind("failed\tPage\t" + url + "\tError: (", 0), 0u) << run.out;
