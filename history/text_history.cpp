@@ -46,22 +46,54 @@ struct ParsedHeader {
     std::size_t length = 0;  // of the header itself
 };
 
-// The header at the start of a file's bytes; false when it is not one.
-bool ParseHeader(std::string_view bytes, ParsedHeader& header) {
-    if (!bytes.starts_with(kMagic)) {
-        return false;
+// Reads a run of 1 to limit digits of the given base at bytes[at], moving at
+// past them; false when there is none or it is longer.
+bool ReadNumber(std::string_view bytes, std::size_t& at, int base, std::size_t limit,
+                std::uint64_t& value) {
+    value = 0;
+    std::size_t count = 0;
+    while (at < bytes.size() && count <= limit) {
+        const char c = bytes[at];
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else {
+            break;
+        }
+        if (value > (UINT64_MAX - digit) / static_cast<unsigned>(base)) {
+            return false;
+        }
+        value = value * static_cast<unsigned>(base) + digit;
+        ++at;
+        ++count;
     }
-    unsigned long long length = 0;
-    unsigned long long hash = 0;
-    int used = 0;
-    const std::string rest(bytes.substr(sizeof kMagic - 1, kHeaderLimit));
-    if (std::sscanf(rest.c_str(), "bytes %20llu\nhash %16llx\n\n%n", &length, &hash, &used) != 2 ||
-        used == 0 || rest.compare(0, 6, "bytes ") != 0) {
+    return count >= 1 && count <= limit;
+}
+
+bool ReadLiteral(std::string_view bytes, std::size_t& at, std::string_view literal) {
+    if (bytes.substr(at).starts_with(literal)) {
+        at += literal.size();
+        return true;
+    }
+    return false;
+}
+
+// The header at the start of a file's bytes, read byte for byte (the text
+// after it may begin with blanks of its own); false when it is not one.
+bool ParseHeader(std::string_view bytes, ParsedHeader& header) {
+    std::size_t at = 0;
+    std::uint64_t length = 0;
+    std::uint64_t hash = 0;
+    if (!ReadLiteral(bytes, at, kMagic) || !ReadLiteral(bytes, at, "bytes ") ||
+        !ReadNumber(bytes, at, 10, 20, length) || !ReadLiteral(bytes, at, "\nhash ") ||
+        !ReadNumber(bytes, at, 16, 16, hash) || !ReadLiteral(bytes, at, "\n\n")) {
         return false;
     }
     header.bytes = length;
     header.hash = hash;
-    header.length = sizeof kMagic - 1 + static_cast<std::size_t>(used);
+    header.length = at;
     return true;
 }
 

@@ -94,6 +94,41 @@ TEST_F(TextHistoryTest, KeepsTheNewestTenVersionsEachWithItsTime) {
     EXPECT_EQ(errors.Text(), "");
 }
 
+// A text is read back byte for byte whatever blanks it begins or ends
+// with, and keeping it again writes nothing.
+TEST_F(TextHistoryTest, TextsOfAnyBlanksRoundTrip) {
+    const std::string texts[] = {"",         " ",          "\n",         "\n\n\n",
+                                 "\nbody\n", "\n\n  body", "body\n\n\n", " \t\r\n "};
+    int page = 0;
+    for (const std::string& text : texts) {
+        const std::string of =
+            EntryHistoryKey("http://127.0.0.1/" + std::to_string(++page), "", false);
+        ASSERT_TRUE(history.Keep(of, text, 100)) << testing::PrintToString(text);
+        ASSERT_TRUE(history.Keep(of, text, 200)) << testing::PrintToString(text);
+        const std::vector<KeptText> versions = history.Versions(of);
+        ASSERT_EQ(versions.size(), 1u) << testing::PrintToString(text);
+        EXPECT_EQ(versions.front().bytes, text.size());
+        EXPECT_EQ(Text(of, 1), text);
+    }
+    EXPECT_EQ(errors.Text(), "");
+}
+
+// A file as the first kept texts were written: the same header, a text that
+// begins with a line break.
+TEST_F(TextHistoryTest, FilesOfTheFirstFormatStillRead) {
+    ASSERT_TRUE(history.Keep(key, "placeholder", 100));
+    const std::vector<fs::path> files = StoreFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const fs::path old = files.front().parent_path() / "0000000007-1700000000.text";
+    m_state.Write(fs::relative(old, m_state.Path()).string(),
+                  "tolvane kept text 1\nbytes 15\nhash 2d40a6846565ea72\n\n\n  Kept before\n");
+    fs::remove(files.front());
+    ASSERT_EQ(Numbers(key), (std::vector<std::uint64_t>{7}));
+    EXPECT_EQ(Text(key, 7), "\n  Kept before\n");
+    EXPECT_EQ(history.Versions(key).front().when, 1700000000);
+    EXPECT_EQ(errors.Text(), "");
+}
+
 TEST_F(TextHistoryTest, TheNewestTextAgainWritesNothing) {
     ASSERT_TRUE(history.Keep(key, "same\n", 1000));
     const std::vector<fs::path> before = StoreFiles();
