@@ -7,6 +7,8 @@
 
 #include "engine/watch_engine.h"
 
+thread_local bool CWatchEngine::s_onWorker = false;
+
 std::string CWatchEngine::HistoryKey(int row, const std::string& address, bool modernWeb) {
     return EntryHistoryKey(address, EntryRulesText(row), modernWeb);
 }
@@ -25,6 +27,9 @@ std::string CWatchEngine::KeepPageText(const std::string& key, bool modernWeb, i
         }
     }
     m_history.Keep(key, text, std::time(nullptr));
+    if (!s_onWorker) {
+        m_history.Flush();
+    }
     return describe && older != text ? FirstAddedLineOf(older, text) : std::string();
 }
 

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/private_files.h"
 #include "platform/settings_folder.h"
 #include "platform/whole_file.h"
 
@@ -50,41 +51,6 @@ std::string ReadHolderText(const std::string& path) {
     const ssize_t count = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
     return count > 0 ? std::string(buffer, static_cast<size_t>(count)) : std::string();
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(count);
-    }
-    return true;
-}
-
-uint64_t Fnv1a(const std::string& text) {
-    uint64_t hash = 14695981039346656037ull;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
-// A folder only this user can use: made with mode 0700 when missing, and
-// refused when it is a link, someone else's, or open to others.
-bool PrivateFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        return false;
-    }
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
 // When the process started, in clock ticks since boot; 0 when not known.
@@ -408,18 +374,17 @@ std::string CanonicalFolder(const std::string& folder) {
 std::string RaiseSocketPath(const std::string& canonicalFolder) {
     std::string runtime;
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg != nullptr && xdg[0] == '/' && PrivateFolder(xdg)) {
+    if (xdg != nullptr && xdg[0] == '/' && IsPrivateFolder(xdg)) {
         runtime = xdg;
     } else {
+        // Made, or taken when it is this user's own, without following a link.
         runtime = "/tmp/tolvane-" + std::to_string(::geteuid());
-        if (!PrivateFolder(runtime)) {
+        std::string problem;
+        if (!OpenPrivateFolder(runtime, 1, problem)) {
             return {};
         }
     }
-    char name[64];
-    std::snprintf(name, sizeof name, "/tolvane-%016llx.sock",
-                  static_cast<unsigned long long>(Fnv1a(canonicalFolder)));
-    std::string path = runtime + name;
+    std::string path = runtime + "/tolvane-" + SettingsFolderHash(canonicalFolder) + ".sock";
     if (path.size() >= sizeof(sockaddr_un::sun_path)) {
         return {};
     }

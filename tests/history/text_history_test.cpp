@@ -243,10 +243,16 @@ TEST(SettingsFolderStoreName, NamesEachPathApartAndReadably) {
     const std::string deep = "/" + std::string(300, 'd');
     const std::string longName = SettingsFolderStoreName(deep);
     EXPECT_LE(longName.size(), 200u);
+    // The name the first kept texts were stored under, so they stay found.
+    EXPECT_EQ(longName, std::string(183, 'd') + "~388485bc69999437");
     EXPECT_NE(longName, SettingsFolderStoreName(deep + "e"));
 }
 
 TEST_F(TextHistoryTest, FoldersAndFilesAreTheUsersAlone) {
+    // Folders there already, open to others, are closed.
+    fs::create_directories(history.Folder());
+    fs::permissions(fs::path(history.Folder()).parent_path(), fs::perms(0755));
+    fs::permissions(history.Folder(), fs::perms(0755));
     const mode_t old = umask(0);
     ASSERT_TRUE(history.Keep(key, "private\n", 100));
     umask(old);
@@ -280,6 +286,34 @@ TEST_F(TextHistoryTest, AStoreThatCannotBeMadeReportsOnce) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     fs::remove(folder);
     EXPECT_TRUE(history.Keep(key, "text\n", 300));
+}
+
+// A link in the state folder's own levels is never followed, whoever runs
+// the program (run as root, a link to a folder of root's would otherwise be
+// taken and closed): the keep fails with the reason once, and the next one
+// works once the link is gone.
+TEST_F(TextHistoryTest, ALinkInTheStoresFoldersIsNotFollowed) {
+    const fs::path own = fs::path(history.Folder()).parent_path();  // <state>/tolvane
+    for (const fs::path& link : {own, fs::path(history.Folder())}) {
+        SCOPED_TRACE(link);
+        TempDir elsewhere;
+        fs::permissions(elsewhere.Path(), fs::perms(0755));
+        fs::create_directories(link.parent_path());
+        fs::create_directory_symlink(elsewhere.Path(), link);
+        CaughtErrors caught;
+        CTextHistory store(caught.File());
+        store.SetSettingsFolder(m_settings.Path().string());
+        EXPECT_FALSE(store.Keep(key, "text\n", 100));
+        EXPECT_FALSE(store.Keep(key, "text\n", 200));
+        EXPECT_TRUE(store.Versions(key).empty());
+        EXPECT_EQ(caught.Text(), "tolvane: page texts cannot be kept: " + link.string() +
+                                     ": a symbolic link, which is not followed\n");
+        EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+        EXPECT_EQ(fs::status(elsewhere.Path()).permissions(), fs::perms(0755));
+        fs::remove(link);
+        EXPECT_TRUE(store.Keep(key, "text\n", 300));
+        fs::remove_all(own);
+    }
 }
 
 TEST_F(TextHistoryTest, DamagedVersionsArePassedOver) {
