@@ -20,11 +20,8 @@ std::string CWatchEngine::KeepPageText(const std::string& key, bool modernWeb, i
     }
     const std::string_view text(PageText(modernWeb), static_cast<std::size_t>(length));
     std::string older;
-    if (describe) {
-        const std::vector<KeptText> versions = m_history.Versions(key);
-        if (versions.empty() || !m_history.Read(key, versions.back().number, older)) {
-            describe = false;
-        }
+    if (describe && !m_history.ReadNewest(key, older)) {
+        describe = false;
     }
     m_history.Keep(key, text, std::time(nullptr));
     if (!s_onWorker) {

@@ -119,6 +119,13 @@ bool ReadStart(int dir, const std::string& name, std::string& bytes, bool& missi
     return true;
 }
 
+// Whether a version file's bytes are a header and the whole text it
+// describes: the length and the hash agree.
+bool IsWhole(std::string_view bytes, ParsedHeader& header) {
+    return ParseHeader(bytes, header) && header.length + header.bytes == bytes.size() &&
+           XXH3_64bits(bytes.data() + header.length, header.bytes) == header.hash;
+}
+
 // A version's file name: its number and time, "0000000012-1798912800.text".
 std::string VersionFileName(std::uint64_t number, std::time_t when) {
     char name[64];
@@ -254,6 +261,7 @@ std::string SettingsFolderStoreName(const std::string& canonicalFolder) {
 void CTextHistory::SetSettingsFolder(const std::string& settingsFolder) {
     const std::lock_guard writing(m_writeMutex);
     const std::lock_guard lock(m_mutex);
+    m_store.Reset();
     m_folder.clear();
     m_knownKept.clear();
     m_entries.clear();
@@ -393,11 +401,18 @@ bool CTextHistory::Keep(const std::string& key, std::string_view text, std::time
     std::string problem;
     // The state folder's own level and the store's are the program's: a link
     // there is not followed.
-    const CFileDescriptor store = OpenPrivateFolder(folder, 2, problem);
-    if (!store) {
+    struct stat held {};
+    if (m_store && (::fstat(m_store.Get(), &held) != 0 || held.st_nlink == 0)) {
+        m_store.Reset();  // removed meanwhile: walk to the one there now
+    }
+    if (!m_store) {
+        m_store = OpenPrivateFolder(folder, 2, problem);
+    }
+    if (!m_store) {
         Report({}, problem);  // the problem names the folder
         return false;
     }
+    const CFileDescriptor& store = m_store;
     LoadStore(store.Get());
     const std::string entryName = EntryName(key);
     const CFileDescriptor entry =
@@ -421,11 +436,14 @@ bool CTextHistory::Keep(const std::string& key, std::string_view text, std::time
         }
     }
     if (!newestName.empty() && newestHeader.empty()) {
-        std::string start;
+        // Read whole once: a newest version a crash left torn is no match,
+        // whatever its header says.
+        std::string bytes;
         ParsedHeader parsed;
-        bool missing = false;
-        if (ReadStart(entry.Get(), newestName, start, missing) && ParseHeader(start, parsed)) {
-            newestHeader = start.substr(0, parsed.length);
+        if (ReadFileBounded(entry.Get(), newestName, bytes, limits.textBytes + kHeaderLimit,
+                            true) == FileReadResult::Read &&
+            IsWhole(bytes, parsed)) {
+            newestHeader = bytes.substr(0, parsed.length);
         }
     }
     if (!newestName.empty() && newestHeader == header) {
@@ -443,6 +461,24 @@ bool CTextHistory::Keep(const std::string& key, std::string_view text, std::time
     const std::string name = VersionFileName(number, when);
     std::string bytes = header;
     bytes.append(text);
+    {
+        // The oldest version that the new one pushes out lends its file: a
+        // file system makes and frees files far more slowly than it
+        // rewrites one.
+        std::string recycled;
+        {
+            const std::lock_guard lock(m_mutex);
+            std::vector<StoredVersion>& own = m_entries[entryName].versions;
+            if (!own.empty() && own.size() >= limits.versionsPerEntry) {
+                recycled = own.front().name;
+                m_total -= std::min(m_total, own.front().fileBytes);
+                own.erase(own.begin());
+            }
+        }
+        if (!recycled.empty()) {
+            (void)::renameat(entry.Get(), recycled.c_str(), entry.Get(), kIncomingName);
+        }
+    }
     if (!WriteFileWhole(entry.Get(), kIncomingName, name, bytes, 0600, false)) {
         Report(folder + "/" + entryName + "/" + name, "the file could not be written");
         return false;
@@ -465,21 +501,20 @@ bool CTextHistory::Keep(const std::string& key, std::string_view text, std::time
 }
 
 void CTextHistory::Flush() {
-    const std::lock_guard writing(m_writeMutex);
-    std::string folder;
+    CFileDescriptor store;
     {
+        const std::lock_guard writing(m_writeMutex);
+        store = std::move(m_store);
         const std::lock_guard lock(m_mutex);
         if (!m_unsynced) {
             return;
         }
         m_unsynced = false;
-        folder = m_folder;
     }
-    const CFileDescriptor store(
-        ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // Outside the locks, so a keep that comes meanwhile does not wait for
+    // the disk: every version written since the last flush, and the renames
+    // that named them, in one go.
     if (store) {
-        // Every version written since the last flush, and the renames that
-        // named them, in one go.
         (void)::syncfs(store.Get());
     }
 }
@@ -571,8 +606,7 @@ bool CTextHistory::Read(const std::string& key, std::uint64_t number, std::strin
             Report(path, "the file cannot be read");
             return false;
         }
-        if (!ParseHeader(bytes, header) || header.length + header.bytes != bytes.size() ||
-            XXH3_64bits(bytes.data() + header.length, header.bytes) != header.hash) {
+        if (!IsWhole(bytes, header)) {
             Report(path, "a damaged file, passed over");
             return false;
         }
@@ -580,6 +614,44 @@ bool CTextHistory::Read(const std::string& key, std::uint64_t number, std::strin
         return true;
     }
     return false;
+}
+
+bool CTextHistory::ReadNewest(const std::string& key, std::string& text) {
+    std::string folder;
+    std::string newest;
+    std::uint64_t bound = 0;
+    const std::string name = EntryName(key);
+    {
+        const std::lock_guard lock(m_mutex);
+        folder = m_folder;
+        bound = m_limits.textBytes + kHeaderLimit;
+        if (const auto known = m_entries.find(name);
+            m_loaded && known != m_entries.end() && !known->second.versions.empty()) {
+            newest = known->second.versions.back().name;
+        }
+    }
+    if (folder.empty()) {
+        return false;
+    }
+    if (newest.empty()) {
+        const std::vector<KeptText> versions = Versions(key);
+        return !versions.empty() && Read(key, versions.back().number, text);
+    }
+    const std::string entryPath = folder + "/" + name;
+    const CFileDescriptor entry(
+        ::open(entryPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::string bytes;
+    ParsedHeader header;
+    if (!entry ||
+        ReadFileBounded(entry.Get(), newest, bytes, bound, true) != FileReadResult::Read) {
+        return false;
+    }
+    if (!IsWhole(bytes, header)) {
+        Report(entryPath + "/" + newest, "a damaged file, passed over");
+        return false;
+    }
+    text = bytes.substr(header.length);
+    return true;
 }
 
 void CTextHistory::Forget(const std::string& key) {

@@ -39,6 +39,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/private_files.h"
+
 struct TextHistoryLimits {
     std::size_t versionsPerEntry = 10;
     std::uint64_t bytesPerFolder = std::uint64_t{64} << 20;  // all entries of a settings folder
@@ -89,6 +91,9 @@ public:
     std::vector<KeptText> Versions(const std::string& key);
     // The text of key's version number; false when it is gone or damaged.
     bool Read(const std::string& key, std::uint64_t number, std::string& text);
+    // The text of key's newest version, found without listing its folder
+    // when the store knows it; false when there is none or it is damaged.
+    bool ReadNewest(const std::string& key, std::string& text);
     // Removes key's versions.
     void Forget(const std::string& key);
     // Removes the versions of every key but these.
@@ -132,4 +137,7 @@ private:
     std::uint64_t m_total = 0;
     bool m_loaded = false;
     bool m_unsynced = false;  // written since the last Flush
+    // The store's folder, open from the first keep until the next Flush, so
+    // that a pass walks to it once. Writers only.
+    CFileDescriptor m_store;
 };

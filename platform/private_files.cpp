@@ -145,10 +145,14 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 bool WriteFileWhole(int dir, const std::string& temporaryName, const std::string& name,
                     std::string_view bytes, mode_t mode, bool sync) {
-    CFileDescriptor file(::openat(dir, temporaryName.c_str(),
-                                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+    // Not emptied first: a file there already is overwritten in place and
+    // then cut to length, which reuses its blocks.
+    CFileDescriptor file(
+        ::openat(dir, temporaryName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
     bool ok = static_cast<bool>(file) && ::fchmod(file.Get(), mode) == 0 &&
-              WriteAll(file.Get(), bytes) && (!sync || ::fsync(file.Get()) == 0);
+              WriteAll(file.Get(), bytes) &&
+              ::ftruncate(file.Get(), static_cast<off_t>(bytes.size())) == 0 &&
+              (!sync || ::fsync(file.Get()) == 0);
     ok = file.Reset() && ok;
     ok = ok && ::renameat(dir, temporaryName.c_str(), dir, name.c_str()) == 0;
     if (!ok) {

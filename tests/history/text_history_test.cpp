@@ -350,6 +350,54 @@ TEST_F(TextHistoryTest, DamagedVersionsArePassedOver) {
     EXPECT_FALSE(fs::exists(leftover));
 }
 
+// Versions are written without a sync each, so a crash can leave one torn:
+// cut short, or its full length with its text lost. The next start tells
+// it by its header, passes it over, and keeps the same text again anew.
+TEST_F(TextHistoryTest, AVersionTornByACrashIsPassedOverAndKeptAgain) {
+    const std::string other = EntryHistoryKey("http://127.0.0.1/other", "", false);
+    for (const std::string* each : {&key, &other}) {
+        ASSERT_TRUE(history.Keep(*each, "first\n", 100));
+        ASSERT_TRUE(history.Keep(*each, "the text that was torn\n", 200));
+    }
+    history.Flush();
+    std::vector<fs::path> files = StoreFiles();
+    std::sort(files.begin(), files.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+    ASSERT_EQ(files.size(), 4u);
+    // The two newest: one cut short, one zeroed past its header.
+    fs::resize_file(files[2], fs::file_size(files[2]) - 5);
+    const std::string whole = TempDir::Read(files[3].string());
+    const std::size_t text = whole.find("the text");
+    m_state.Write(fs::relative(files[3], m_state.Path()).string(),
+                  whole.substr(0, text) + std::string(whole.size() - text, '\0'));
+
+    CaughtErrors caught;
+    CTextHistory restarted(caught.File());
+    restarted.SetSettingsFolder(m_settings.Path().string());
+    std::vector<std::uint64_t> listed[2];
+    int k = 0;
+    for (const std::string* each : {&key, &other}) {
+        for (const KeptText& version : restarted.Versions(*each)) {
+            listed[k].push_back(version.number);
+        }
+        ++k;
+    }
+    // Cut short: left out of the list. Zeroed: listed, but not readable.
+    EXPECT_EQ(listed[0].size() + listed[1].size(), 3u);
+    for (const std::string* each : {&key, &other}) {
+        std::string read;
+        EXPECT_FALSE(restarted.Read(*each, 2, read));
+        ASSERT_TRUE(restarted.Keep(*each, "the text that was torn\n", 300));
+        const std::vector<KeptText> versions = restarted.Versions(*each);
+        ASSERT_FALSE(versions.empty());
+        EXPECT_EQ(versions.back().number, 3u);
+        ASSERT_TRUE(restarted.Read(*each, 3, read));
+        EXPECT_EQ(read, "the text that was torn\n");
+    }
+    const std::string reported = caught.Text();
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+}
+
 TEST_F(TextHistoryTest, NothingIsKeptWithoutASettingsFolder) {
     CTextHistory unset(errors.File());
     EXPECT_FALSE(unset.Keep(key, "text\n", 100));
