@@ -254,28 +254,48 @@ bool CSettingsLock::TakeExclusive(int fd, bool created, const std::string& holde
         Refuse("the settings lock " + m_path + " cannot be written");
         return false;
     }
+    // Judged by the file this call opened, whatever stands at the path by now.
     struct stat info {};
     const bool known = ::fstat(fd, &info) == 0;
+    char buffer[512];
+    const ssize_t count = ::pread(fd, buffer, sizeof buffer, 0);
     ::close(fd);
-    const std::string text = ReadHolderText(m_path);
+    const std::string text = count > 0 ? std::string(buffer, static_cast<size_t>(count)) : "";
     const bool named = text.rfind(kProcessPrefix, 0) == 0 && text.find('\n') != std::string::npos;
-    // A file being written right now does not name its holder yet.
-    const bool young = known && std::time(nullptr) - info.st_mtime < kUnwrittenLockAge;
+    // A file being written right now does not name its holder yet; one that
+    // names nobody (empty, or garbage: its maker was killed before it wrote
+    // it) is stale once it is this old.
+    const bool young = !known || std::time(nullptr) - info.st_mtime < kUnwrittenLockAge;
     if ((named && NamedProcessRuns(text)) || (!named && young)) {
         ReadHolder();
         return false;
     }
-    // Its holder is gone. Moved aside first, so that of several starts that
-    // found it so only one removes it; a file that turns out to be held
-    // after all (made meanwhile) is put back.
-    const std::string aside = m_path + ".stale-" + std::to_string(::getpid());
-    if (::rename(m_path.c_str(), aside.c_str()) == 0) {
-        const std::string moved = ReadHolderText(aside);
-        if (moved != text && moved.rfind(kProcessPrefix, 0) == 0 && NamedProcessRuns(moved)) {
-            (void)::link(aside.c_str(), m_path.c_str());
+    // Its holder is gone. Of several starts that found it so, one at a time
+    // removes it, under a second lock file made by exclusive create, and
+    // only while the stale file is still the one at the path: a newer one
+    // made meanwhile is another start's lock and stays.
+    const std::string breaking = m_path + ".break";
+    const int guard =
+        ::open(breaking.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (guard < 0) {
+        struct stat other {};
+        // One left by a start that was killed while it removed a stale file.
+        if (errno == EEXIST && ::lstat(breaking.c_str(), &other) == 0 &&
+            std::time(nullptr) - other.st_mtime >= kUnwrittenLockAge) {
+            ::unlink(breaking.c_str());
+            retry = true;
+            return false;
         }
-        ::unlink(aside.c_str());
+        m_holder = LockHolder::Check;
+        return false;
     }
+    struct stat current {};
+    if (::lstat(m_path.c_str(), &current) == 0 && current.st_dev == info.st_dev &&
+        current.st_ino == info.st_ino) {
+        ::unlink(m_path.c_str());
+    }
+    ::unlink(breaking.c_str());
+    ::close(guard);
     retry = true;
     return false;
 }
