@@ -17,22 +17,36 @@ struct CHandOverQueue::State {
         bool ran = false;
     };
 
-    // Runs the calls queued now, each outside the lock. UI thread.
+    // Runs the calls queued now, each outside the lock. UI thread. A task
+    // that throws still finishes its call (as not run, so the worker ends
+    // its work), and the exception goes on to the UI thread's caller.
     void RunQueued(std::unique_lock<std::mutex>& lock, const Runner& run) {
         while (!calls.empty() && !closed) {
             PendingCall* call = calls.front();
             calls.pop_front();
             lock.unlock();
-            if (run) {
-                run(*call->task);
-            } else {
-                (*call->task)();
+            bool ran = false;
+            try {
+                if (run) {
+                    run(*call->task);
+                } else {
+                    (*call->task)();
+                }
+                ran = true;
+            } catch (...) {
+                lock.lock();
+                Finish(*call, false);
+                throw;
             }
             lock.lock();
-            call->finished = true;
-            call->ran = true;
-            changed.notify_all();
+            Finish(*call, ran);
         }
+    }
+
+    void Finish(PendingCall& call, bool ran) {
+        call.finished = true;
+        call.ran = ran;
+        changed.notify_all();
     }
 
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
