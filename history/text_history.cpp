@@ -100,23 +100,54 @@ bool ParseHeader(std::string_view bytes, ParsedHeader& header) {
     return true;
 }
 
-// The first bytes of the file name in dir, enough for its header; false
-// when it cannot be read (missing is false too, with missing set).
-bool ReadStart(int dir, const std::string& name, std::string& bytes, bool& missing) {
-    missing = false;
+enum class VersionRead { Read, Gone, Failed, TooLarge };
+
+// Reads the version file name in dir: its first bytes (enough for its
+// header) when startOnly, else all of it up to maxBytes; size is the file's
+// length. Gone when the name has left dir by the end of the read, or names
+// another file by then: a writer took that version's file for a newer one
+// while it was read, so what was read may be the newer one's.
+VersionRead ReadVersion(int dir, const std::string& name, bool startOnly, std::uint64_t maxBytes,
+                        std::string& bytes, std::uint64_t& size) {
+    bytes.clear();
     const CFileDescriptor fd(
         ::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
-        missing = errno == ENOENT;
-        return false;
+        return errno == ENOENT ? VersionRead::Gone : VersionRead::Failed;
     }
-    char buffer[kHeaderLimit];
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n < 0) {
-        return false;
+    struct stat held {};
+    if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode)) {
+        return VersionRead::Failed;
     }
-    bytes.assign(buffer, static_cast<std::size_t>(n));
-    return true;
+    size = static_cast<std::uint64_t>(held.st_size);
+    VersionRead result = VersionRead::Read;
+    if (startOnly) {
+        char buffer[kHeaderLimit];
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0) {
+            return VersionRead::Failed;
+        }
+        bytes.assign(buffer, static_cast<std::size_t>(n));
+    } else if (size > maxBytes) {
+        result = VersionRead::TooLarge;
+    } else {
+        // Bounded as it is read: the file may grow after its size was seen.
+        switch (ReadAllBounded(fd.Get(), bytes, maxBytes)) {
+            case FileReadResult::Read:
+                break;
+            case FileReadResult::TooLarge:
+                result = VersionRead::TooLarge;
+                break;
+            default:
+                return VersionRead::Failed;
+        }
+    }
+    struct stat now {};
+    if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != held.st_ino ||
+        now.st_dev != held.st_dev) {
+        return VersionRead::Gone;
+    }
+    return result;
 }
 
 // Whether a version file's bytes are a header and the whole text it
@@ -439,9 +470,10 @@ bool CTextHistory::Keep(const std::string& key, std::string_view text, std::time
         // Read whole once: a newest version a crash left torn is no match,
         // whatever its header says.
         std::string bytes;
+        std::uint64_t size = 0;
         ParsedHeader parsed;
-        if (ReadFileBounded(entry.Get(), newestName, bytes, limits.textBytes + kHeaderLimit,
-                            true) == FileReadResult::Read &&
+        if (ReadVersion(entry.Get(), newestName, false, limits.textBytes + kHeaderLimit, bytes,
+                        size) == VersionRead::Read &&
             IsWhole(bytes, parsed)) {
             newestHeader = bytes.substr(0, parsed.length);
         }
@@ -554,14 +586,14 @@ std::vector<KeptText> CTextHistory::Versions(const std::string& key) {
     }
     for (const StoredVersion& file : ListVersionFiles(entry.Get())) {
         std::string start;
+        std::uint64_t size = 0;
         ParsedHeader header;
-        bool missing = false;
-        const bool read = ReadStart(entry.Get(), file.name, start, missing);
-        if (missing) {
+        const VersionRead read = ReadVersion(entry.Get(), file.name, true, 0, start, size);
+        if (read == VersionRead::Gone) {
             continue;  // let go by a writer meanwhile
         }
-        if (!read || !ParseHeader(start, header) ||
-            header.length + header.bytes != file.fileBytes || header.bytes > limits.textBytes) {
+        if (read != VersionRead::Read || !ParseHeader(start, header) ||
+            header.length + header.bytes != size || header.bytes > limits.textBytes) {
             Report(entryPath + "/" + file.name, "a damaged file, passed over");
             continue;
         }
@@ -595,14 +627,14 @@ bool CTextHistory::Read(const std::string& key, std::uint64_t number, std::strin
         }
         const std::string path = entryPath + "/" + file.name;
         std::string bytes;
-        // Bounded as it is read: the file may have grown since it was listed.
-        const FileReadResult result =
-            ReadFileBounded(entry.Get(), file.name, bytes, limits.textBytes + kHeaderLimit, true);
-        if (result == FileReadResult::Missing) {
+        std::uint64_t size = 0;
+        const VersionRead result = ReadVersion(entry.Get(), file.name, false,
+                                               limits.textBytes + kHeaderLimit, bytes, size);
+        if (result == VersionRead::Gone) {
             return false;  // let go by a writer meanwhile
         }
         ParsedHeader header;
-        if (result != FileReadResult::Read) {
+        if (result != VersionRead::Read) {
             Report(path, "the file cannot be read");
             return false;
         }
@@ -641,9 +673,10 @@ bool CTextHistory::ReadNewest(const std::string& key, std::string& text) {
     const CFileDescriptor entry(
         ::open(entryPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     std::string bytes;
+    std::uint64_t size = 0;
     ParsedHeader header;
     if (!entry ||
-        ReadFileBounded(entry.Get(), newest, bytes, bound, true) != FileReadResult::Read) {
+        ReadVersion(entry.Get(), newest, false, bound, bytes, size) != VersionRead::Read) {
         return false;
     }
     if (!IsWhole(bytes, header)) {

@@ -145,8 +145,8 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 bool WriteFileWhole(int dir, const std::string& temporaryName, const std::string& name,
                     std::string_view bytes, mode_t mode, bool sync) {
-    // Not emptied first: a file there already is overwritten in place and
-    // then cut to length, which reuses its blocks.
+    // Not emptied first: what a killed write left is overwritten in place
+    // and then cut to length, which reuses its blocks.
     CFileDescriptor file(
         ::openat(dir, temporaryName.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
     bool ok = static_cast<bool>(file) && ::fchmod(file.Get(), mode) == 0 &&

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/scoped_env.h"
@@ -396,6 +398,43 @@ TEST_F(TextHistoryTest, AVersionTornByACrashIsPassedOverAndKeptAgain) {
     }
     const std::string reported = caught.Text();
     EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+}
+
+// A pass keeps texts on its worker while the window reads them: whatever a
+// reader gets at any moment is a whole text that was kept, and the oldest
+// versions going meanwhile are no damage to report.
+TEST_F(TextHistoryTest, ReadersGetWholeTextsWhileAWriterKeepsAndPrunes) {
+    history.SetLimits({3, 64u << 20, 8u << 20});
+    const auto textOf = [](int i) {
+        return "version " + std::to_string(i) + "\n" +
+               std::string(static_cast<std::size_t>(i % 7) * 500, 'x');
+    };
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 1; i <= 200; ++i) {
+            history.Keep(key, textOf(i), 1000 + i);
+        }
+        history.Flush();
+        done = true;
+    });
+    int reads = 0;
+    while (!done) {
+        for (const KeptText& version : history.Versions(key)) {
+            std::string text;
+            if (history.Read(key, version.number, text)) {
+                EXPECT_EQ(text, textOf(static_cast<int>(version.number)));
+                ++reads;
+            }
+        }
+        std::string newest;
+        if (history.ReadNewest(key, newest)) {
+            EXPECT_TRUE(newest.starts_with("version ")) << newest.substr(0, 20);
+        }
+    }
+    writer.join();
+    EXPECT_EQ(Numbers(key), (std::vector<std::uint64_t>{198, 199, 200}));
+    EXPECT_EQ(errors.Text(), "");
+    std::printf("%d versions read while they were kept\n", reads);
 }
 
 TEST_F(TextHistoryTest, NothingIsKeptWithoutASettingsFolder) {
