@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "engine/hand_over_queue.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
+
+namespace {
+
+constexpr auto kAwakeWait = std::chrono::microseconds(50);
+
+}  // namespace
 
 struct CHandOverQueue::State {
     explicit State(std::function<void()> wakeUiThread)
@@ -15,6 +22,7 @@ struct CHandOverQueue::State {
         const std::function<void()>* task;
         bool finished = false;  // run, or given up because the queue closed
         bool ran = false;
+        std::atomic<bool> done{false};  // finished, for a caller that has not yet slept
     };
 
     // Runs the calls queued now, each outside the lock. UI thread. A task
@@ -46,6 +54,7 @@ struct CHandOverQueue::State {
     void Finish(PendingCall& call, bool ran) {
         call.finished = true;
         call.ran = ran;
+        call.done.store(true, std::memory_order_release);
         changed.notify_all();
     }
 
@@ -107,6 +116,14 @@ bool CHandOverQueue::Link::Call(const std::function<void()>& task) const {
         // wake reaches is still there.
         state.wake();
     }
+    // Most calls are short: wait for them a few microseconds awake before
+    // sleeping, which spares the wake-up of a sleeping caller.
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kAwakeWait;
+    while (!call.done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    lock.lock();
     state.changed.wait(lock, [&] { return call.finished; });
     return call.ran;
 }
