@@ -12,7 +12,6 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/profile_file.h"
 #include "platform/settings_folder.h"
 
 using namespace std::chrono_literals;
@@ -24,7 +23,7 @@ void RefuseOversizeFile(const std::string& folder, WindowStart& start) {
     struct stat info {};
     const std::string file = SettingsFilePath(folder);
     if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::uint64_t>(info.st_size) > kMaxProfileFileSize) {
+        static_cast<std::uint64_t>(info.st_size) > kMaxSettingsFileSize) {
         start.refusal = "The settings file " + file +
                         " is larger than 8 MiB, which no settings file is. Tolvane does not "
                         "read it and does not start.";

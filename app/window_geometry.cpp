@@ -2,7 +2,6 @@
 #include "app/window_geometry.h"
 
 #include <unistd.h>
-#include <QCryptographicHash>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "app/wayland_window.h"
+#include "platform/private_files.h"
 #include "platform/settings_folder.h"
 
 namespace {
@@ -75,11 +75,35 @@ private:
     bool m_watching = false;
 };
 
+// A folder's place kept under a group an earlier version named by another
+// hash of the folder (each group also holds its folder's path): moved to
+// group, so the window opens where it was.
+void TakeOverEarlierGroup(QSettings& state, const QString& group, const QString& folder) {
+    if (state.contains(group + QStringLiteral("/folder"))) {
+        return;
+    }
+    for (const QString& earlier : state.childGroups()) {
+        if (earlier == group || !earlier.startsWith(QStringLiteral("folder-")) ||
+            state.value(earlier + QStringLiteral("/folder")).toString() != folder) {
+            continue;
+        }
+        for (const char* key : {"folder", "place", "size"}) {
+            const QString name = QStringLiteral("/") + QLatin1String(key);
+            if (state.contains(earlier + name)) {
+                state.setValue(group + name, state.value(earlier + name));
+            }
+        }
+        state.remove(earlier);
+        return;
+    }
+}
+
 }  // namespace
 
 QString CWindowGeometry::StateFilePath() {
     const std::string folder = StateFolder();
-    if (folder.empty()) {
+    std::string problem;
+    if (folder.empty() || !OpenPrivateFolder(folder, 1, problem)) {
         return {};
     }
     return QString::fromStdString(folder) + QStringLiteral("/window-state.ini");
@@ -88,10 +112,7 @@ QString CWindowGeometry::StateFilePath() {
 CWindowGeometry::CWindowGeometry(QString folder)
     : m_folder(std::move(folder)),
       m_group(QStringLiteral("folder-") +
-              QString::fromLatin1(
-                  QCryptographicHash::hash(m_folder.toUtf8(), QCryptographicHash::Sha256)
-                      .toHex()
-                      .left(16))) {
+              QString::fromStdString(SettingsFolderHash(m_folder.toStdString()))) {
     m_noteTimer.setSingleShot(true);
     m_noteTimer.setInterval(300);
     QObject::connect(&m_noteTimer, &QTimer::timeout, &m_noteTimer,
@@ -129,6 +150,7 @@ void CWindowGeometry::Restore(QWidget& window, const QSize& layoutSize) {
             }
         }
         state.endGroup();
+        TakeOverEarlierGroup(state, m_group, m_folder);
         // The frame's corner and the inside's size, as they were at the close.
         const QPoint keptPlace = state.value(m_group + QStringLiteral("/place")).toPoint();
         const QSize keptSize = state.value(m_group + QStringLiteral("/size")).toSize();

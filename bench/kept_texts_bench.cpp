@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "check/silent_sound.h"
 #include "engine/memory_window.h"
 #include "engine/watch_engine.h"
+#include "history/text_history.h"
 #include "http/http_get.h"
 #include "tests/support/http_server.h"
 
@@ -84,6 +86,38 @@ void Passes(benchmark::State& state, bool keep, bool changed) {
     std::error_code error;
     std::filesystem::remove_all(folder, error);
 }
+
+// The store alone, as a changed pass uses it: the twenty texts kept, then,
+// with sync, the one sync the worker makes once the pass has ended (after
+// the window has been told, so the pass rows above do not wait for it).
+void KeepTwenty(benchmark::State& state, bool sync) {
+    const std::filesystem::path folder = MakeTemporaryFolder();
+    setenv("XDG_STATE_HOME", (folder / "state").c_str(), 1);
+    const std::vector<std::string> pages = PassPages();
+    CTextHistory history(nullptr);
+    history.SetSettingsFolder(folder.string());
+    std::time_t when = 1000;
+    for (auto _ : state) {
+        ++when;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            history.Keep("page " + std::to_string(i),
+                         pages[i] + "round " + std::to_string(when) + "\n", when);
+        }
+        if (sync) {
+            history.Flush();
+        }
+    }
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+}
+void BM_StoreKeeps20(benchmark::State& state) {
+    KeepTwenty(state, false);
+}
+void BM_StoreKeeps20AndSyncs(benchmark::State& state) {
+    KeepTwenty(state, true);
+}
+BENCHMARK(BM_StoreKeeps20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreKeeps20AndSyncs)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ChangedPass20_KeepingTexts(benchmark::State& state) {
     Passes(state, true, true);

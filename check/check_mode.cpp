@@ -14,7 +14,7 @@
 #include "check/silent_sound.h"
 #include "engine/settings_folder.h"
 #include "engine/watch_engine.h"
-#include "platform/profile_file.h"
+#include "platform/settings_folder.h"
 #include "platform/settings_lock.h"
 #include "platform/whole_file.h"
 
@@ -33,7 +33,7 @@ constexpr auto kCancelBound = 30s;
 // it. The read never blocks, whatever is at the path.
 FileReadResult TryRead(const std::string& path) {
     std::string bytes;
-    return ReadWholeFile(path, bytes, kMaxProfileFileSize);
+    return ReadWholeFile(path, bytes, kMaxSettingsFileSize);
 }
 
 // Something other than a regular file stands at path (a folder, a pipe).

@@ -15,6 +15,8 @@ const char* OutcomeText(CheckOutcome outcome) {
             return "changed";
         case CheckOutcome::Unchanged:
             return "unchanged";
+        case CheckOutcome::New:
+            return "new";
         case CheckOutcome::Failed:
             break;
     }

@@ -5,11 +5,14 @@
 //     unchanged<TAB>name<TAB>address
 //     failed<TAB>name<TAB>address<TAB>reason
 //     unacknowledged<TAB>name<TAB>address
+//     new<TAB>name<TAB>address
 //
 // in row order, and on the error stream the fetcher's diagnostic lines of
 // the entries that failed, under each entry's name. An address never shows
 // its password. With --diff a changed line is followed by the lines of its
-// unified diff, each after a tab.
+// unified diff, each after a tab. "new" is a new entry's first page taken
+// as its baseline with the modern-web switch on (without it, that page is
+// "changed").
 #pragma once
 
 #include <cstdio>
@@ -20,7 +23,7 @@ class CCheckWindow;
 
 struct EntryReport {
     int row;
-    const char* outcome;  // "changed", "unchanged", "failed" or "unacknowledged"
+    const char* outcome;  // "changed", "unchanged", "failed", "unacknowledged" or "new"
     std::string name;
     std::string address;                   // password hidden
     std::string reason;                    // failed entries only

@@ -30,5 +30,10 @@ TextChangeDecision DecideTextChange(WatchSlot baseline, TextHash baselineHash, i
     if (baselineHash == hash || (baselineHash == kNoTextHash && baseline != kNewSlot)) {
         return {checksum, hash, state, CheckOutcome::Unchanged, false};
     }
+    if (baselineHash == kNoTextHash) {
+        // A new entry: the user has just added the page, so its first text
+        // is the baseline, not a change.
+        return {checksum, hash, state, CheckOutcome::New, false};
+    }
     return {checksum, hash, kChangedState, CheckOutcome::Changed, true};
 }

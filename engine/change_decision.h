@@ -47,7 +47,7 @@ struct TextChangeDecision {
 // As DecideChange, but a page is changed when the hash of its text differs
 // from baselineHash. An entry that has a baseline but no hash (taken before
 // the text was made this way, or before its rules changed) takes the
-// fetched page as its baseline without being flagged; a new entry is
-// flagged at its first fetch.
+// fetched page as its baseline without being flagged; so does a new entry
+// at its first fetch (outcome New), where DecideChange flags it.
 TextChangeDecision DecideTextChange(WatchSlot baseline, TextHash baselineHash, int fetchResult,
                                     WatchSlot checksum, TextHash hash, unsigned state);

@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "engine/hand_over_queue.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
+
+namespace {
+
+constexpr auto kAwakeWait = std::chrono::microseconds(50);
+
+}  // namespace
 
 struct CHandOverQueue::State {
     explicit State(std::function<void()> wakeUiThread)
@@ -15,24 +22,40 @@ struct CHandOverQueue::State {
         const std::function<void()>* task;
         bool finished = false;  // run, or given up because the queue closed
         bool ran = false;
+        std::atomic<bool> done{false};  // finished, for a caller that has not yet slept
     };
 
-    // Runs the calls queued now, each outside the lock. UI thread.
+    // Runs the calls queued now, each outside the lock. UI thread. A task
+    // that throws still finishes its call (as not run, so the worker ends
+    // its work), and the exception goes on to the UI thread's caller.
     void RunQueued(std::unique_lock<std::mutex>& lock, const Runner& run) {
         while (!calls.empty() && !closed) {
             PendingCall* call = calls.front();
             calls.pop_front();
             lock.unlock();
-            if (run) {
-                run(*call->task);
-            } else {
-                (*call->task)();
+            bool ran = false;
+            try {
+                if (run) {
+                    run(*call->task);
+                } else {
+                    (*call->task)();
+                }
+                ran = true;
+            } catch (...) {
+                lock.lock();
+                Finish(*call, false);
+                throw;
             }
             lock.lock();
-            call->finished = true;
-            call->ran = true;
-            changed.notify_all();
+            Finish(*call, ran);
         }
+    }
+
+    void Finish(PendingCall& call, bool ran) {
+        call.finished = true;
+        call.ran = ran;
+        call.done.store(true, std::memory_order_release);
+        changed.notify_all();
     }
 
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
@@ -93,6 +116,14 @@ bool CHandOverQueue::Link::Call(const std::function<void()>& task) const {
         // wake reaches is still there.
         state.wake();
     }
+    // Most calls are short: wait for them a few microseconds awake before
+    // sleeping, which spares the wake-up of a sleeping caller.
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kAwakeWait;
+    while (!call.done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    lock.lock();
     state.changed.wait(lock, [&] { return call.finished; });
     return call.ran;
 }

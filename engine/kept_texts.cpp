@@ -7,6 +7,8 @@
 
 #include "engine/watch_engine.h"
 
+thread_local bool CWatchEngine::s_onWorker = false;
+
 std::string CWatchEngine::HistoryKey(int row, const std::string& address, bool modernWeb) {
     return EntryHistoryKey(address, EntryRulesText(row), modernWeb);
 }
@@ -18,13 +20,13 @@ std::string CWatchEngine::KeepPageText(const std::string& key, bool modernWeb, i
     }
     const std::string_view text(PageText(modernWeb), static_cast<std::size_t>(length));
     std::string older;
-    if (describe) {
-        const std::vector<KeptText> versions = m_history.Versions(key);
-        if (versions.empty() || !m_history.Read(key, versions.back().number, older)) {
-            describe = false;
-        }
+    if (describe && !m_history.ReadNewest(key, older)) {
+        describe = false;
     }
     m_history.Keep(key, text, std::time(nullptr));
+    if (!s_onWorker) {
+        m_history.Flush();
+    }
     return describe && older != text ? FirstAddedLineOf(older, text) : std::string();
 }
 

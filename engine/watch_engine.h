@@ -230,8 +230,10 @@ private:
     }
     // On the thread that holds the page buffer, after a successful fetch of
     // length bytes: keeps the text under key. With describe, the first line
-    // it adds to the version kept before it (empty when none).
+    // it adds to the version kept before it (empty when none). On a worker
+    // the texts are synced once, when it ends; elsewhere at once.
     std::string KeepPageText(const std::string& key, bool modernWeb, int length, bool describe);
+    static thread_local bool s_onWorker;
     // Whether key's entry has no text kept yet though texts are kept.
     bool LacksBaselineText(const std::string& key) {
         return m_keepTexts && !m_history.HasVersions(key);

@@ -17,7 +17,9 @@
 enum class MessageIcon { None, Error, Exclamation };
 
 // What a check pass found for one entry it fetched.
-enum class CheckOutcome { Changed, Unchanged, Failed };
+// New: the first fetch of an entry that takes its baseline quietly (with
+// the modern-web switch).
+enum class CheckOutcome { Changed, Unchanged, Failed, New };
 
 // How one fetch of an entry's page went, for a pass or a mark.
 struct FetchReport {

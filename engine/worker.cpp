@@ -25,7 +25,10 @@ void SetWorkerThreadCreate(WorkerThreadCreate create) {
 void* CWatchEngine::RunWorker(void* argument) {
     const std::unique_ptr<WorkerStart> start(static_cast<WorkerStart*>(argument));
     CWatchEngine* const engine = start->engine;
+    s_onWorker = true;
     start->body(engine);
+    // What the worker kept goes to disk in one sync, not one per text.
+    engine->m_history.Flush();
     // The engine is still there: it joins this thread before it goes.
     const CHandOverQueue::Link handOver = engine->m_handOver;
     start->returned->store(true);

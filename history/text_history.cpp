@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "history/text_history.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +16,9 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "platform/private_files.h"
 #include "platform/settings_folder.h"
 #include "platform/settings_lock.h"
-#include "platform/whole_file.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ constexpr std::size_t kHeaderLimit = 128;  // a header is far shorter
 constexpr std::size_t kLongestStoreName = 200;
 constexpr std::size_t kEntryNameLength = 32;
 constexpr char kIncomingName[] = "incoming.text";  // never a version's name
+// How earlier versions of the store named a write under way.
+constexpr std::string_view kKilledWriteMark = ".incoming.text.tmp-";
 
 std::string Hex64(std::uint64_t value) {
     char text[17];
@@ -46,39 +49,112 @@ struct ParsedHeader {
     std::size_t length = 0;  // of the header itself
 };
 
-// The header at the start of a file's bytes; false when it is not one.
-bool ParseHeader(std::string_view bytes, ParsedHeader& header) {
-    if (!bytes.starts_with(kMagic)) {
-        return false;
+// Reads a run of 1 to limit digits of the given base at bytes[at], moving at
+// past them; false when there is none or it is longer.
+bool ReadNumber(std::string_view bytes, std::size_t& at, int base, std::size_t limit,
+                std::uint64_t& value) {
+    value = 0;
+    std::size_t count = 0;
+    while (at < bytes.size() && count <= limit) {
+        const char c = bytes[at];
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else {
+            break;
+        }
+        if (value > (UINT64_MAX - digit) / static_cast<unsigned>(base)) {
+            return false;
+        }
+        value = value * static_cast<unsigned>(base) + digit;
+        ++at;
+        ++count;
     }
-    unsigned long long length = 0;
-    unsigned long long hash = 0;
-    int used = 0;
-    const std::string rest(bytes.substr(sizeof kMagic - 1, kHeaderLimit));
-    if (std::sscanf(rest.c_str(), "bytes %20llu\nhash %16llx\n\n%n", &length, &hash, &used) != 2 ||
-        used == 0 || rest.compare(0, 6, "bytes ") != 0) {
+    return count >= 1 && count <= limit;
+}
+
+bool ReadLiteral(std::string_view bytes, std::size_t& at, std::string_view literal) {
+    if (bytes.substr(at).starts_with(literal)) {
+        at += literal.size();
+        return true;
+    }
+    return false;
+}
+
+// The header at the start of a file's bytes, read byte for byte (the text
+// after it may begin with blanks of its own); false when it is not one.
+bool ParseHeader(std::string_view bytes, ParsedHeader& header) {
+    std::size_t at = 0;
+    std::uint64_t length = 0;
+    std::uint64_t hash = 0;
+    if (!ReadLiteral(bytes, at, kMagic) || !ReadLiteral(bytes, at, "bytes ") ||
+        !ReadNumber(bytes, at, 10, 20, length) || !ReadLiteral(bytes, at, "\nhash ") ||
+        !ReadNumber(bytes, at, 16, 16, hash) || !ReadLiteral(bytes, at, "\n\n")) {
         return false;
     }
     header.bytes = length;
     header.hash = hash;
-    header.length = sizeof kMagic - 1 + static_cast<std::size_t>(used);
+    header.length = at;
     return true;
 }
 
-// The first bytes of a file, enough for its header.
-bool ReadStart(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
+enum class VersionRead { Read, Gone, Failed, TooLarge };
+
+// Reads the version file name in dir: its first bytes (enough for its
+// header) when startOnly, else all of it up to maxBytes; size is the file's
+// length. Gone when the name has left dir by the end of the read, or names
+// another file by then: a writer took that version's file for a newer one
+// while it was read, so what was read may be the newer one's.
+VersionRead ReadVersion(int dir, const std::string& name, bool startOnly, std::uint64_t maxBytes,
+                        std::string& bytes, std::uint64_t& size) {
+    bytes.clear();
+    const CFileDescriptor fd(
+        ::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        return errno == ENOENT ? VersionRead::Gone : VersionRead::Failed;
     }
-    char buffer[kHeaderLimit];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
-    if (n < 0) {
-        return false;
+    struct stat held {};
+    if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode)) {
+        return VersionRead::Failed;
     }
-    bytes.assign(buffer, static_cast<std::size_t>(n));
-    return true;
+    size = static_cast<std::uint64_t>(held.st_size);
+    VersionRead result = VersionRead::Read;
+    if (startOnly) {
+        char buffer[kHeaderLimit];
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0) {
+            return VersionRead::Failed;
+        }
+        bytes.assign(buffer, static_cast<std::size_t>(n));
+    } else if (size > maxBytes) {
+        result = VersionRead::TooLarge;
+    } else {
+        // Bounded as it is read: the file may grow after its size was seen.
+        switch (ReadAllBounded(fd.Get(), bytes, maxBytes)) {
+            case FileReadResult::Read:
+                break;
+            case FileReadResult::TooLarge:
+                result = VersionRead::TooLarge;
+                break;
+            default:
+                return VersionRead::Failed;
+        }
+    }
+    struct stat now {};
+    if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != held.st_ino ||
+        now.st_dev != held.st_dev) {
+        return VersionRead::Gone;
+    }
+    return result;
+}
+
+// Whether a version file's bytes are a header and the whole text it
+// describes: the length and the hash agree.
+bool IsWhole(std::string_view bytes, ParsedHeader& header) {
+    return ParseHeader(bytes, header) && header.length + header.bytes == bytes.size() &&
+           XXH3_64bits(bytes.data() + header.length, header.bytes) == header.hash;
 }
 
 // A version's file name: its number and time, "0000000012-1798912800.text".
@@ -111,59 +187,63 @@ bool IsEntryFolderName(const std::string& name) {
            });
 }
 
-struct VersionFile {
-    KeptText version;
-    std::string path;
-    std::uint64_t fileBytes;
-};
+using StoredVersion = CTextHistory::StoredVersion;
 
-// The version files of an entry's folder, by number; others are passed over.
-std::vector<VersionFile> ListVersionFiles(const std::string& folder) {
-    std::vector<VersionFile> files;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+// Opens an existing folder below dir for reading, never through a link.
+CFileDescriptor OpenFolderAt(int dir, const std::string& name) {
+    return CFileDescriptor(
+        ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The names in the open folder dir, "." and ".." left out.
+std::vector<std::string> FolderNames(int dir) {
+    std::vector<std::string> names;
+    const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* folder = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (folder == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
+        return names;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    ::closedir(folder);
+    return names;
+}
+
+// The version files of an entry's open folder, by number; others are passed
+// over. What writes killed by earlier versions of the store left is removed.
+std::vector<StoredVersion> ListVersionFiles(int dir) {
+    std::vector<StoredVersion> files;
+    for (const std::string& name : FolderNames(dir)) {
         KeptText version{};
-        const std::string name = it->path().filename().string();
         if (!ParseVersionFileName(name, version)) {
+            if (name.starts_with(kKilledWriteMark)) {
+                (void)::unlinkat(dir, name.c_str(), 0);
+            }
             continue;
         }
         struct stat info {};
-        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode)) {
             continue;
         }
-        files.push_back({version, it->path().string(), static_cast<std::uint64_t>(info.st_size)});
+        files.push_back({version, name, static_cast<std::uint64_t>(info.st_size)});
     }
-    std::sort(files.begin(), files.end(), [](const VersionFile& a, const VersionFile& b) {
+    std::sort(files.begin(), files.end(), [](const StoredVersion& a, const StoredVersion& b) {
         return a.version.number < b.version.number;
     });
     return files;
 }
 
-// Makes folder with mode 0700, or takes the one there when it is this
-// user's own folder, closing it to others.
-bool MakeOwnFolder(const std::string& folder, std::string& problem) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        problem = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        problem = "not a folder";
-        return false;
-    }
-    if (info.st_uid != ::geteuid()) {
-        problem = "the folder belongs to another user";
-        return false;
-    }
-    if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
-        problem = std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-void RemoveFile(const std::string& path) {
-    ::unlink(path.c_str());
+std::string EntryName(const std::string& key) {
+    const XXH128_hash_t hash = XXH3_128bits(key.data(), key.size());
+    return Hex64(hash.high64) + Hex64(hash.low64);
 }
 
 }  // namespace
@@ -204,16 +284,20 @@ std::string SettingsFolderStoreName(const std::string& canonicalFolder) {
         while (cut > 0 && (name[cut - 1] == '%' || (cut > 1 && name[cut - 2] == '%'))) {
             --cut;
         }
-        name = name.substr(0, cut) + "~" +
-               Hex64(XXH3_64bits(canonicalFolder.data(), canonicalFolder.size()));
+        name = name.substr(0, cut) + "~" + SettingsFolderHash(canonicalFolder);
     }
     return name;
 }
 
 void CTextHistory::SetSettingsFolder(const std::string& settingsFolder) {
+    const std::lock_guard writing(m_writeMutex);
     const std::lock_guard lock(m_mutex);
+    m_store.Reset();
     m_folder.clear();
     m_knownKept.clear();
+    m_entries.clear();
+    m_total = 0;
+    m_loaded = false;
     m_noStateFolder = false;
     if (settingsFolder.empty()) {
         return;
@@ -237,12 +321,8 @@ std::string CTextHistory::Folder() const {
     return m_folder;
 }
 
-std::string CTextHistory::EntryFolder(const std::string& key) const {
-    const XXH128_hash_t hash = XXH3_128bits(key.data(), key.size());
-    return (fs::path(m_folder) / (Hex64(hash.high64) + Hex64(hash.low64))).string();
-}
-
 void CTextHistory::Report(const std::string& path, const std::string& problem) {
+    const std::lock_guard lock(m_mutex);
     if (m_reported || m_err == nullptr) {
         return;
     }
@@ -256,101 +336,218 @@ void CTextHistory::Report(const std::string& path, const std::string& problem) {
     std::fflush(m_err);
 }
 
-bool CTextHistory::Keep(const std::string& key, std::string_view text, std::time_t when) {
-    const std::lock_guard lock(m_mutex);
-    if (m_folder.empty()) {
-        if (m_noStateFolder) {
-            Report("the state folder", "no home folder is known");
+void CTextHistory::LoadStore(int storeFd) {
+    if (m_loaded) {
+        return;
+    }
+    std::map<std::string, Entry> entries;
+    std::uint64_t total = 0;
+    for (const std::string& name : FolderNames(storeFd)) {
+        if (!IsEntryFolderName(name)) {
+            continue;
         }
+        const CFileDescriptor entry = OpenFolderAt(storeFd, name);
+        if (!entry) {
+            continue;
+        }
+        Entry& loaded = entries[name];
+        loaded.versions = ListVersionFiles(entry.Get());
+        for (const StoredVersion& file : loaded.versions) {
+            total += file.fileBytes;
+        }
+    }
+    const std::lock_guard lock(m_mutex);
+    m_entries = std::move(entries);
+    m_total = total;
+    m_loaded = true;
+}
+
+std::vector<std::string> CTextHistory::PruneLocked(const std::string& entry,
+                                                   const std::string& written) {
+    std::vector<std::string> gone;  // "entry/name"
+    const auto remove = [&](const std::string& folder, const StoredVersion& file) {
+        gone.push_back(folder + "/" + file.name);
+        m_total -= std::min(m_total, file.fileBytes);
+    };
+    // The oldest of this entry first, then the oldest of the whole folder.
+    std::vector<StoredVersion>& own = m_entries[entry].versions;
+    while (own.size() > m_limits.versionsPerEntry && own.size() > 1) {
+        remove(entry, own.front());
+        own.erase(own.begin());
+    }
+    if (m_total <= m_limits.bytesPerFolder) {
+        return gone;
+    }
+    struct Candidate {
+        const StoredVersion* file;
+        const std::string* folder;
+    };
+    std::vector<Candidate> all;
+    for (const auto& [folder, held] : m_entries) {
+        for (const StoredVersion& file : held.versions) {
+            if (!(folder == entry && file.name == written)) {
+                all.push_back({&file, &folder});
+            }
+        }
+    }
+    std::sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
+        const KeptText& x = a.file->version;
+        const KeptText& y = b.file->version;
+        return x.when != y.when ? x.when < y.when : x.number < y.number;
+    });
+    std::set<std::pair<std::string, std::string>> removed;
+    for (const Candidate& candidate : all) {
+        if (m_total <= m_limits.bytesPerFolder) {
+            break;
+        }
+        remove(*candidate.folder, *candidate.file);
+        removed.insert({*candidate.folder, candidate.file->name});
+    }
+    for (auto& [folder, held] : m_entries) {
+        std::erase_if(held.versions, [&, &name = folder](const StoredVersion& file) {
+            return removed.contains({name, file.name});
+        });
+    }
+    return gone;
+}
+
+bool CTextHistory::Keep(const std::string& key, std::string_view text, std::time_t when) {
+    const std::lock_guard writing(m_writeMutex);
+    std::string folder;
+    TextHistoryLimits limits;
+    {
+        const std::lock_guard lock(m_mutex);
+        folder = m_folder;
+        limits = m_limits;
+        if (folder.empty() && !m_noStateFolder) {
+            return false;
+        }
+    }
+    if (folder.empty()) {
+        Report("the state folder", "no home folder is known");
         return false;
     }
     text = text.substr(
-        0, static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), m_limits.textBytes)));
-    const std::string entry = EntryFolder(key);
+        0, static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), limits.textBytes)));
     std::string problem;
-    const fs::path parent = fs::path(m_folder).parent_path();
-    if (!MakePrivateFolder(parent.string(), problem)) {
+    // The state folder's own level and the store's are the program's: a link
+    // there is not followed.
+    struct stat held {};
+    if (m_store && (::fstat(m_store.Get(), &held) != 0 || held.st_nlink == 0)) {
+        m_store.Reset();  // removed meanwhile: walk to the one there now
+    }
+    if (!m_store) {
+        m_store = OpenPrivateFolder(folder, 2, problem);
+    }
+    if (!m_store) {
         Report({}, problem);  // the problem names the folder
         return false;
     }
-    if (!MakeOwnFolder(parent.string(), problem)) {
-        Report(parent.string(), problem);
-        return false;
-    }
-    if (!MakeOwnFolder(m_folder, problem)) {
-        Report(m_folder, problem);
-        return false;
-    }
-    if (!MakeOwnFolder(entry, problem)) {
-        Report(entry, problem);
+    const CFileDescriptor& store = m_store;
+    LoadStore(store.Get());
+    const std::string entryName = EntryName(key);
+    const CFileDescriptor entry =
+        OpenPrivateFolderAt(store.Get(), entryName, folder + "/" + entryName, problem);
+    if (!entry) {
+        Report({}, problem);
         return false;
     }
 
-    const std::vector<VersionFile> files = ListVersionFiles(entry);
     std::string header = Header(text);
-    if (!files.empty()) {
-        std::string start;
-        ParsedHeader newest;
-        if (ReadStart(files.back().path, start) && ParseHeader(start, newest) &&
-            start.compare(0, newest.length, header) == 0) {
-            m_knownKept.insert(key);
-            return true;  // the same text as the newest version
+    std::uint64_t number = 1;
+    std::string newestName;
+    std::string newestHeader;
+    {
+        const std::lock_guard lock(m_mutex);
+        const Entry& known = m_entries[entryName];
+        if (!known.versions.empty()) {
+            number = known.versions.back().version.number + 1;
+            newestName = known.versions.back().name;
+            newestHeader = known.newestHeader;
         }
     }
-    const std::uint64_t number = files.empty() ? 1 : files.back().version.number + 1;
-    const std::string path = (fs::path(entry) / VersionFileName(number, when)).string();
-    header.append(text);
+    if (!newestName.empty() && newestHeader.empty()) {
+        // Read whole once: a newest version a crash left torn is no match,
+        // whatever its header says.
+        std::string bytes;
+        std::uint64_t size = 0;
+        ParsedHeader parsed;
+        if (ReadVersion(entry.Get(), newestName, false, limits.textBytes + kHeaderLimit, bytes,
+                        size) == VersionRead::Read &&
+            IsWhole(bytes, parsed)) {
+            newestHeader = bytes.substr(0, parsed.length);
+        }
+    }
+    if (!newestName.empty() && newestHeader == header) {
+        const std::lock_guard lock(m_mutex);
+        m_entries[entryName].newestHeader = header;
+        m_knownKept.insert(key);
+        return true;  // the same text as the newest version
+    }
+
     // Every version is written whole under one name, then renamed to its
     // own: the leftovers of a write that was killed are then always those
-    // of that name, and the next write clears them away.
-    const std::string incoming = (fs::path(entry) / kIncomingName).string();
-    if (!WriteWholeFileAtomically(incoming, header, 0600) || ::chmod(incoming.c_str(), 0600) != 0 ||
-        ::rename(incoming.c_str(), path.c_str()) != 0) {
-        Report(path, "the file could not be written");
+    // of that name, and the next write clears them away. No sync here: Flush
+    // syncs once for all, and a version cut short by a crash is told by its
+    // header.
+    const std::string name = VersionFileName(number, when);
+    std::string bytes = header;
+    bytes.append(text);
+    {
+        // The oldest version that the new one pushes out lends its file: a
+        // file system makes and frees files far more slowly than it
+        // rewrites one.
+        std::string recycled;
+        {
+            const std::lock_guard lock(m_mutex);
+            std::vector<StoredVersion>& own = m_entries[entryName].versions;
+            if (!own.empty() && own.size() >= limits.versionsPerEntry) {
+                recycled = own.front().name;
+                m_total -= std::min(m_total, own.front().fileBytes);
+                own.erase(own.begin());
+            }
+        }
+        if (!recycled.empty()) {
+            (void)::renameat(entry.Get(), recycled.c_str(), entry.Get(), kIncomingName);
+        }
+    }
+    if (!WriteFileWhole(entry.Get(), kIncomingName, name, bytes, 0600, false)) {
+        Report(folder + "/" + entryName + "/" + name, "the file could not be written");
         return false;
     }
-    m_knownKept.insert(key);
-
-    // The oldest of this entry first, then the oldest of the whole folder.
-    const std::size_t count = files.size() + 1;
-    for (std::size_t k = 0; k + m_limits.versionsPerEntry < count && k < files.size(); ++k) {
-        RemoveFile(files[k].path);
+    std::vector<std::string> gone;
+    {
+        const std::lock_guard lock(m_mutex);
+        Entry& known = m_entries[entryName];
+        known.versions.push_back({{number, when, text.size()}, name, bytes.size()});
+        known.newestHeader = header;
+        m_total += bytes.size();
+        m_knownKept.insert(key);
+        m_unsynced = true;
+        gone = PruneLocked(entryName, name);
     }
-    PruneFolder(path);
+    for (const std::string& path : gone) {
+        (void)::unlinkat(store.Get(), path.c_str(), 0);
+    }
     return true;
 }
 
-void CTextHistory::PruneFolder(const std::string& keep) {
-    std::vector<VersionFile> all;
-    std::error_code error;
-    for (fs::directory_iterator it(m_folder, error), end; !error && it != end;
-         it.increment(error)) {
-        if (!IsEntryFolderName(it->path().filename().string())) {
-            continue;
+void CTextHistory::Flush() {
+    CFileDescriptor store;
+    {
+        const std::lock_guard writing(m_writeMutex);
+        store = std::move(m_store);
+        const std::lock_guard lock(m_mutex);
+        if (!m_unsynced) {
+            return;
         }
-        std::vector<VersionFile> files = ListVersionFiles(it->path().string());
-        all.insert(all.end(), files.begin(), files.end());
+        m_unsynced = false;
     }
-    std::uint64_t total = 0;
-    for (const VersionFile& file : all) {
-        total += file.fileBytes;
-    }
-    if (total <= m_limits.bytesPerFolder) {
-        return;
-    }
-    std::sort(all.begin(), all.end(), [](const VersionFile& a, const VersionFile& b) {
-        return a.version.when != b.version.when ? a.version.when < b.version.when
-                                                : a.version.number < b.version.number;
-    });
-    for (const VersionFile& file : all) {
-        if (total <= m_limits.bytesPerFolder) {
-            break;
-        }
-        if (file.path == keep) {
-            continue;
-        }
-        RemoveFile(file.path);
-        total -= file.fileBytes;
+    // Outside the locks, so a keep that comes meanwhile does not wait for
+    // the disk: every version written since the last flush, and the renames
+    // that named them, in one go.
+    if (store) {
+        (void)::syncfs(store.Get());
     }
 }
 
@@ -370,22 +567,34 @@ bool CTextHistory::HasVersions(const std::string& key) {
 }
 
 std::vector<KeptText> CTextHistory::Versions(const std::string& key) {
-    const std::lock_guard lock(m_mutex);
+    std::string folder;
+    TextHistoryLimits limits;
+    {
+        const std::lock_guard lock(m_mutex);
+        folder = m_folder;
+        limits = m_limits;
+    }
     std::vector<KeptText> versions;
-    if (m_folder.empty()) {
+    if (folder.empty()) {
         return versions;
     }
-    const std::string entry = EntryFolder(key);
-    std::error_code error;
-    if (!fs::exists(entry, error)) {
+    const std::string entryPath = folder + "/" + EntryName(key);
+    const CFileDescriptor entry(
+        ::open(entryPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!entry) {
         return versions;
     }
-    for (const VersionFile& file : ListVersionFiles(entry)) {
+    for (const StoredVersion& file : ListVersionFiles(entry.Get())) {
         std::string start;
+        std::uint64_t size = 0;
         ParsedHeader header;
-        if (!ReadStart(file.path, start) || !ParseHeader(start, header) ||
-            header.length + header.bytes != file.fileBytes || header.bytes > m_limits.textBytes) {
-            Report(file.path, "a damaged file, passed over");
+        const VersionRead read = ReadVersion(entry.Get(), file.name, true, 0, start, size);
+        if (read == VersionRead::Gone) {
+            continue;  // let go by a writer meanwhile
+        }
+        if (read != VersionRead::Read || !ParseHeader(start, header) ||
+            header.length + header.bytes != size || header.bytes > limits.textBytes) {
+            Report(entryPath + "/" + file.name, "a damaged file, passed over");
             continue;
         }
         KeptText version = file.version;
@@ -396,24 +605,41 @@ std::vector<KeptText> CTextHistory::Versions(const std::string& key) {
 }
 
 bool CTextHistory::Read(const std::string& key, std::uint64_t number, std::string& text) {
-    const std::lock_guard lock(m_mutex);
-    if (m_folder.empty()) {
+    std::string folder;
+    TextHistoryLimits limits;
+    {
+        const std::lock_guard lock(m_mutex);
+        folder = m_folder;
+        limits = m_limits;
+    }
+    if (folder.empty()) {
         return false;
     }
-    for (const VersionFile& file : ListVersionFiles(EntryFolder(key))) {
+    const std::string entryPath = folder + "/" + EntryName(key);
+    const CFileDescriptor entry(
+        ::open(entryPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!entry) {
+        return false;
+    }
+    for (const StoredVersion& file : ListVersionFiles(entry.Get())) {
         if (file.version.number != number) {
             continue;
         }
+        const std::string path = entryPath + "/" + file.name;
         std::string bytes;
+        std::uint64_t size = 0;
+        const VersionRead result = ReadVersion(entry.Get(), file.name, false,
+                                               limits.textBytes + kHeaderLimit, bytes, size);
+        if (result == VersionRead::Gone) {
+            return false;  // let go by a writer meanwhile
+        }
         ParsedHeader header;
-        if (file.fileBytes > m_limits.textBytes + kHeaderLimit ||
-            ReadWholeFile(file.path, bytes) != FileReadResult::Read) {
-            Report(file.path, "the file cannot be read");
+        if (result != VersionRead::Read) {
+            Report(path, "the file cannot be read");
             return false;
         }
-        if (!ParseHeader(bytes, header) || header.length + header.bytes != bytes.size() ||
-            XXH3_64bits(bytes.data() + header.length, header.bytes) != header.hash) {
-            Report(file.path, "a damaged file, passed over");
+        if (!IsWhole(bytes, header)) {
+            Report(path, "a damaged file, passed over");
             return false;
         }
         text = bytes.substr(header.length);
@@ -422,38 +648,107 @@ bool CTextHistory::Read(const std::string& key, std::uint64_t number, std::strin
     return false;
 }
 
+bool CTextHistory::ReadNewest(const std::string& key, std::string& text) {
+    std::string folder;
+    std::string newest;
+    std::uint64_t bound = 0;
+    const std::string name = EntryName(key);
+    {
+        const std::lock_guard lock(m_mutex);
+        folder = m_folder;
+        bound = m_limits.textBytes + kHeaderLimit;
+        if (const auto known = m_entries.find(name);
+            m_loaded && known != m_entries.end() && !known->second.versions.empty()) {
+            newest = known->second.versions.back().name;
+        }
+    }
+    if (folder.empty()) {
+        return false;
+    }
+    if (newest.empty()) {
+        const std::vector<KeptText> versions = Versions(key);
+        return !versions.empty() && Read(key, versions.back().number, text);
+    }
+    const std::string entryPath = folder + "/" + name;
+    const CFileDescriptor entry(
+        ::open(entryPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::string bytes;
+    std::uint64_t size = 0;
+    ParsedHeader header;
+    if (!entry ||
+        ReadVersion(entry.Get(), newest, false, bound, bytes, size) != VersionRead::Read) {
+        return false;
+    }
+    if (!IsWhole(bytes, header)) {
+        Report(entryPath + "/" + newest, "a damaged file, passed over");
+        return false;
+    }
+    text = bytes.substr(header.length);
+    return true;
+}
+
 void CTextHistory::Forget(const std::string& key) {
-    const std::lock_guard lock(m_mutex);
-    if (m_folder.empty()) {
-        return;
+    const std::lock_guard writing(m_writeMutex);
+    std::string folder;
+    const std::string name = EntryName(key);
+    {
+        const std::lock_guard lock(m_mutex);
+        folder = m_folder;
+        if (folder.empty()) {
+            return;
+        }
+        if (const auto known = m_entries.find(name); known != m_entries.end()) {
+            for (const StoredVersion& file : known->second.versions) {
+                m_total -= std::min(m_total, file.fileBytes);
+            }
+            m_entries.erase(known);
+        }
+        m_knownKept.erase(key);
     }
     std::error_code error;
-    fs::remove_all(EntryFolder(key), error);
-    m_knownKept.erase(key);
+    fs::remove_all(fs::path(folder) / name, error);
 }
 
 void CTextHistory::ForgetAllBut(const std::vector<std::string>& keys) {
-    const std::lock_guard lock(m_mutex);
-    if (m_folder.empty()) {
+    const std::lock_guard writing(m_writeMutex);
+    std::string folder;
+    {
+        const std::lock_guard lock(m_mutex);
+        folder = m_folder;
+    }
+    if (folder.empty()) {
         return;
     }
-    std::vector<std::string> kept;
+    std::set<std::string> kept;
     for (const std::string& key : keys) {
-        kept.push_back(fs::path(EntryFolder(key)).filename().string());
+        kept.insert(EntryName(key));
     }
-    std::error_code error;
-    std::vector<fs::path> gone;
-    for (fs::directory_iterator it(m_folder, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (IsEntryFolderName(name) && std::find(kept.begin(), kept.end(), name) == kept.end()) {
-            gone.push_back(it->path());
+    const CFileDescriptor store(
+        ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::vector<std::string> gone;
+    if (store) {
+        for (const std::string& name : FolderNames(store.Get())) {
+            if (IsEntryFolderName(name) && !kept.contains(name)) {
+                gone.push_back(name);
+            }
         }
     }
-    for (const fs::path& path : gone) {
-        fs::remove_all(path, error);
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const std::string& name : gone) {
+            if (const auto known = m_entries.find(name); known != m_entries.end()) {
+                for (const StoredVersion& file : known->second.versions) {
+                    m_total -= std::min(m_total, file.fileBytes);
+                }
+                m_entries.erase(known);
+            }
+        }
+        std::erase_if(m_knownKept, [&](const std::string& key) {
+            return std::find(keys.begin(), keys.end(), key) == keys.end();
+        });
     }
-    std::erase_if(m_knownKept, [&](const std::string& key) {
-        return std::find(keys.begin(), keys.end(), key) == keys.end();
-    });
+    std::error_code error;
+    for (const std::string& name : gone) {
+        fs::remove_all(fs::path(folder) / name, error);
+    }
 }

@@ -18,18 +18,28 @@
 // first such problem is reported on the error stream, once.
 //
 // Threads. A check pass keeps texts on its worker while the window reads
-// them on the UI thread: every operation holds the store's mutex while it
-// runs, and none calls out of the store.
+// them on the UI thread. Writers (Keep, Forget, ForgetAllBut, Flush) take
+// turns; the store's mutex guards only its memory, and is never held while
+// a file is written, synced or read, so a reader never waits for a pass's
+// writes. None calls out of the store.
+//
+// Versions are written without a sync each; Flush, at the end of a pass,
+// puts everything written since on disk at once. A version a crash left
+// short or half-written is told by its header's length and hash, and
+// passed over.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/private_files.h"
 
 struct TextHistoryLimits {
     std::size_t versionsPerEntry = 10;
@@ -81,22 +91,53 @@ public:
     std::vector<KeptText> Versions(const std::string& key);
     // The text of key's version number; false when it is gone or damaged.
     bool Read(const std::string& key, std::uint64_t number, std::string& text);
+    // The text of key's newest version, found without listing its folder
+    // when the store knows it; false when there is none or it is damaged.
+    bool ReadNewest(const std::string& key, std::string& text);
     // Removes key's versions.
     void Forget(const std::string& key);
     // Removes the versions of every key but these.
     void ForgetAllBut(const std::vector<std::string>& keys);
+    // Puts every version kept since the last call on disk (one sync of the
+    // store's file system); nothing when none was kept.
+    void Flush();
+
+    // One version file as the store knows it.
+    struct StoredVersion {
+        KeptText version;
+        std::string name;         // in its entry's folder
+        std::uint64_t fileBytes;  // header included
+    };
 
 private:
-    std::string EntryFolder(const std::string& key) const;
+    struct Entry {
+        std::vector<StoredVersion> versions;  // by number
+        std::string newestHeader;             // empty: not read yet
+    };
+
     // Tells the first problem on the error stream; path may be empty.
     void Report(const std::string& path, const std::string& problem);
-    void PruneFolder(const std::string& keep);
+    // Reads every entry's version files into m_entries, once. Writer.
+    void LoadStore(int storeFd);
+    // The files to remove so that the limits hold after written was added
+    // to entry, taken out of m_entries. m_mutex.
+    std::vector<std::string> PruneLocked(const std::string& entry, const std::string& written);
 
-    mutable std::mutex m_mutex;
+    mutable std::mutex m_mutex;         // everything below
+    std::mutex m_writeMutex;            // one writer at a time; taken before m_mutex
     std::set<std::string> m_knownKept;  // keys found or made with a version
     std::FILE* m_err;
     std::string m_folder;
     TextHistoryLimits m_limits;
     bool m_noStateFolder = false;  // a settings folder was given, but no home is known
     bool m_reported = false;
+    // What the store holds, by entry folder name, and its files' total:
+    // read once, then kept up to date by the writers.
+    std::map<std::string, Entry> m_entries;
+    std::uint64_t m_total = 0;
+    bool m_loaded = false;
+    bool m_unsynced = false;  // written since the last Flush
+    // The store's folder, open from the first keep until the next Flush, so
+    // that a pass walks to it once. Writers only.
+    CFileDescriptor m_store;
 };

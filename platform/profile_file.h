@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/settings_folder.h"
+
 // Reads value of key in section into buffer (size bytes, at most size - 1
 // characters, always terminated). Returns the number of characters copied.
 int GetProfileText(const char* section, const char* key, const char* defaultText, char* buffer,
@@ -45,10 +47,10 @@ int GetProfileInt(const char* section, const char* key, int defaultValue, const 
 // file cannot be written.
 bool WriteProfileText(const char* section, const char* key, const char* value, const char* path);
 
-// The largest settings file read: anything larger is refused as if it could
-// not be read (and is never replaced), so a load never takes more than a
-// small multiple of this in memory.
-constexpr std::uint64_t kMaxProfileFileSize = 8u << 20;
+// The largest settings file read (platform/settings_folder.h): anything
+// larger is refused as if it could not be read (and is never replaced), so
+// a load never takes more than a small multiple of this in memory.
+constexpr std::uint64_t kMaxProfileFileSize = kMaxSettingsFileSize;
 
 // A settings file held in memory: many writes, then one save.
 // Reading and writing through it gives exactly what the same sequence of

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/settings_folder.h"
 
+#include "platform/private_files.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -73,25 +75,7 @@ std::string StateFolder() {
 }
 
 bool MakePrivateFolder(const std::string& folder, std::string& problem) {
-    std::error_code error;
-    if (std::filesystem::is_directory(folder, error)) {
-        return true;
-    }
-    // Parents first, each with mode 0700 as the folder itself.
-    const std::filesystem::path path(folder);
-    std::filesystem::path partial;
-    for (const std::filesystem::path& part : path) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            problem = partial.string() + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    if (!std::filesystem::is_directory(folder, error)) {
-        problem = folder + ": not a folder";
-        return false;
-    }
-    return true;
+    return static_cast<bool>(OpenPrivateFolder(folder, 0, problem));
 }
 
 std::string SettingsFilePath(const std::string& folder) {

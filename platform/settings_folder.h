@@ -5,6 +5,7 @@
 // for a settings file that earlier versions left in the home folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/core_api.h"
@@ -22,6 +23,10 @@ TOLVANE_CORE_API std::string StateFolder();
 // False, with the reason in problem, when it cannot be made or is not a
 // folder.
 TOLVANE_CORE_API bool MakePrivateFolder(const std::string& folder, std::string& problem);
+
+// The largest settings file that is read: no settings file is anywhere near
+// it, and one larger is refused rather than loaded.
+inline constexpr std::uint64_t kMaxSettingsFileSize = std::uint64_t{8} << 20;
 
 // The settings file of a folder: folder/Tolvane.ini, or the name alone for
 // an empty folder (the working directory). Every other part of the program

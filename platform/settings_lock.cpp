@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/raise_request.h"
+#include "platform/private_files.h"
 #include "platform/settings_folder.h"
 #include "platform/whole_file.h"
 
@@ -51,41 +52,6 @@ std::string ReadHolderText(const std::string& path) {
     const ssize_t count = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
     return count > 0 ? std::string(buffer, static_cast<size_t>(count)) : std::string();
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(count);
-    }
-    return true;
-}
-
-uint64_t Fnv1a(const std::string& text) {
-    uint64_t hash = 14695981039346656037ull;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
-// A folder only this user can use: made with mode 0700 when missing, and
-// refused when it is a link, someone else's, or open to others.
-bool PrivateFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        return false;
-    }
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
 // When the process started, in clock ticks since boot; 0 when not known.
@@ -289,28 +255,48 @@ bool CSettingsLock::TakeExclusive(int fd, bool created, const std::string& holde
         Refuse("the settings lock " + m_path + " cannot be written");
         return false;
     }
+    // Judged by the file this call opened, whatever stands at the path by now.
     struct stat info {};
     const bool known = ::fstat(fd, &info) == 0;
+    char buffer[512];
+    const ssize_t count = ::pread(fd, buffer, sizeof buffer, 0);
     ::close(fd);
-    const std::string text = ReadHolderText(m_path);
+    const std::string text = count > 0 ? std::string(buffer, static_cast<size_t>(count)) : "";
     const bool named = text.rfind(kProcessPrefix, 0) == 0 && text.find('\n') != std::string::npos;
-    // A file being written right now does not name its holder yet.
-    const bool young = known && std::time(nullptr) - info.st_mtime < kUnwrittenLockAge;
+    // A file being written right now does not name its holder yet; one that
+    // names nobody (empty, or garbage: its maker was killed before it wrote
+    // it) is stale once it is this old.
+    const bool young = !known || std::time(nullptr) - info.st_mtime < kUnwrittenLockAge;
     if ((named && NamedProcessRuns(text)) || (!named && young)) {
         ReadHolder();
         return false;
     }
-    // Its holder is gone. Moved aside first, so that of several starts that
-    // found it so only one removes it; a file that turns out to be held
-    // after all (made meanwhile) is put back.
-    const std::string aside = m_path + ".stale-" + std::to_string(::getpid());
-    if (::rename(m_path.c_str(), aside.c_str()) == 0) {
-        const std::string moved = ReadHolderText(aside);
-        if (moved != text && moved.rfind(kProcessPrefix, 0) == 0 && NamedProcessRuns(moved)) {
-            (void)::link(aside.c_str(), m_path.c_str());
+    // Its holder is gone. Of several starts that found it so, one at a time
+    // removes it, under a second lock file made by exclusive create, and
+    // only while the stale file is still the one at the path: a newer one
+    // made meanwhile is another start's lock and stays.
+    const std::string breaking = m_path + ".break";
+    const int guard =
+        ::open(breaking.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (guard < 0) {
+        struct stat other {};
+        // One left by a start that was killed while it removed a stale file.
+        if (errno == EEXIST && ::lstat(breaking.c_str(), &other) == 0 &&
+            std::time(nullptr) - other.st_mtime >= kUnwrittenLockAge) {
+            ::unlink(breaking.c_str());
+            retry = true;
+            return false;
         }
-        ::unlink(aside.c_str());
+        m_holder = LockHolder::Check;
+        return false;
     }
+    struct stat current {};
+    if (::lstat(m_path.c_str(), &current) == 0 && current.st_dev == info.st_dev &&
+        current.st_ino == info.st_ino) {
+        ::unlink(m_path.c_str());
+    }
+    ::unlink(breaking.c_str());
+    ::close(guard);
     retry = true;
     return false;
 }
@@ -409,18 +395,17 @@ std::string CanonicalFolder(const std::string& folder) {
 std::string RaiseSocketPath(const std::string& canonicalFolder) {
     std::string runtime;
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg != nullptr && xdg[0] == '/' && PrivateFolder(xdg)) {
+    if (xdg != nullptr && xdg[0] == '/' && IsPrivateFolder(xdg)) {
         runtime = xdg;
     } else {
+        // Made, or taken when it is this user's own, without following a link.
         runtime = "/tmp/tolvane-" + std::to_string(::geteuid());
-        if (!PrivateFolder(runtime)) {
+        std::string problem;
+        if (!OpenPrivateFolder(runtime, 1, problem)) {
             return {};
         }
     }
-    char name[64];
-    std::snprintf(name, sizeof name, "/tolvane-%016llx.sock",
-                  static_cast<unsigned long long>(Fnv1a(canonicalFolder)));
-    std::string path = runtime + name;
+    std::string path = runtime + "/tolvane-" + SettingsFolderHash(canonicalFolder) + ".sock";
     if (path.size() >= sizeof(sockaddr_un::sun_path)) {
         return {};
     }

@@ -25,38 +25,6 @@ bool IsWritable(const std::string& path, const struct stat& info) {
     return (info.st_mode & kAnyWriteBit) != 0 && access(path.c_str(), W_OK) == 0;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() { Close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return m_fd; }
-    bool Close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 constexpr std::string_view kTemporaryMark = ".tmp-";
 
 // A temporary file is left by a save only when the save was killed; one whose
@@ -144,7 +112,7 @@ bool HoldsExactly(const std::string& path, const struct stat& info, const std::s
     if (info.st_size != static_cast<off_t>(bytes.size())) {
         return false;
     }
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    CFileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat opened {};
     if (file.Get() < 0 || fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
         return false;
@@ -199,7 +167,7 @@ int Reserve(int fd, off_t length) {
 // cut what is left of the old content, sync. The file keeps its inode,
 // owner, group, mode and links.
 bool WriteInPlace(const std::filesystem::path& target, const std::string& bytes) {
-    FileDescriptor file(open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    CFileDescriptor file(open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
@@ -227,12 +195,12 @@ bool WriteInPlace(const std::filesystem::path& target, const std::string& bytes)
     }
     bool ok = ftruncate(file.Get(), static_cast<off_t>(bytes.size())) == 0;
     ok = ok && fsync(file.Get()) == 0;
-    return file.Close() && ok;
+    return file.Reset() && ok;
 }
 
 void SyncFolder(const std::filesystem::path& folder) {
-    FileDescriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() >= 0) {
+    CFileDescriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) {
         // Some file systems cannot sync a folder; the rename has happened
         // either way, so this is not a failure of the write.
         (void)fsync(dir.Get());
@@ -255,42 +223,7 @@ std::string WrittenPath(const std::string& path) {
 }
 
 FileReadResult ReadWholeFile(const std::string& path, std::string& bytes, std::uint64_t maxBytes) {
-    bytes.clear();
-    // Non-blocking, so a pipe or device at the path cannot hang the open.
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.Get() < 0) {
-        return (errno == ENOENT || errno == ENOTDIR) ? FileReadResult::Missing
-                                                     : FileReadResult::Failed;
-    }
-    struct stat info {};
-    if (fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return FileReadResult::Failed;
-    }
-    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-        return FileReadResult::TooLarge;
-    }
-    // One allocation for the whole file; a file that grows meanwhile still
-    // reads whole, up to the bound.
-    bytes.reserve(static_cast<size_t>(info.st_size));
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = read(file.Get(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            bytes.clear();
-            return FileReadResult::Failed;
-        }
-        if (n == 0) {
-            return FileReadResult::Read;
-        }
-        bytes.append(chunk, static_cast<size_t>(n));
-        if (bytes.size() > maxBytes) {
-            bytes.clear();
-            return FileReadResult::TooLarge;
-        }
-    }
+    return ReadFileBounded(AT_FDCWD, path, bytes, maxBytes);
 }
 
 bool WriteWholeFileAtomically(const std::string& path, const std::string& bytes,
@@ -326,14 +259,14 @@ bool WriteWholeFileAtomically(const std::string& path, const std::string& bytes,
     }
 
     std::string tempPath;
-    FileDescriptor temp(CreateTemporaryBeside(target, tempPath, static_cast<mode_t>(newFileMode)));
+    CFileDescriptor temp(CreateTemporaryBeside(target, tempPath, static_cast<mode_t>(newFileMode)));
     if (temp.Get() < 0) {
         return false;
     }
     bool ok = !hadFile || TakeOverOwnership(temp.Get(), oldInfo);
     ok = ok && WriteAll(temp.Get(), bytes);
     ok = ok && fsync(temp.Get()) == 0;
-    ok = temp.Close() && ok;
+    ok = temp.Reset() && ok;
     ok = ok && rename(tempPath.c_str(), target.c_str()) == 0;
     if (!ok) {
         unlink(tempPath.c_str());

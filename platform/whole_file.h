@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-enum class FileReadResult { Read, Missing, Failed, TooLarge };
+#include "platform/private_files.h"
 
 // Reads every byte of the regular file at path. Missing: nothing is there.
 // Failed: something is there that could not be read (no permission, a

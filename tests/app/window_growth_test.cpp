@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -19,8 +20,11 @@
 #include "app/command_ids.h"
 #include "app/credentials_dialog.h"
 #include "app/window_geometry.h"
+#include "app/window_title.h"
 #include "dialogs/entry_dialog.h"
 #include "engine/watch_table.h"
+#include "platform/private_files.h"
+#include "platform/settings_folder.h"
 #include "tests/app/app_fixture.h"
 
 namespace {
@@ -129,6 +133,32 @@ TEST_F(WindowGrowthTest, SizeAndPlaceComeBackAtTheNextStartAndTheSettingsFileSta
     EXPECT_EQ(second.size(), grown);
     EXPECT_EQ(List().width(), listWidth + 90);
     EXPECT_EQ(second.pos(), place);
+}
+
+// A place kept under the group an earlier version named the folder by (a
+// hash of another kind) is found by the folder it names, and moved to the
+// group of today's name.
+TEST_F(WindowGrowthTest, APlaceKeptUnderAnEarlierNameOfTheFolderComesBack) {
+    WriteSettings({{"Page", "http://127.0.0.1:9/page", 1}});
+    const QSize kept = CWatchDialog::LayoutSize() + QSize(70, 30);
+    const QString earlier = QStringLiteral("folder-5e2a0c1d9b7f3e64");
+    {
+        std::string problem;
+        ASSERT_TRUE(OpenPrivateFolder(StateFolder(), 1, problem)) << problem;
+        QSettings state(CWindowGeometry::StateFilePath(), QSettings::IniFormat);
+        state.setValue(earlier + QStringLiteral("/folder"), WindowSettingsFolder());
+        state.setValue(earlier + QStringLiteral("/place"), QPoint(50, 40));
+        state.setValue(earlier + QStringLiteral("/size"), kept);
+        state.setValue(QStringLiteral("folder-00000000000000aa/folder"), QStringLiteral("/other"));
+    }
+    CWatchDialog& window = Open();
+    EXPECT_EQ(window.size(), kept);
+    m_window.reset();
+    QSettings state(CWindowGeometry::StateFilePath(), QSettings::IniFormat);
+    const QStringList groups = state.childGroups();
+    EXPECT_FALSE(groups.contains(earlier)) << groups.join(' ').toStdString();
+    EXPECT_TRUE(groups.contains(QStringLiteral("folder-00000000000000aa")));
+    EXPECT_EQ(groups.filter(QStringLiteral("folder-")).size(), 2) << groups.join(' ').toStdString();
 }
 
 // "ini file can't be opened !" comes before the window is shown: it stands

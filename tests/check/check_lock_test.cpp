@@ -12,13 +12,16 @@ TEST_F(CheckModeTest, ARunBesideAHolderLeavesTheFileByteForByte) {
     const std::string before = "[Settings]\r\nTimerPeriod=1\r\n" +
                                Section(0, 12345, "Page", server.Url("/page")) + "; kept\r\n";
     WriteIni(before);
-    setenv("TOLVANE_LOCK_WAIT_MS", "0", 1);
     struct Case {
         std::string holderText;
         const char* said;
+        const char* waitMs;
     };
-    for (const Case& holder : {Case{WindowHolderText("/nowhere.sock"), "window has"},
-                               Case{CheckHolderText(), "another check run"}}) {
+    // Beside a window the run stops at once: were it to wait, it would wait
+    // far longer than the test may run.
+    for (const Case& holder : {Case{WindowHolderText("/nowhere.sock"), "window has", "3600000"},
+                               Case{CheckHolderText(), "another check run", "0"}}) {
+        setenv("TOLVANE_LOCK_WAIT_MS", holder.waitMs, 1);
         CSettingsLock lock;
         ASSERT_TRUE(lock.TryTake(m_dir.Path().string(), holder.holderText));
         const Run run = RunCheck();

@@ -120,6 +120,24 @@ TEST_F(CheckOutcomeTest, EachChangeIsReportedOnceThenAsUnacknowledgedUntilMarked
                            Line("unchanged", "New", "/new"));
 }
 
+// With the modern-web switch a new entry's first page is its baseline,
+// taken quietly: "new", no Changed key, no change to exit with; the next
+// run compares with it. (Without the switch it is "changed", above.)
+TEST_F(CheckOutcomeTest, UnderTheSwitchANewEntrysFirstPassIsQuiet) {
+    WriteIni("[Settings]\nModernWeb=1\n" + Section(0, same, "Same", server.Url("/same")) +
+             Section(3, kNewSlot, "New", server.Url("/new")));
+    Run run = RunCheck();
+    EXPECT_EQ(run.exitCode, kCheckNothingChanged) << run.err;
+    EXPECT_EQ(run.out, Line("unchanged", "Same", "/same") + Line("new", "New", "/new"));
+    EXPECT_EQ(IniBytes().find("Changed=1"), std::string::npos) << IniBytes();
+    EXPECT_NE(IniBytes().find("TextHash="), std::string::npos) << IniBytes();
+
+    server.ServePage("/new", "<p>added, then changed</p>\n");
+    run = RunCheck();
+    EXPECT_EQ(run.exitCode, kCheckEntryChanged);
+    EXPECT_EQ(run.out, Line("unchanged", "Same", "/same") + Line("changed", "New", "/new"));
+}
+
 TEST_F(CheckOutcomeTest, StandardErrorHoldsOnlyWhatFailedUnlessVerbose) {
     struct Case {
         const char* what;
@@ -398,7 +416,7 @@ TEST_F(CheckModeTest, TheRulesHoldForTheHeadlessPass) {
              "WatchOnly=#p .price\n" + Section(1, kNewSlot, "Gone", url) + "WatchOnly=#gone\n" +
              Section(2, kNewSlot, "Broken", url) + "IgnoreLines=(\n");
     Run run = RunCheck();
-    EXPECT_EQ(run.out.find("changed\tShop\t" + url + "\n"), 0u) << run.out;
+    EXPECT_EQ(run.out.find("new\tShop\t" + url + "\n"), 0u) << run.out;
     EXPECT_NE(run.out.find("failed\tGone\t" + url + "\tError: nothing on the page matches #gone\n"),
               std::string::npos)
         << run.out;
@@ -411,9 +429,7 @@ TEST_F(CheckModeTest, TheRulesHoldForTheHeadlessPass) {
         EXPECT_NE(saved.find(rule), std::string::npos) << rule;
     }
 
-    // Acknowledged, the entry sees the counter no more.
-    saved.erase(saved.find("Changed=1\n"), 10);
-    WriteIni(saved);
+    // The entry sees the counter no more.
     server.ServePage("/shop", shop(2));
     run = RunCheck();
     EXPECT_EQ(run.out.find("unchanged\tShop\t" + url + "\n"), 0u) << run.out;

@@ -156,6 +156,18 @@ TEST_F(KeptTextsTest, ASaveLetsTheTextsOfEntriesNoLongerThereGo) {
     EXPECT_EQ(StoreFileCount(), 2u);
     EXPECT_EQ(Texts(0), (std::vector<std::string>{"one\n"}));
     EXPECT_EQ(Texts(1), (std::vector<std::string>{"new\n"}));
+
+    // Other rules make another history: the one kept under the old rules
+    // goes at the next save, so the view never mixes the two.
+    PageRules rules;
+    rules.ignoreLines = "^never$";
+    engine.SetEntryRules(0, rules);
+    server.ServePage("/one", "<p>one, under its new rules</p>\n");
+    engine.MarkEntryChecked(0);
+    ASSERT_EQ(StoreFileCount(), 3u);
+    ASSERT_TRUE(engine.SaveSettings());
+    EXPECT_EQ(StoreFileCount(), 2u);
+    EXPECT_EQ(Texts(0), (std::vector<std::string>{"one, under its new rules\n"}));
 }
 
 // A store that cannot be made: the pass finds the change, the save saves,

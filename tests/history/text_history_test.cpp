@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/scoped_env.h"
@@ -91,6 +93,41 @@ TEST_F(TextHistoryTest, KeepsTheNewestTenVersionsEachWithItsTime) {
     EXPECT_EQ(Text(key, 12), "text 12\n");
     std::string gone;
     EXPECT_FALSE(history.Read(key, 2, gone));
+    EXPECT_EQ(errors.Text(), "");
+}
+
+// A text is read back byte for byte whatever blanks it begins or ends
+// with, and keeping it again writes nothing.
+TEST_F(TextHistoryTest, TextsOfAnyBlanksRoundTrip) {
+    const std::string texts[] = {"",         " ",          "\n",         "\n\n\n",
+                                 "\nbody\n", "\n\n  body", "body\n\n\n", " \t\r\n "};
+    int page = 0;
+    for (const std::string& text : texts) {
+        const std::string of =
+            EntryHistoryKey("http://127.0.0.1/" + std::to_string(++page), "", false);
+        ASSERT_TRUE(history.Keep(of, text, 100)) << testing::PrintToString(text);
+        ASSERT_TRUE(history.Keep(of, text, 200)) << testing::PrintToString(text);
+        const std::vector<KeptText> versions = history.Versions(of);
+        ASSERT_EQ(versions.size(), 1u) << testing::PrintToString(text);
+        EXPECT_EQ(versions.front().bytes, text.size());
+        EXPECT_EQ(Text(of, 1), text);
+    }
+    EXPECT_EQ(errors.Text(), "");
+}
+
+// A file as the first kept texts were written: the same header, a text that
+// begins with a line break.
+TEST_F(TextHistoryTest, FilesOfTheFirstFormatStillRead) {
+    ASSERT_TRUE(history.Keep(key, "placeholder", 100));
+    const std::vector<fs::path> files = StoreFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const fs::path old = files.front().parent_path() / "0000000007-1700000000.text";
+    m_state.Write(fs::relative(old, m_state.Path()).string(),
+                  "tolvane kept text 1\nbytes 15\nhash 2d40a6846565ea72\n\n\n  Kept before\n");
+    fs::remove(files.front());
+    ASSERT_EQ(Numbers(key), (std::vector<std::uint64_t>{7}));
+    EXPECT_EQ(Text(key, 7), "\n  Kept before\n");
+    EXPECT_EQ(history.Versions(key).front().when, 1700000000);
     EXPECT_EQ(errors.Text(), "");
 }
 
@@ -208,10 +245,16 @@ TEST(SettingsFolderStoreName, NamesEachPathApartAndReadably) {
     const std::string deep = "/" + std::string(300, 'd');
     const std::string longName = SettingsFolderStoreName(deep);
     EXPECT_LE(longName.size(), 200u);
+    // The name the first kept texts were stored under, so they stay found.
+    EXPECT_EQ(longName, std::string(183, 'd') + "~388485bc69999437");
     EXPECT_NE(longName, SettingsFolderStoreName(deep + "e"));
 }
 
 TEST_F(TextHistoryTest, FoldersAndFilesAreTheUsersAlone) {
+    // Folders there already, open to others, are closed.
+    fs::create_directories(history.Folder());
+    fs::permissions(fs::path(history.Folder()).parent_path(), fs::perms(0755));
+    fs::permissions(history.Folder(), fs::perms(0755));
     const mode_t old = umask(0);
     ASSERT_TRUE(history.Keep(key, "private\n", 100));
     umask(old);
@@ -247,6 +290,34 @@ TEST_F(TextHistoryTest, AStoreThatCannotBeMadeReportsOnce) {
     EXPECT_TRUE(history.Keep(key, "text\n", 300));
 }
 
+// A link in the state folder's own levels is never followed, whoever runs
+// the program (run as root, a link to a folder of root's would otherwise be
+// taken and closed): the keep fails with the reason once, and the next one
+// works once the link is gone.
+TEST_F(TextHistoryTest, ALinkInTheStoresFoldersIsNotFollowed) {
+    const fs::path own = fs::path(history.Folder()).parent_path();  // <state>/tolvane
+    for (const fs::path& link : {own, fs::path(history.Folder())}) {
+        SCOPED_TRACE(link);
+        TempDir elsewhere;
+        fs::permissions(elsewhere.Path(), fs::perms(0755));
+        fs::create_directories(link.parent_path());
+        fs::create_directory_symlink(elsewhere.Path(), link);
+        CaughtErrors caught;
+        CTextHistory store(caught.File());
+        store.SetSettingsFolder(m_settings.Path().string());
+        EXPECT_FALSE(store.Keep(key, "text\n", 100));
+        EXPECT_FALSE(store.Keep(key, "text\n", 200));
+        EXPECT_TRUE(store.Versions(key).empty());
+        EXPECT_EQ(caught.Text(), "tolvane: page texts cannot be kept: " + link.string() +
+                                     ": a symbolic link, which is not followed\n");
+        EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+        EXPECT_EQ(fs::status(elsewhere.Path()).permissions(), fs::perms(0755));
+        fs::remove(link);
+        EXPECT_TRUE(store.Keep(key, "text\n", 300));
+        fs::remove_all(own);
+    }
+}
+
 TEST_F(TextHistoryTest, DamagedVersionsArePassedOver) {
     for (int i = 1; i <= 4; ++i) {
         ASSERT_TRUE(history.Keep(key, "version " + std::to_string(i) + "\n", 100 * i));
@@ -279,6 +350,91 @@ TEST_F(TextHistoryTest, DamagedVersionsArePassedOver) {
     ASSERT_TRUE(history.Keep(key, "version 5\n", 500));
     EXPECT_EQ(Numbers(key), (std::vector<std::uint64_t>{2, 4, 5}));
     EXPECT_FALSE(fs::exists(leftover));
+}
+
+// Versions are written without a sync each, so a crash can leave one torn:
+// cut short, or its full length with its text lost. The next start tells
+// it by its header, passes it over, and keeps the same text again anew.
+TEST_F(TextHistoryTest, AVersionTornByACrashIsPassedOverAndKeptAgain) {
+    const std::string other = EntryHistoryKey("http://127.0.0.1/other", "", false);
+    for (const std::string* each : {&key, &other}) {
+        ASSERT_TRUE(history.Keep(*each, "first\n", 100));
+        ASSERT_TRUE(history.Keep(*each, "the text that was torn\n", 200));
+    }
+    history.Flush();
+    std::vector<fs::path> files = StoreFiles();
+    std::sort(files.begin(), files.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+    ASSERT_EQ(files.size(), 4u);
+    // The two newest: one cut short, one zeroed past its header.
+    fs::resize_file(files[2], fs::file_size(files[2]) - 5);
+    const std::string whole = TempDir::Read(files[3].string());
+    const std::size_t text = whole.find("the text");
+    m_state.Write(fs::relative(files[3], m_state.Path()).string(),
+                  whole.substr(0, text) + std::string(whole.size() - text, '\0'));
+
+    CaughtErrors caught;
+    CTextHistory restarted(caught.File());
+    restarted.SetSettingsFolder(m_settings.Path().string());
+    std::vector<std::uint64_t> listed[2];
+    int k = 0;
+    for (const std::string* each : {&key, &other}) {
+        for (const KeptText& version : restarted.Versions(*each)) {
+            listed[k].push_back(version.number);
+        }
+        ++k;
+    }
+    // Cut short: left out of the list. Zeroed: listed, but not readable.
+    EXPECT_EQ(listed[0].size() + listed[1].size(), 3u);
+    for (const std::string* each : {&key, &other}) {
+        std::string read;
+        EXPECT_FALSE(restarted.Read(*each, 2, read));
+        ASSERT_TRUE(restarted.Keep(*each, "the text that was torn\n", 300));
+        const std::vector<KeptText> versions = restarted.Versions(*each);
+        ASSERT_FALSE(versions.empty());
+        EXPECT_EQ(versions.back().number, 3u);
+        ASSERT_TRUE(restarted.Read(*each, 3, read));
+        EXPECT_EQ(read, "the text that was torn\n");
+    }
+    const std::string reported = caught.Text();
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+}
+
+// A pass keeps texts on its worker while the window reads them: whatever a
+// reader gets at any moment is a whole text that was kept, and the oldest
+// versions going meanwhile are no damage to report.
+TEST_F(TextHistoryTest, ReadersGetWholeTextsWhileAWriterKeepsAndPrunes) {
+    history.SetLimits({3, 64u << 20, 8u << 20});
+    const auto textOf = [](int i) {
+        return "version " + std::to_string(i) + "\n" +
+               std::string(static_cast<std::size_t>(i % 7) * 500, 'x');
+    };
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 1; i <= 200; ++i) {
+            history.Keep(key, textOf(i), 1000 + i);
+        }
+        history.Flush();
+        done = true;
+    });
+    int reads = 0;
+    while (!done) {
+        for (const KeptText& version : history.Versions(key)) {
+            std::string text;
+            if (history.Read(key, version.number, text)) {
+                EXPECT_EQ(text, textOf(static_cast<int>(version.number)));
+                ++reads;
+            }
+        }
+        std::string newest;
+        if (history.ReadNewest(key, newest)) {
+            EXPECT_TRUE(newest.starts_with("version ")) << newest.substr(0, 20);
+        }
+    }
+    writer.join();
+    EXPECT_EQ(Numbers(key), (std::vector<std::uint64_t>{198, 199, 200}));
+    EXPECT_EQ(errors.Text(), "");
+    std::printf("%d versions read while they were kept\n", reads);
 }
 
 TEST_F(TextHistoryTest, NothingIsKeptWithoutASettingsFolder) {

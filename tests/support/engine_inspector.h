@@ -9,4 +9,7 @@ struct CWatchEngineInspector {
     static bool HoldsLargePageBuffer(const CWatchEngine& engine) {
         return engine.m_largePageBuffer != nullptr;
     }
+    // Whether the engine lets its worker's calls go by unrun (while EndWorker
+    // waits for it).
+    static bool LetsCallsGoByUnrun(const CWatchEngine& engine) { return engine.m_ending; }
 };

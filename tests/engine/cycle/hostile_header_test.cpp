@@ -54,9 +54,11 @@ TEST_F(CycleTest, HostileHeadersAtEveryPointOfAPassEndEachEntryAndThePassGoesOn)
             for (int row = 0; row < static_cast<int>(std::size(paths)); ++row) {
                 SCOPED_TRACE(paths[row]);
                 const bool fetched = engine.Slot(row) != kNewSlot;
-                // A page flags its new entry; a failure leaves it new, with its reason.
+                // A page flags its new entry (with the switch: becomes its
+                // baseline); a failure leaves it new, with its reason.
                 EXPECT_EQ(fetched, window.m_rows[static_cast<std::size_t>(row)].failure.empty());
-                EXPECT_EQ(window.GetRowState(row), fetched ? kChangedState : kWatchedState);
+                EXPECT_EQ(window.GetRowState(row),
+                          fetched && modern == 0 ? kChangedState : kWatchedState);
             }
             for (const int ordinary : {1, 5}) {
                 EXPECT_NE(engine.Slot(ordinary), kNewSlot);

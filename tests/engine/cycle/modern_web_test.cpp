@@ -38,8 +38,8 @@ std::string PageOfSize(std::size_t bytes, std::size_t textBytes) {
     return page;
 }
 
-// A new entry's first pass: fetched (flagged changed with its checksum) or
-// refused with 82 (left new and watched).
+// A new entry's first pass: fetched (its checksum the baseline, taken
+// quietly with the switch on) or refused with 82 (left new).
 TEST_F(ModernWebTest, LargePagesFitOnlyWithTheSwitchOn) {
     struct Case {
         const char* what;
@@ -59,7 +59,7 @@ TEST_F(ModernWebTest, LargePagesFitOnlyWithTheSwitchOn) {
         TurnSwitch(c.modernWeb);
         engine.AddEntry(server.Url("/big").c_str(), "big");
         RunPass();
-        EXPECT_EQ(window.GetRowState(0), c.fetched ? kChangedState : kWatchedState);
+        EXPECT_EQ(window.GetRowState(0), kWatchedState);
         if (c.fetched) {
             EXPECT_GT(engine.Slot(0), static_cast<WatchSlot>(c.textBytes * 'x' * 9 / 10));
         } else {
@@ -68,6 +68,28 @@ TEST_F(ModernWebTest, LargePagesFitOnlyWithTheSwitchOn) {
         window.SetRowState(0, kWatchedState);
         engine.RemoveEntry(0);
     }
+}
+
+// With the switch on, a page the user has just added is its own baseline:
+// the pass neither flags it, nor sounds, nor notifies; a hidden window's
+// tray icon stays as it was.
+TEST_F(ModernWebTest, ANewEntrysFirstPassTakesItsBaselineQuietly) {
+    TurnSwitch(1);
+    engine.SetSoundFlag(1);
+    engine.SetNotifyFlag(1);
+    window.m_visible = false;
+    server.ServePage("/added", "<p>just added</p>\n");
+    engine.AddEntry(server.Url("/added").c_str(), "added");
+    RunPass();
+    EXPECT_NE(engine.Slot(0), kNewSlot);
+    EXPECT_EQ(window.GetRowState(0), kWatchedState);
+    EXPECT_TRUE(sound.Waves().empty());
+    EXPECT_TRUE(window.m_notes.empty());
+    EXPECT_TRUE(window.m_trayChanges.empty());
+    server.ServePage("/added", "<p>changed since</p>\n");
+    RunPass();
+    EXPECT_EQ(window.GetRowState(0), kChangedState);
+    EXPECT_EQ(sound.Waves().size(), 1u);
 }
 
 // With the switch on a page whose script carries a new token at every
@@ -124,7 +146,8 @@ TEST_F(ModernWebTest, TurningTheSwitchFlagsNothing) {
         EXPECT_EQ(window.GetRowState(0), kWatchedState);
         EXPECT_EQ(window.GetRowState(1), kWatchedState);
         EXPECT_EQ(window.GetRowState(2), kChangedState);
-        EXPECT_EQ(window.GetRowState(3), kChangedState);  // its first pass
+        // Its first pass: flagged without the switch, taken quietly with it.
+        EXPECT_EQ(window.GetRowState(3), flag == 1 ? kWatchedState : kChangedState);
         engine.RemoveEntry(3);
         engine.AddEntry(server.Url("/new").c_str(), "new");
     }

@@ -87,7 +87,7 @@ TEST_F(CycleTest, AModernWebHttpsPassLeavesHalfOfTheWorkersStackFree) {
     unsetenv("CURL_CA_BUNDLE");
 
     EXPECT_EQ(secure.RequestCount("/page"), 1);
-    EXPECT_EQ(window.GetRowState(0), kChangedState) << "the page was fetched";
+    EXPECT_NE(engine.Slot(0), kNewSlot) << "the page was fetched";
     ASSERT_NE(g_stack.base, nullptr);
     const std::size_t untouched = UntouchedBytes();
     std::printf("worker stack: %zu bytes, %zu never touched\n", g_stack.size, untouched);

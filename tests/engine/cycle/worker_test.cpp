@@ -6,7 +6,10 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 
+#include "engine/hand_over_queue.h"
 #include "tests/engine/cycle/cycle_fixture.h"
 #include "tests/support/http_server.h"
 
@@ -133,6 +136,34 @@ TEST_F(WorkerTest, StartsDuringAPassStartNothingAndThePassRestartsTheTimer) {
     EXPECT_EQ(window.m_statusHistory,
               (std::vector<std::string>{"Status: Starting checking URLs ...",
                                         "Status: URLs checking done. "}));
+}
+
+// A task that throws on the UI thread still finishes its call: the worker
+// is told it did not run (and ends its work) instead of waiting for ever,
+// and the exception reaches the UI thread's caller.
+TEST(HandOverQueueTest, ATaskThatThrowsStillFinishesItsCall) {
+    CHandOverQueue queue;
+    std::atomic<int> result{-1};
+    std::thread worker(
+        [&] { result = queue.Call([] { throw std::runtime_error("the task failed"); }) ? 1 : 0; });
+    ASSERT_TRUE(queue.WaitForCall(std::chrono::seconds(10)));
+    EXPECT_THROW(queue.RunPending(), std::runtime_error);
+    worker.join();
+    EXPECT_EQ(result, 0);
+}
+
+// Once the queue has closed, a call made on the UI thread itself does not
+// run its task either.
+TEST(HandOverQueueTest, AfterTheQueueClosesACallOnTheUiThreadRunsNothing) {
+    auto queue = std::make_unique<CHandOverQueue>();
+    const CHandOverQueue::Link link = queue->Share();
+    bool ran = false;
+    EXPECT_TRUE(link.Call([&] { ran = true; }));
+    EXPECT_TRUE(ran);
+    queue.reset();
+    ran = false;
+    EXPECT_FALSE(link.Call([&] { ran = true; }));
+    EXPECT_FALSE(ran);
 }
 
 }  // namespace

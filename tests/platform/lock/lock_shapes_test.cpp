@@ -2,14 +2,17 @@
 // The lock never fails open: for every shape the lock's path or the settings
 // file can take, a second run on the folder is either kept out while the
 // first holds the lock, or both are refused with a reason.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/settings_lock.h"
 #include "tests/platform/lock/lock_held_by_child.h"
@@ -127,6 +130,110 @@ TEST(LockShapesTest, WithoutFlockAKilledHoldersFileIsFreeOnlyOnceItIsGone) {
     EXPECT_TRUE(lock.TryTake(folder, CheckHolderText()));
     lock.Release();
     EXPECT_FALSE(std::filesystem::exists(CSettingsLock::LockPath(folder)));
+}
+
+// This process's start time as the lock file names it (field 22 of its
+// /proc stat line).
+std::string OwnStartTime() {
+    const std::string stat = TempDir::Read("/proc/self/stat");
+    std::size_t at = stat.rfind(')') + 2;
+    for (int field = 3; field < 22; ++field) {
+        at = stat.find(' ', at) + 1;
+    }
+    return stat.substr(at, stat.find(' ', at) - at);
+}
+
+void MakeOld(const std::string& path) {
+    const auto old = std::filesystem::last_write_time(path) - std::chrono::minutes(1);
+    std::filesystem::last_write_time(path, old);
+}
+
+// Without flock, a lock file that is there is judged by what it names: a
+// live holder keeps it (the same process id with another start time is not
+// that holder), and one that names nobody is being written while it is
+// young, and is stale once it is a few seconds old.
+TEST(LockShapesTest, WithoutFlockALockFileIsJudgedByTheHolderItNames) {
+    const std::string pid = std::to_string(::getpid());
+    const std::string start = OwnStartTime();
+    const std::string otherStart = std::to_string(std::stoull(start) + 1);
+    struct Case {
+        const char* what;
+        std::string text;
+        bool old;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"empty, just made", "", false, false},
+        {"empty, a minute old", "", true, true},
+        {"garbage, just made", "\x01\x02 not ours", false, false},
+        {"garbage, a minute old", "\x01\x02 not ours", true, true},
+        {"a running holder, however old", "pid " + pid + " " + start + "\ncheck\n", true, false},
+        {"its process id, another start time", "pid " + pid + " " + otherStart + "\ncheck\n", true,
+         true},
+    };
+    WithoutFlock noFlock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string folder = dir.Path().string();
+        const std::string path = dir.Write(".Tolvane.ini.lock", c.text);
+        if (c.old) {
+            MakeOld(path);
+        }
+        CSettingsLock lock;
+        EXPECT_EQ(lock.TryTake(folder, CheckHolderText()), c.taken);
+        EXPECT_FALSE(lock.Refused()) << lock.Problem();
+        if (!c.taken) {
+            EXPECT_EQ(TempDir::Read(path), c.text) << "left as it was";
+        }
+        EXPECT_FALSE(std::filesystem::exists(path + ".break"));
+    }
+}
+
+// Without flock, what a start removes or lets go is only ever the file it
+// judged: a newer lock file that another start made meanwhile stays, and
+// so does one that took the place of a holder's own.
+std::string g_swapPath;
+ino_t g_madeMeanwhile = 0;
+int SwapInANewLockFile(int /*fd*/, int /*operation*/) {
+    if (g_madeMeanwhile == 0) {
+        // Another start, between this one's open and its judgement: the
+        // stale file goes, and its own new, not yet written file stands.
+        ::unlink(g_swapPath.c_str());
+        const int made = ::open(g_swapPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        struct stat info {};
+        ::fstat(made, &info);
+        g_madeMeanwhile = info.st_ino;
+        ::close(made);
+    }
+    errno = ENOLCK;
+    return -1;
+}
+
+TEST(LockShapesTest, WithoutFlockOnlyTheFileJudgedIsEverRemoved) {
+    TempDir dir;
+    const std::string folder = dir.Path().string();
+    g_swapPath = dir.Write(".Tolvane.ini.lock", "pid 999999999 1\ncheck\n");
+    MakeOld(g_swapPath);
+    g_madeMeanwhile = 0;
+    SetSettingsLockCall(SwapInANewLockFile);
+    CSettingsLock third;
+    EXPECT_FALSE(third.TryTake(folder, CheckHolderText())) << "the newer file is held";
+    SetSettingsLockCall(nullptr);
+    struct stat info {};
+    ASSERT_EQ(::lstat(g_swapPath.c_str(), &info), 0) << "the other start's lock file is gone";
+    EXPECT_EQ(info.st_ino, g_madeMeanwhile);
+
+    // A holder whose file was replaced lets go of nothing but its own.
+    std::filesystem::remove(g_swapPath);
+    WithoutFlock noFlock;
+    CSettingsLock holder;
+    ASSERT_TRUE(holder.TryTake(folder, CheckHolderText()));
+    std::filesystem::remove(g_swapPath);
+    const std::string other = "pid " + std::to_string(::getpid()) + " " + OwnStartTime() + "\n";
+    dir.Write(".Tolvane.ini.lock", other);
+    holder.Release();
+    EXPECT_EQ(TempDir::Read(g_swapPath), other);
 }
 
 // No flock, and a folder without write rights for a lock file of the other
