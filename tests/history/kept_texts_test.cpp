@@ -55,9 +55,9 @@ TEST_F(KeptTextsTest, BaselinesAndChangesAreKeptAndAnUnchangedPageWritesNothing)
     TextChange change;
     EXPECT_FALSE(engine.DescribeChange(0, change)) << "one version: nothing to compare";
 
-    engine.MarkEntryChecked(0);  // the same text again
+    engine.MarkEntryChecked(0);     // the same text again
     ASSERT_TRUE(RunWorkerToEnd());  // the mark runs on a worker
-    RunPass();                   // unchanged
+    RunPass();                      // unchanged
     EXPECT_EQ(StoreFileCount(), 1u);
 
     server.ServePage("/page", "<p>Opening hours</p>\n<p>Mon 9-17</p>\n<p>Sat 10-14</p>\n");
@@ -164,6 +164,7 @@ TEST_F(KeptTextsTest, ASaveLetsTheTextsOfEntriesNoLongerThereGo) {
     engine.SetEntryRules(0, rules);
     server.ServePage("/one", "<p>one, under its new rules</p>\n");
     engine.MarkEntryChecked(0);
+    ASSERT_TRUE(RunWorkerToEnd());
     ASSERT_EQ(StoreFileCount(), 3u);
     ASSERT_TRUE(engine.SaveSettings());
     EXPECT_EQ(StoreFileCount(), 2u);

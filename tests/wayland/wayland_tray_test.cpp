@@ -8,7 +8,6 @@
 // from its own protocol log (WAYLAND_DEBUG).
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -22,6 +21,7 @@
 #include "engine/watch_table.h"
 #include "fetch/checksum.h"
 #include "fetch/fetch_page.h"
+#include "platform/private_files.h"
 #include "tests/e2e/notification_service.h"
 #include "tests/support/http_server.h"
 #include "tests/wayland/wayland_session.h"
@@ -342,10 +342,7 @@ TEST_F(WaylandTrayTest, AWindowHiddenWhenTheTrayHostEndsComesBack) {
 // The state file's group of a settings folder (keyed by its canonical path).
 QString GeometryGroup(const QString& folder) {
     return "folder-" +
-           QString::fromLatin1(QCryptographicHash::hash(QDir(folder).canonicalPath().toUtf8(),
-                                                        QCryptographicHash::Sha256)
-                                   .toHex()
-                                   .left(16));
+           QString::fromStdString(SettingsFolderHash(QDir(folder).canonicalPath().toStdString()));
 }
 
 TEST_F(WaylandTrayTest, TheWindowKeepsItsSizeButNeverAPlace) {
