@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "platform/alert_sound.h"
+#include "render/page_renderer.h"
 
 namespace {
 
@@ -104,16 +106,16 @@ void CWatchEngine::SetNotifyFlag(int flag) {
 
 int CWatchEngine::FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits,
                                       bool modernWeb, FetchReport* report, bool forUpdateCheck,
-                                      const PageRules* rules) {
+                                      const PageRules* rules, CPageRenderer* renderer) {
     char* const buffer = modernWeb ? m_largePageBuffer.get() : m_pageBuffer.data();
     const unsigned capacity = modernWeb ? kLargePageBufferSize : kPageBufferSize;
     return FetchInto(address, buffer, capacity, length, limits, modernWeb, report, forUpdateCheck,
-                     rules);
+                     rules, renderer);
 }
 
 int CWatchEngine::FetchInto(const char* address, char* buffer, unsigned capacity, int* length,
                             const FetchLimits& limits, bool modernWeb, FetchReport* report,
-                            bool forUpdateCheck, const PageRules* rules) {
+                            bool forUpdateCheck, const PageRules* rules, CPageRenderer* renderer) {
     WindowCredentialsPrompt prompt(m_window, forUpdateCheck,
                                    [this](const std::function<void()>& task) {
                                        return CallOnUi(task);
@@ -124,13 +126,24 @@ int CWatchEngine::FetchInto(const char* address, char* buffer, unsigned capacity
     options.limits = limits;
     options.modernWeb = modernWeb;
     options.rules = modernWeb && rules != nullptr && !rules->Empty() ? rules : nullptr;
+    // An entry read with a browser: the caller's (one per pass), else one
+    // for this page alone.
+    const bool render = options.rules != nullptr && options.rules->browser;
+    std::optional<CPageRenderer> ownRenderer;
+    if (render && renderer == nullptr) {
+        renderer = &ownRenderer.emplace();
+    }
+    const auto fetch = [&] {
+        return render ? renderer->RenderPage(address, buffer, capacity, length, options)
+                      : FetchPage(address, buffer, capacity, length, options);
+    };
     if (report == nullptr) {
-        return FetchPage(address, buffer, capacity, length, options);
+        return fetch();
     }
     report->lines.clear();
     ReportDiagnostics diagnostics(*report, m_echoDiagnostics);
     options.diagnostics = &diagnostics;
-    const int result = FetchPage(address, buffer, capacity, length, options);
+    const int result = fetch();
     report->failed = result != kFetchOk;
     report->reason = report->failed ? FailureReason(*report, result) : std::string();
     report->when = std::time(nullptr);
@@ -180,7 +193,7 @@ bool CWatchEngine::PreviewPageText(const std::string& address, const PageRules& 
     FetchReport report;
     int length = 0;
     const int result = FetchInto(address.c_str(), buffer.get(), kLargePageBufferSize, &length,
-                                 m_passLimits, true, &report, false, &rules);
+                                 m_passLimits, true, &report, false, &rules, nullptr);
     if (result != kFetchOk) {
         reason = report.reason;
         return false;

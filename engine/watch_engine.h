@@ -35,6 +35,7 @@
 #include "platform/core_api.h"
 
 class IAlertSound;
+class CPageRenderer;
 
 class TOLVANE_CORE_API CWatchEngine {
 public:
@@ -65,7 +66,9 @@ public:
     // Re-baselines row i and puts it into the watched state. While a worker
     // runs the fetch waits until the worker has ended.
     void MarkEntryChecked(int row);
-    void RebaselineEntry(int i);
+    // renderer: the browser that reads an entry read with a browser (a
+    // worker's, for all its entries); none: one for this entry alone.
+    void RebaselineEntry(int i, CPageRenderer* renderer = nullptr);
     bool IsWorkerRunning() const { return m_workerRunning; }
     // Cuts a running worker short; whenIdle runs on the UI thread once no
     // worker runs any more (at once when none does).
@@ -200,14 +203,16 @@ private:
     // With a report, the fetch's diagnostic lines are collected into it and
     // a failure is described there. The update check's credentials prompt
     // says that it is for the update check.
-    // rules apply with modernWeb only.
+    // rules apply with modernWeb only; an entry whose rules say so is read
+    // through renderer (a headless browser), or one made for it alone.
     int FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits,
                             bool modernWeb, FetchReport* report = nullptr,
-                            bool forUpdateCheck = false, const PageRules* rules = nullptr);
+                            bool forUpdateCheck = false, const PageRules* rules = nullptr,
+                            CPageRenderer* renderer = nullptr);
     // The same fetch into any buffer.
     int FetchInto(const char* address, char* buffer, unsigned capacity, int* length,
                   const FetchLimits& limits, bool modernWeb, FetchReport* report,
-                  bool forUpdateCheck, const PageRules* rules);
+                  bool forUpdateCheck, const PageRules* rules, CPageRenderer* renderer);
     const char* PageText(bool modernWeb) const {
         return modernWeb ? m_largePageBuffer.get() : m_pageBuffer.data();
     }
