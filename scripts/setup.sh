@@ -16,6 +16,7 @@ packages=(
   dbus-daemon
   clang libclang-rt-dev
   libdtl-dev libxxhash-dev
+  nlohmann-json3-dev chromium-headless-shell libnss3-tools
 )
 # Only the benchmarks need these; ask for them with --bench.
 bench_packages=(urlwatch time python3-bs4 python3-lxml)
