@@ -100,3 +100,32 @@ TEST_F(RenderTest, CredentialsGoOnlyToTheEntrysOwnOrigin) {
 }
 
 }  // namespace
+
+namespace {
+
+// https pages are checked against the CA file CURL_CA_BUNDLE names, as the
+// fetcher checks them, and never lead to plain http.
+TEST_F(RenderTest, CertificatesAreCheckedAgainstTheFetchersCaFile) {
+    TestCertificates certificates;
+    const ScopedEnv bundle("CURL_CA_BUNDLE", certificates.CaFile());
+    LoopbackHttpServer trusted(certificates.Trusted());
+    LoopbackHttpServer selfSigned(certificates.SelfSigned());
+    trusted.ServePage("/page", "<html><body><p>Secure page</p></body></html>");
+    trusted.ServePage("/down", "<html><body><script>location.href = '" + server.Url("/plain") +
+                                   "';</script></body></html>");
+    server.ServePage("/plain", "<html><body><p>Plain page</p></body></html>");
+    selfSigned.ServePage("/page", "<html><body><p>Untrusted page</p></body></html>");
+
+    CPageRenderer renderer(kQuick);
+    const Rendered page = Render(renderer, trusted.Url("/page"));
+    EXPECT_EQ(page.text, "Secure page\n") << page.lines;
+    const Rendered untrusted = Render(renderer, selfSigned.Url("/page"));
+    EXPECT_EQ(untrusted.result, kFetchFailed);
+    EXPECT_NE(untrusted.lines.find("ERR_CERT"), std::string::npos) << untrusted.lines;
+    const Rendered down = Render(renderer, trusted.Url("/down"));
+    EXPECT_EQ(down.result, kFetchFailed);
+    EXPECT_NE(down.lines.find("leaves https for plain http"), std::string::npos) << down.lines;
+    EXPECT_EQ(server.RequestCount("/plain"), 0);
+}
+
+}  // namespace
