@@ -214,8 +214,9 @@ int CPageRenderer::RenderPage(const char* url, char* buffer, unsigned capacity, 
     } catch (const RenderFailure& failure) {
         const bool cancelled = options.cancel != nullptr && options.cancel->load();
         if (cancelled || failure.browserBroken) {
+            // Nothing is to be had from it any more: the group is killed at once.
             if (m_browser != nullptr) {
-                m_browser->End(!cancelled);
+                m_browser->End(false);
                 m_browser.reset();
             }
         } else if (m_browser != nullptr && !page.contextId.empty()) {

@@ -50,7 +50,9 @@ if ! $quick; then
   # The desktop tests drive a whole session with deadlines of seconds: under
   # ThreadSanitizer they run one at a time, after the rest, with the
   # machine to themselves.
-  run_suite build-tsan -LE e2e
+  run_suite build-tsan -LE 'e2e|browser'
+  # Each browser test starts a real browser: after the rest, a few at a time.
+  run_suite build-tsan -L browser -j 3
   run_suite build-tsan -L e2e -j 1
   unset TSAN_OPTIONS
 
