@@ -114,6 +114,7 @@ protected:
         options.diagnostics = &lines;
         options.rules = rules;
         options.cancel = cancel;
+        options.prompt = m_prompt;
         int length = 0;
         Rendered rendered;
         const auto start = std::chrono::steady_clock::now();
@@ -129,6 +130,7 @@ protected:
     }
 
     TempDir m_dir;
+    ICredentialsPrompt* m_prompt = nullptr;  // for the pages Render reads
     std::string m_realBrowser;
     std::optional<ScopedEnv> m_browser;
     LoopbackHttpServer server;

@@ -97,6 +97,30 @@ TEST_F(RenderTest, CredentialsGoOnlyToTheEntrysOwnOrigin) {
     for (const RecordedRequest& request : other.Requests("/picture")) {
         EXPECT_FALSE(request.HasHeader("Authorization"));
     }
+
+    // Without credentials in the address, the prompt is asked once, for the
+    // entry's own site only.
+    struct Prompt : ICredentialsPrompt {
+        bool PromptCredentials(const std::string& host, const std::string& realm, std::string& user,
+                               std::string& password) override {
+            asked.push_back(host + " " + realm);
+            user = "typed";
+            password = "word";
+            return true;
+        }
+        std::vector<std::string> asked;
+    } prompt;
+    m_prompt = &prompt;
+    server.ClearRequests();
+    other.ClearRequests();
+    const Rendered typed = Render(renderer, server.Url("/private"));
+    EXPECT_EQ(typed.text, "Inside\n") << typed.lines;
+    EXPECT_EQ(prompt.asked, std::vector<std::string>{"127.0.0.1 r"});
+    ASSERT_EQ(server.RequestCount("/private"), 2);
+    EXPECT_EQ(server.Requests("/private")[1].Header("Authorization"), "Basic dHlwZWQ6d29yZA==");
+    for (const RecordedRequest& request : other.Requests("/picture")) {
+        EXPECT_FALSE(request.HasHeader("Authorization"));
+    }
 }
 
 }  // namespace
