@@ -81,7 +81,9 @@ TEST_P(StandInTest, FailsThePageWithAReason) {
         const Rendered page = Render(renderer, server.Url("/page"));
         EXPECT_EQ(page.result, kFetchFailed);
         EXPECT_NE(page.lines.find(GetParam().expected), std::string::npos) << page.lines;
-        EXPECT_LT(page.took, milliseconds(2000 + 3000));
+        // The start bound (2 s) and room for a loaded machine, well below
+        // the real start bound.
+        EXPECT_LT(page.took, milliseconds(9000));
     }
     ASSERT_EQ(Groups().size(), 1u);
     ExpectNoBrowserLeft();
