@@ -469,9 +469,16 @@ int CPageRenderer::Render(Page& page, char* buffer, unsigned capacity, int* leng
             if (params.value("frameId", "") == page.targetId) {
                 page.navigating = false;
             }
+        } else if (method == "Page.downloadWillBegin" || method == "Browser.downloadWillBegin") {
+            // Refused: the page stays as it was.
+            page.navigating = false;
         } else if (method == "Page.frameStoppedLoading") {
-            if (params.value("frameId", "") == page.targetId) {
+            // Also where a navigation away (a refused download) ended the
+            // load without a load event: the page is as loaded as it gets.
+            if (params.value("frameId", "") == page.targetId && page.documents > 0) {
                 page.navigating = false;
+                page.loaded = true;
+                page.lastNetworkChange = Clock::now();
             }
         } else if (method == "Page.loadEventFired") {
             page.loaded = true;
