@@ -125,7 +125,8 @@ public:
     // quietly at its next fetch.
     void SetEntryRules(int i, const PageRules& rules);
     // Fetches address now as a pass with the switch would, with rules, into
-    // a buffer of its own: true with the text that would be watched, or
+    // a buffer of its own (through a browser of its own when the rules say
+    // so, PageRules::browser): true with the text that would be watched, or
     // false with the reason of the failure. No baseline or row changes.
     bool PreviewPageText(const std::string& address, const PageRules& rules, std::string& text,
                          std::string& reason);
