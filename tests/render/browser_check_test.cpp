@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The check mode with entries read with a browser: a price a script writes
-// is watched, what the stylesheet hides and the comments are not, and a pass
-// of hostile pages ends with one line per entry and no browser left.
+// is watched, what the stylesheet hides and the comments are not, a pass
+// of hostile pages ends with one line per entry and no browser left, and a
+// close during a rendered page ends the browser at once.
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "check/check_mode.h"
+#include "engine/watch_engine.h"
 #include "tests/render/render_fixture.h"
+#include "tests/support/recording_window.h"
 
 namespace {
 
@@ -146,6 +150,46 @@ TEST_F(BrowserCheckTest, AMissingBrowserFailsOnlyTheEntryReadWithOne) {
     EXPECT_EQ(Outcome(run.out, "rendered"), "failed") << run.out;
     EXPECT_NE(run.out.find("/nonexistent/chromium"), std::string::npos) << run.out;
     EXPECT_NE(Outcome(run.out, "fetched"), "failed") << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Closing the window while the pass reads a page with a browser: the close
+// completes within about a second, and the browser is gone with it.
+TEST_F(RenderTest, ClosingDuringARenderedPageEndsTheBrowser) {
+    server.Serve(
+        "/stall",
+        ScriptedReply().Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<p>Part").Stall());
+    CRecordingWindow window;
+    CWatchEngine engine(window);
+    engine.SetModernWeb(1);
+    ASSERT_TRUE(window.RunUntil([&] { return !engine.IsWorkerRunning(); }));
+    engine.AddEntry(server.Url("/stall").c_str(), "stalling");
+    PageRules rules;
+    rules.browser = true;
+    engine.SetEntryRules(0, rules);
+
+    // The window's loop looks at its condition when woken: the request wakes it.
+    std::atomic<bool> requested{false};
+    std::thread watcher([&, link = window.HandOverQueue().Share()] {
+        requested = server.WaitForRequests("/stall", 1, std::chrono::seconds(30));
+        link.Notify();
+    });
+    engine.StartCheckPass();
+    const bool reached =
+        window.RunUntil([&] { return requested.load(); }, std::chrono::seconds(30));
+    watcher.join();
+    ASSERT_TRUE(reached);
+    bool closed = false;
+    const auto asked = std::chrono::steady_clock::now();
+    engine.RequestShutdown([&] { closed = true; });
+    ASSERT_TRUE(window.RunUntil([&] { return closed; }, std::chrono::seconds(20)));
+    // The page would take 20 s to settle; the close does not wait for it.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+    EXPECT_EQ(Groups().size(), 1u);
+    ExpectNoBrowserLeft();
 }
 
 }  // namespace
