@@ -600,18 +600,17 @@ int CPageRenderer::Render(Page& page, char* buffer, unsigned capacity, int* leng
     page.contextId.clear();
 
     // The same page text and rules as a fetched body.
+    // The markup is whole already, and fits the page buffer: it goes to the
+    // parser in one piece (pieces cut at arbitrary places lose the text of
+    // some pages after their head).
     CHtmlText html("UTF-8",
                    options.rules == nullptr || options.rules->NoTextRules() ? capacity - 1 : 0u);
-    constexpr std::size_t kPiece = 1023;
-    for (std::size_t at = 0; at < markup.size(); at += kPiece) {
-        const std::size_t n = std::min(kPiece, markup.size() - at);
-        if (!html.Feed(markup.data() + at, static_cast<unsigned>(n))) {
-            if (html.TooLarge()) {
-                Fail(kFetchFailed, "Error: the page is larger than " +
-                                       std::to_string(CHtmlText::kMaxMarkupBytes >> 20) + " MB");
-            }
-            Fail(kFetchNoRoom, "");
+    if (!html.Feed(markup.data(), static_cast<unsigned>(markup.size()))) {
+        if (html.TooLarge()) {
+            Fail(kFetchFailed, "Error: the page is larger than " +
+                                   std::to_string(CHtmlText::kMaxMarkupBytes >> 20) + " MB");
         }
+        Fail(kFetchNoRoom, "");
     }
     unsigned running = 0;
     std::string error;
