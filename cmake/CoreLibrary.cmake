@@ -16,6 +16,8 @@ set(_core_parts tolvane_platform_objects tolvane_http_objects tolvane_fetch_obje
     tolvane_engine_objects tolvane_check_objects)
 # history/ (the kept page texts) belongs to it too.
 list(APPEND _core_parts tolvane_history_objects)
+# render/ (pages read through a headless browser) too.
+list(APPEND _core_parts tolvane_render_objects)
 set_target_properties(${_core_parts} PROPERTIES CXX_VISIBILITY_PRESET hidden
                       VISIBILITY_INLINES_HIDDEN ON)
 

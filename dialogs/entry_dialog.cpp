@@ -2,6 +2,7 @@
 #include "dialogs/entry_dialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "engine/watch_engine.h"
 #include "engine/watch_table.h"
 #include "engine/watch_window.h"
+#include "render/browser_lookup.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ CEntryDialog::CEntryDialog(IWatchWindow* owner, int row, QWidget* parent, CWatch
 }
 
 void CEntryDialog::AddRuleControls() {
-    setFixedSize(Units().Size(361, 104));
+    setFixedSize(Units().Size(361, 119));
     const auto addRow = [&](int id, int y, const QString& label, const QString& hint) {
         auto* caption = AddControl<QLabel>(0, 2, y + 2, 78, 10);
         caption->setText(label);
@@ -79,11 +81,13 @@ void CEntryDialog::AddRuleControls() {
                            QStringLiteral("CSS selector or XPath"));
     m_ignoreLinesBox = addRow(kIgnoreLinesBox, 69, QStringLiteral("&Ignore lines matching:"),
                               QStringLiteral("regular expression"));
-    auto* test = AddControl<QPushButton>(kTestButton, 2, 87, 50, 14);
+    m_browserBox = AddControl<QCheckBox>(kBrowserBox, 82, 86, 276, 12);
+    m_browserBox->setText(QStringLiteral("Read with a &browser (runs the page's scripts)"));
+    auto* test = AddControl<QPushButton>(kTestButton, 2, 102, 50, 14);
     test->setText(QStringLiteral("&Test"));
     test->setAutoDefault(false);
     connect(test, &QPushButton::clicked, this, &CEntryDialog::OnTest);
-    m_ruleMessage = AddControl<QLabel>(kRuleMessage, 56, 86, 302, 17);
+    m_ruleMessage = AddControl<QLabel>(kRuleMessage, 56, 101, 302, 17);
     m_ruleMessage->setWordWrap(true);
     m_ruleMessage->setTextFormat(Qt::PlainText);
 }
@@ -98,6 +102,16 @@ bool CEntryDialog::OnInitDialog() {
         m_watchOnlyBox->setText(ShownText(m_storedRules.watchOnly));
         m_leaveOutBox->setText(ShownText(m_storedRules.leaveOut));
         m_ignoreLinesBox->setText(ShownText(m_storedRules.ignoreLines));
+        m_browserBox->setChecked(m_storedRules.browser);
+        std::string browser;
+        std::string missing;
+        if (!FindBrowser(browser, missing)) {
+            // Left usable while set, so that it can be cleared.
+            m_browserBox->setEnabled(m_storedRules.browser);
+            m_browserBox->setToolTip(
+                QStringLiteral("Install the package %1 to read pages with a browser")
+                    .arg(QString::fromUtf8(kBrowserPackage)));
+        }
     }
     m_nameBox->setFocus();
     return true;
@@ -106,7 +120,8 @@ bool CEntryDialog::OnInitDialog() {
 PageRules CEntryDialog::EditedRules() const {
     return {StoredTextAfterEdit(m_watchOnlyBox->text(), m_storedRules.watchOnly),
             StoredTextAfterEdit(m_leaveOutBox->text(), m_storedRules.leaveOut),
-            StoredTextAfterEdit(m_ignoreLinesBox->text(), m_storedRules.ignoreLines)};
+            StoredTextAfterEdit(m_ignoreLinesBox->text(), m_storedRules.ignoreLines),
+            m_browserBox->isChecked()};
 }
 
 std::string CEntryDialog::CheckEditedRules() {

@@ -5,7 +5,8 @@
 // as, an edited one in UTF-8. The entry's baseline and state are not touched.
 //
 // With the modern-web switch on it also edits the entry's rules (watch
-// only, leave out, ignore lines matching), and its Test button fetches the
+// only, leave out, ignore lines matching) and whether the page is read with
+// a browser, and its Test button fetches the
 // page now and shows the text that would be watched, baseline untouched. A
 // rule edited into one that cannot be used is refused with the reason
 // under the boxes, and the editor stays open.
@@ -18,6 +19,7 @@
 
 class CWatchEngine;
 class IWatchWindow;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 
@@ -37,6 +39,9 @@ public:
     // The window the Test button opens.
     static constexpr int kPreviewText = 1011;
     static constexpr int kPreviewLines = 1012;
+    // "Read with a browser", shown with the modern-web switch on; greyed
+    // (unless set) where no browser is installed.
+    static constexpr int kBrowserBox = 1013;
 
     // engine may be null: the rules are then not shown.
     CEntryDialog(IWatchWindow* owner, int row, QWidget* parent = nullptr,
@@ -71,4 +76,5 @@ private:
     QLineEdit* m_leaveOutBox = nullptr;
     QLineEdit* m_ignoreLinesBox = nullptr;
     QLabel* m_ruleMessage = nullptr;
+    QCheckBox* m_browserBox = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "engine/watch_engine.h"
 #include "fetch/checksum.h"
 #include "http/pass_share.h"
+#include "render/page_renderer.h"
 
 namespace {
 
@@ -93,6 +94,9 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
     PassProgress pass;
     // TLS sessions and name lookups shared by this pass's fetches alone.
     const HttpPassShare share;
+    // Reads the entries read with a browser: started at the first of them,
+    // ended with the pass (its destructor, when the pass is cut short).
+    CPageRenderer browser;
 
     // The row just fetched: its new baseline and state, and its outcome.
     // Once a close has begun a fetched page is not stored: the table stays
@@ -202,7 +206,8 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         const bool modernWeb = engine->m_fetchModernWeb;
         pass.modernWeb = modernWeb;
         pass.fetchResult = engine->FetchIntoPageBuffer(pass.address.c_str(), &length, pass.limits,
-                                                       modernWeb, &pass.report, false, &pass.rules);
+                                                       modernWeb, &pass.report, false, &pass.rules,
+                                                       &browser);
         pass.firstAdded.clear();
         if (pass.fetchResult == kFetchOk) {
             pass.checksum = PageChecksum(engine->PageText(modernWeb), length);
@@ -228,6 +233,7 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         }
     }
 
+    browser.End();
     if (!engine->m_cancel) {
         engine->CallOnUi([&] {
             window.SetStatusText(DoneText(pass.failed).c_str());

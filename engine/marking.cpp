@@ -6,6 +6,7 @@
 
 #include "engine/watch_engine.h"
 #include "fetch/checksum.h"
+#include "render/page_renderer.h"
 
 namespace {
 bool ValidSlot(int i) {
@@ -33,7 +34,7 @@ void CWatchEngine::StartMarkAll() {
 
 // Reads and writes the table and the row through the UI thread, so it works
 // on either thread; the fetch runs on the calling one.
-void CWatchEngine::RebaselineEntry(int i) {
+void CWatchEngine::RebaselineEntry(int i, CPageRenderer* renderer) {
     if (!ValidSlot(i)) {
         return;
     }
@@ -58,7 +59,7 @@ void CWatchEngine::RebaselineEntry(int i) {
     FetchReport report;
     const bool modernWeb = m_fetchModernWeb;
     const bool fetched = FetchIntoPageBuffer(address.c_str(), &length, limits, modernWeb, &report,
-                                             false, &rules) == kFetchOk;
+                                             false, &rules, renderer) == kFetchOk;
     const WatchSlot checksum = fetched ? PageChecksum(PageText(modernWeb), length) : 0;
     const TextHash hash =
         fetched && modernWeb ? PageTextHash(PageText(modernWeb), length) : kNoTextHash;
@@ -199,6 +200,7 @@ int CWatchEngine::RebaselineWatchedThread(CWatchEngine* engine) {
 // leaving every row state as it is.
 void CWatchEngine::MarkRows(CWatchEngine* engine, bool watchedOnly) {
     IWatchWindow& window = engine->m_window;
+    CPageRenderer browser;  // one browser for all the rows read with one
     for (int i = 0; i < kWatchSlotCount && !engine->m_cancel; ++i) {
         bool hasRow = false;
         engine->CallOnUi([&] {
@@ -216,11 +218,12 @@ void CWatchEngine::MarkRows(CWatchEngine* engine, bool watchedOnly) {
         if (!hasRow) {
             continue;
         }
-        engine->RebaselineEntry(i);
+        engine->RebaselineEntry(i, &browser);
         if (!watchedOnly) {
             engine->CallOnUi([&] { window.SetRowState(i, kWatchedState); });
         }
     }
+    browser.End();
     engine->CallOnUi([&] {
         if (!engine->m_cancel) {
             window.SetStatusText("marking all URLs done.");

@@ -32,6 +32,7 @@ std::string EntrySection(int slot) {
 constexpr const char* kWatchOnlyKey = "WatchOnly";
 constexpr const char* kLeaveOutKey = "LeaveOut";
 constexpr const char* kIgnoreLinesKey = "IgnoreLines";
+constexpr const char* kBrowserKey = "Browser";
 constexpr const char* kTextHashKey = "TextHash";
 constexpr const char* kTextFormatKey = "TextFormat";
 
@@ -155,6 +156,7 @@ void CWatchEngine::LoadSettings() {
         rules.watchOnly = ReadText(file, section, kWatchOnlyKey, "");
         rules.leaveOut = ReadText(file, section, kLeaveOutKey, "");
         rules.ignoreLines = ReadText(file, section, kIgnoreLinesKey, "");
+        rules.browser = file.GetInt(section.c_str(), kBrowserKey, 0) != 0;
         if (hashesCurrent) {
             m_textHashes[static_cast<size_t>(row)] =
                 ParseHash(ReadText(file, section, kTextHashKey, ""), rules);
@@ -214,6 +216,11 @@ bool CWatchEngine::SaveSettings() {
             } else {
                 file.DeleteKey(section.c_str(), key);
             }
+        }
+        if (rules.browser) {
+            file.SetText(section.c_str(), kBrowserKey, "1");
+        } else {
+            file.DeleteKey(section.c_str(), kBrowserKey);
         }
         // Kept only while the change is not acknowledged.
         if ((m_window.GetRowState(slot) & kChangedState) != 0) {

@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "platform/alert_sound.h"
+#include "render/page_renderer.h"
 
 namespace {
 
@@ -104,17 +106,17 @@ void CWatchEngine::SetNotifyFlag(int flag) {
 
 int CWatchEngine::FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits,
                                       bool modernWeb, FetchReport* report, bool forUpdateCheck,
-                                      const PageRules* rules) {
+                                      const PageRules* rules, CPageRenderer* renderer) {
     char* const buffer = modernWeb ? m_largePageBuffer.get() : m_pageBuffer.data();
     const unsigned capacity = modernWeb ? kLargePageBufferSize : kPageBufferSize;
     return FetchInto(address, buffer, capacity, length, limits, modernWeb, report, forUpdateCheck,
-                     rules);
+                     rules, renderer);
 }
 
 int CWatchEngine::FetchInto(const char* address, char* buffer, unsigned capacity, int* length,
                             const FetchLimits& limits, bool modernWeb, FetchReport* report,
-                            bool forUpdateCheck, const PageRules* rules, RuleNaming naming,
-                            RuleMatches* matches) {
+                            bool forUpdateCheck, const PageRules* rules, CPageRenderer* renderer,
+                            RuleNaming naming, RuleMatches* matches) {
     WindowCredentialsPrompt prompt(
         m_window, forUpdateCheck,
         [this](const std::function<void()>& task) { return CallOnUi(task); });
@@ -126,13 +128,24 @@ int CWatchEngine::FetchInto(const char* address, char* buffer, unsigned capacity
     options.rules = modernWeb && rules != nullptr && !rules->Empty() ? rules : nullptr;
     options.ruleNaming = naming;
     options.matches = matches;
+    // An entry read with a browser: the caller's (one per pass), else one
+    // for this page alone.
+    const bool render = options.rules != nullptr && options.rules->browser;
+    std::optional<CPageRenderer> ownRenderer;
+    if (render && renderer == nullptr) {
+        renderer = &ownRenderer.emplace();
+    }
+    const auto fetch = [&] {
+        return render ? renderer->RenderPage(address, buffer, capacity, length, options)
+                      : FetchPage(address, buffer, capacity, length, options);
+    };
     if (report == nullptr) {
-        return FetchPage(address, buffer, capacity, length, options);
+        return fetch();
     }
     report->lines.clear();
     ReportDiagnostics diagnostics(*report, m_echoDiagnostics);
     options.diagnostics = &diagnostics;
-    const int result = FetchPage(address, buffer, capacity, length, options);
+    const int result = fetch();
     report->failed = result != kFetchOk;
     report->reason = report->failed ? FailureReason(*report, result) : std::string();
     report->when = std::time(nullptr);
@@ -183,7 +196,7 @@ bool CWatchEngine::PreviewPageText(const std::string& address, const PageRules& 
     int length = 0;
     const int result =
         FetchInto(address.c_str(), buffer.get(), kLargePageBufferSize, &length, m_passLimits, true,
-                  &report, false, &rules, RuleNaming::Labels, matches);
+                  &report, false, &rules, nullptr, RuleNaming::Labels, matches);
     if (result != kFetchOk) {
         reason = report.reason;
         return false;
@@ -203,7 +216,7 @@ bool CWatchEngine::ReadEntryText(int row, std::string& text, FetchReport& report
     int length = 0;
     const int result =
         FetchInto(address.c_str(), buffer.get(), capacity, &length, m_passLimits, modernWeb,
-                  &report, false, &EntryRules(row), RuleNaming::Keys, &matches);
+                  &report, false, &EntryRules(row), nullptr, RuleNaming::Keys, &matches);
     if (result != kFetchOk) {
         return false;
     }

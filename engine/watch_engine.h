@@ -35,6 +35,7 @@
 #include "platform/core_api.h"
 
 class IAlertSound;
+class CPageRenderer;
 
 class TOLVANE_CORE_API CWatchEngine {
 public:
@@ -66,7 +67,9 @@ public:
     // a pass fetches (the row busy meanwhile); while another worker runs,
     // the mark waits until it has ended.
     void MarkEntryChecked(int row);
-    void RebaselineEntry(int i);
+    // renderer: the browser that reads an entry read with a browser (a
+    // worker's, for all its entries); none: one for this entry alone.
+    void RebaselineEntry(int i, CPageRenderer* renderer = nullptr);
     bool IsWorkerRunning() const { return m_workerRunning; }
     // Cuts a running worker short; whenIdle runs on the UI thread once no
     // worker runs any more (at once when none does).
@@ -123,7 +126,8 @@ public:
     // quietly at its next fetch.
     void SetEntryRules(int i, const PageRules& rules);
     // Fetches address now as a pass with the switch would, with rules, into
-    // a buffer of its own: true with the text that would be watched, or
+    // a buffer of its own (through a browser of its own when the rules say
+    // so, PageRules::browser): true with the text that would be watched, or
     // false with the reason of the failure, the rules named by the entry
     // editor's labels. With matches, how many nodes each selector matched.
     // No baseline or row changes.
@@ -210,15 +214,17 @@ private:
     // With a report, the fetch's diagnostic lines are collected into it and
     // a failure is described there. The update check's credentials prompt
     // says that it is for the update check.
-    // rules apply with modernWeb only.
+    // rules apply with modernWeb only; an entry whose rules say so is read
+    // through renderer (a headless browser), or one made for it alone.
     int FetchIntoPageBuffer(const char* address, int* length, const FetchLimits& limits,
                             bool modernWeb, FetchReport* report = nullptr,
-                            bool forUpdateCheck = false, const PageRules* rules = nullptr);
+                            bool forUpdateCheck = false, const PageRules* rules = nullptr,
+                            CPageRenderer* renderer = nullptr);
     // The same fetch into any buffer.
     int FetchInto(const char* address, char* buffer, unsigned capacity, int* length,
                   const FetchLimits& limits, bool modernWeb, FetchReport* report,
-                  bool forUpdateCheck, const PageRules* rules, RuleNaming naming = RuleNaming::Keys,
-                  RuleMatches* matches = nullptr);
+                  bool forUpdateCheck, const PageRules* rules, CPageRenderer* renderer,
+                  RuleNaming naming = RuleNaming::Keys, RuleMatches* matches = nullptr);
     const char* PageText(bool modernWeb) const {
         return modernWeb ? m_largePageBuffer.get() : m_pageBuffer.data();
     }

@@ -158,6 +158,7 @@ std::string PageRulesText(const PageRules& rules) {
     add("WatchOnly", rules.watchOnly);
     add("LeaveOut", rules.leaveOut);
     add("IgnoreLines", rules.ignoreLines);
+    add("Browser", rules.browser ? "1" : "");
     return text;
 }
 

@@ -16,8 +16,11 @@ struct PageRules {
     std::string watchOnly;    // only the text of the matched nodes counts
     std::string leaveOut;     // the matched nodes are dropped
     std::string ignoreLines;  // lines the expression matches are dropped
+    bool browser = false;     // the page is read through a headless browser (render/)
 
-    bool Empty() const { return watchOnly.empty() && leaveOut.empty() && ignoreLines.empty(); }
+    // No rule of the text (the three above).
+    bool NoTextRules() const { return watchOnly.empty() && leaveOut.empty() && ignoreLines.empty(); }
+    bool Empty() const { return NoTextRules() && !browser; }
     bool operator==(const PageRules&) const = default;
 };
 

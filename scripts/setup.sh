@@ -18,6 +18,7 @@ packages=(
   clang libclang-rt-dev
   libdtl-dev libxxhash-dev
   libxcb1-dev libxcb-xtest0-dev
+  nlohmann-json3-dev chromium-headless-shell libnss3-tools
 )
 # Only the benchmarks need these; ask for them with --bench.
 bench_packages=(urlwatch time python3-bs4 python3-lxml)

@@ -53,7 +53,9 @@ if ! $quick; then
   # The desktop tests (X11 and Wayland) drive a whole session with
   # deadlines of seconds: under ThreadSanitizer they run one at a time,
   # after the rest, with the machine to themselves.
-  run_suite build-tsan -LE 'e2e|wayland'
+  run_suite build-tsan -LE 'e2e|wayland|browser'
+  # Each browser test starts a real browser: after the rest, a few at a time.
+  run_suite build-tsan -L browser -j 3
   run_suite build-tsan -L 'e2e|wayland' -j 1
   unset TSAN_OPTIONS TOLVANE_TEST_WAIT_SCALE
 

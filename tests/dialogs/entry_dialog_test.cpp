@@ -3,6 +3,7 @@
 // every way of closing, whole.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,6 +18,7 @@
 #include "tests/dialogs/dialog_driver.h"
 #include "tests/support/http_server.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -154,7 +156,7 @@ TEST_F(EntryRulesDialogTest, TheRuleBoxesAreShownOnlyWithTheSwitchOn) {
     {
         CEntryDialog dialog(&m_window, 1, nullptr, &m_engine);
         const CDialogUnits units(dialog.font());
-        EXPECT_EQ(dialog.size(), units.Size(361, 104));
+        EXPECT_EQ(dialog.size(), units.Size(361, 119));
         for (int id : {CEntryDialog::kWatchOnlyBox, CEntryDialog::kLeaveOutBox,
                        CEntryDialog::kIgnoreLinesBox}) {
             EXPECT_NE(Box(dialog, id), nullptr) << id;
@@ -251,3 +253,31 @@ TEST_F(EntryRulesDialogTest, TestShowsTheTextThatWouldBeWatched) {
 }
 
 }  // namespace
+
+// The browser box: stored as the entry's rule; where no browser is
+// installed, greyed with the package to install, unless already set.
+TEST_F(EntryRulesDialogTest, TheBrowserBoxIsStoredAndGreyedWithoutABrowser) {
+    const ScopedEnv browser("TOLVANE_BROWSER", "/bin/true");
+    {
+        CEntryDialog dialog(&m_window, 1, nullptr, &m_engine);
+        auto* box = FindControl<QCheckBox>(&dialog, CEntryDialog::kBrowserBox);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isEnabled());
+        EXPECT_FALSE(box->isChecked());
+        ASSERT_TRUE(ShowAndActivate(dialog));
+        box->setChecked(true);
+        CloseDialog(dialog, CloseBy::Enter);
+    }
+    EXPECT_TRUE(m_engine.EntryRules(1).browser);
+    EXPECT_EQ(m_engine.EntryRulesText(1), "Browser=1\n");
+
+    const ScopedEnv none("TOLVANE_BROWSER", std::nullopt);
+    const ScopedEnv path("PATH", "/nonexistent");
+    m_engine.SetEntryRules(1, {});
+    CEntryDialog dialog(&m_window, 1, nullptr, &m_engine);
+    auto* box = FindControl<QCheckBox>(&dialog, CEntryDialog::kBrowserBox);
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_NE(box->toolTip().indexOf("chromium-headless-shell"), -1)
+        << box->toolTip().toStdString();
+}

@@ -71,14 +71,15 @@ TEST_F(PageTextSettingsTest, RulesGoBackAsTheyWereAndOnlyWhereSet) {
         "[Settings]\r\nUseSound=0\r\nTimerPeriod=0\r\nAlertSoundName=alert2.wav\r\n" +
         Section(0,
                 "Chksum=5\r\nName=a\r\nURL=http://127.0.0.1:1/a\r\nWatchOnly=div >\r\n"
-                "LeaveOut=//nav\r\nIgnoreLines=^\\d+ visitors$\r\n") +
+                "LeaveOut=//nav\r\nIgnoreLines=^\\d+ visitors$\r\nBrowser=1\r\n") +
         Section(1, "Chksum=6\r\nName=b\r\nURL=http://127.0.0.1:1/b\r\n");
     m_dir.Write("Tolvane.ini", file);
     Restart();
     EXPECT_EQ(engine().EntryRules(0).watchOnly, "div >");
     EXPECT_EQ(engine().EntryRules(0).ignoreLines, "^\\d+ visitors$");
     EXPECT_EQ(engine().EntryRulesText(0),
-              "WatchOnly=div >\nLeaveOut=//nav\nIgnoreLines=^\\d+ visitors$\n");
+              "WatchOnly=div >\nLeaveOut=//nav\nIgnoreLines=^\\d+ visitors$\nBrowser=1\n");
+    EXPECT_TRUE(engine().EntryRules(0).browser);
     EXPECT_EQ(engine().EntryRulesText(1), "");
     ASSERT_TRUE(engine().SaveSettings());
     const std::string saved = IniBytes();
@@ -95,6 +96,7 @@ TEST_F(PageTextSettingsTest, RulesGoBackAsTheyWereAndOnlyWhereSet) {
     engine().SetEntryRules(0, {});
     ASSERT_TRUE(engine().SaveSettings());
     EXPECT_EQ(IniBytes().find("LeaveOut"), std::string::npos);
+    EXPECT_EQ(IniBytes().find("Browser"), std::string::npos);
 }
 
 // A rule edited in the file by hand: the hash taken under the old one is
