@@ -24,6 +24,13 @@ constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PAR
 // How much read markup the parser may keep before it is let go.
 constexpr long kShrinkStep = 256 << 10;
 
+// libxml2's push parser reads the end tag of a script or a style that two
+// pieces split ("</sty" then "le>") as the element's text, and then the
+// rest of the page as that element's content. So a piece handed to it
+// never ends in the few bytes after a '<': they wait for the next piece,
+// and a tag shorter than this reaches the parser whole.
+constexpr std::size_t kTagHold = 32;
+
 }  // namespace
 
 CHtmlText::CHtmlText(const std::string& charset, const CCompiledPageRules& rules, char* buffer,
@@ -68,7 +75,27 @@ bool CHtmlText::Start(std::string_view head) {
     const ByteOrderMark mark = SniffByteOrderMark(head);
     const int options = kParseOptions | SetUpDecoding(m_parser, m_charset, mark.charset);
     htmlCtxtUseOptions(m_parser, options);
-    return Parse(head.data() + mark.length, head.size() - mark.length, false);
+    return ParseHoldingTags(head.data() + mark.length, head.size() - mark.length);
+}
+
+bool CHtmlText::ParseHoldingTags(const char* bytes, std::size_t length) {
+    if (!m_held.empty()) {
+        m_held.append(bytes, length);
+        bytes = m_held.data();
+        length = m_held.size();
+    }
+    std::size_t cut = length;
+    const std::size_t from = length > kTagHold ? length - kTagHold : 0;
+    for (std::size_t at = length; at > from; --at) {
+        if (bytes[at - 1] == '<') {
+            cut = at - 1;
+            break;
+        }
+    }
+    const bool parsed = cut == 0 || Parse(bytes, cut, false);
+    std::string rest(bytes + cut, length - cut);
+    m_held = std::move(rest);
+    return parsed;
 }
 
 bool CHtmlText::Parse(const char* bytes, std::size_t length, bool end) {
@@ -110,7 +137,7 @@ bool CHtmlText::Feed(const char* piece, unsigned length) {
         m_head = std::string();
         return Start(head);
     }
-    return Parse(piece, length, false);
+    return ParseHoldingTags(piece, length);
 }
 
 int CHtmlText::Finish(unsigned& length, std::string& error) {
@@ -121,7 +148,8 @@ int CHtmlText::Finish(unsigned& length, std::string& error) {
         error = m_guard.Refusal();
         return m_failed ? kFetchNoRoom : kFetchFailed;
     }
-    Parse(nullptr, 0, true);
+    Parse(m_held.data(), m_held.size(), true);
+    m_held.clear();
     if (!m_guard.Refusal().empty()) {
         error = m_guard.Refusal();
         return kFetchFailed;
@@ -142,8 +170,8 @@ int CHtmlText::Finish(unsigned& length, std::string& error) {
     }
     m_writer.EndLine();
     if (!m_writer.MatchError().empty()) {
-        error =
-            m_rules.Named(RuleField::IgnoreLines) + " could not be applied: " + m_writer.MatchError();
+        error = m_rules.Named(RuleField::IgnoreLines) +
+                " could not be applied: " + m_writer.MatchError();
         return kFetchFailed;
     }
     if (m_writer.Overflowed()) {

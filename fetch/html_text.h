@@ -63,6 +63,9 @@ public:
 private:
     bool Start(std::string_view head);
     bool Parse(const char* bytes, std::size_t length, bool end);
+    // Parses what of bytes can go to the parser now, keeping the end that
+    // follows a late '<' for the next piece.
+    bool ParseHoldingTags(const char* bytes, std::size_t length);
 
     std::string m_charset;
     const CCompiledPageRules& m_rules;
@@ -72,6 +75,7 @@ private:
     _xmlParserCtxt* m_parser = nullptr;
     CMarkupGuard m_guard;
     std::string m_head;  // the first bytes, until they show whether a byte-order mark is there
+    std::string m_held;  // the end of the last piece, held from a '<' that may start a tag
     bool m_started = false;
     bool m_failed = false;   // the parser could not be made
     std::size_t m_textRoom;  // the text's room, when no rule can make it shorter; else 0

@@ -117,6 +117,32 @@ TEST(HtmlTextTest, TheStreamedTextIsTheTreeWalksText) {
     std::cout << pages << " pages of /usr/share/doc compared\n";
 }
 
+// A page cut into two pieces at every byte, and into pieces of one byte:
+// an end tag of a script or a style that the cut splits still ends it, and
+// the text after it is the page's.
+TEST(HtmlTextTest, ATagSplitBetweenPiecesIsReadAsOne) {
+    const std::string markup =
+        "<html><head><style>p { color: red }</style><script>var a = 1 < 2;</script></head>"
+        "<body><p>after <b>the</b> tags</p><!-- c --><p>end</p></body></html>";
+    const std::string whole = "after the tags\nend\n";
+    for (const PageRules& rules : {PageRules{}, kTreeWalk}) {
+        for (std::size_t cut = 1; cut < markup.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            CCompiledPageRules compiled;
+            std::string error;
+            ASSERT_TRUE(compiled.Compile(rules, error)) << error;
+            std::vector<char> buffer(1024);
+            CHtmlText html("", compiled, buffer.data(), 1024);
+            ASSERT_TRUE(html.Feed(markup.data(), static_cast<unsigned>(cut)));
+            ASSERT_TRUE(html.Feed(markup.data() + cut, static_cast<unsigned>(markup.size() - cut)));
+            unsigned length = 0;
+            ASSERT_EQ(html.Finish(length, error), kFetchOk) << error;
+            EXPECT_EQ(std::string(buffer.data(), length), whole);
+        }
+        EXPECT_EQ(TextOf(markup, rules, "", 1).text, whole);
+    }
+}
+
 // The body starts with a byte-order mark: the mark's charset wins over the
 // Content-Type's and over the page's own declaration, and the mark itself
 // is no text.
