@@ -19,7 +19,7 @@
 
 #include <vector>
 
-#include "linkedit/readable_color.h"
+#include "res/readable_color.h"
 #include "linkedit/rtf_reader.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <sstream>
 
-#include "app/tray_icon.h"
+#include "app/window/tray_icon.h"
 #include "engine/watch_table.h"
 #include "fetch/checksum.h"
 #include "fetch/fetch_page.h"

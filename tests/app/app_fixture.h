@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/watch_dialog.h"
-#include "app/watch_list.h"
+#include "app/window/watch_dialog.h"
+#include "app/window/watch_list.h"
 #include "dialogs/control_id.h"
 #include "dialogs/modal_runner.h"
 #include "tests/dialogs/browser_stand_in.h"

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "app/command_ids.h"
+#include "app/window/command_ids.h"
 #include "engine/watch_table.h"
 #include "tests/app/app_fixture.h"
 

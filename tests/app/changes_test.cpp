@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QToolTip>
 
-#include "app/command_ids.h"
-#include "app/desktop_notifier.h"
+#include "app/window/command_ids.h"
+#include "app/window/desktop_notifier.h"
 #include "dialogs/changes_dialog.h"
 #include "engine/watch_table.h"
 #include "tests/app/app_fixture.h"

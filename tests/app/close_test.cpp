@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <filesystem>
 
-#include "app/command_ids.h"
+#include "app/window/command_ids.h"
 #include "engine/watch_table.h"
 #include "tests/app/app_fixture.h"
 

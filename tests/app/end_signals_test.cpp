@@ -7,7 +7,7 @@
 #include <QTest>
 #include <csignal>
 
-#include "app/end_signals.h"
+#include "app/window/end_signals.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <QLabel>
 
-#include "app/command_ids.h"
-#include "app/desktop_notifier.h"
+#include "app/window/command_ids.h"
+#include "app/window/desktop_notifier.h"
 #include "engine/watch_table.h"
 #include "tests/app/app_fixture.h"
 

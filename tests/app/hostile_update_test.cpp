@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The start-up update check pointed at a redirect to an answer whose first
 // header line is folded: the window starts, and goes on checking its pages.
-#include "app/command_ids.h"
+#include "app/window/command_ids.h"
 #include "engine/watch_table.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/hostile_headers.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/command_ids.h"
+#include "app/window/command_ids.h"
 #include "tests/app/app_fixture.h"
 #include "tests/dialogs/browser_stand_in.h"
 

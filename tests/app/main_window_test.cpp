@@ -13,8 +13,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/command_ids.h"
-#include "app/window_title.h"
+#include "app/window/command_ids.h"
+#include "app/window/window_title.h"
 #include "engine/watch_table.h"
 #include "platform/version.h"
 #include "res/pictures.h"

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/desktop_notifier.h"
+#include "app/window/desktop_notifier.h"
 #include "tests/support/process_group.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "app/end_signals.h"
+#include "app/window/end_signals.h"
 #include "tests/app/app_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/command_ids.h"
+#include "app/window/command_ids.h"
 #include "dialogs/entry_dialog.h"
 #include "dialogs/stored_text.h"
 #include "engine/watch_table.h"

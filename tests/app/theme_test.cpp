@@ -11,12 +11,12 @@
 #include <QTextBlock>
 #include <memory>
 
-#include "app/command_ids.h"
+#include "app/window/command_ids.h"
 #include "dialogs/about_dialog.h"
 #include "dialogs/control_id.h"
 #include "engine/watch_table.h"
 #include "linkedit/link_edit.h"
-#include "linkedit/readable_color.h"
+#include "res/readable_color.h"
 #include "res/pictures.h"
 #include "tests/app/app_fixture.h"
 

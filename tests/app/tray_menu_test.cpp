@@ -7,9 +7,9 @@
 #include <QCoreApplication>
 #include <QDialog>
 
-#include "app/command_ids.h"
-#include "app/tray_icon.h"
-#include "app/tray_menu.h"
+#include "app/window/command_ids.h"
+#include "app/window/tray_icon.h"
+#include "app/window/tray_menu.h"
 #include "engine/watch_table.h"
 #include "res/pictures.h"
 #include "tests/app/app_fixture.h"

@@ -5,8 +5,8 @@
 // so most cases tell the window that one exists.
 #include <QCoreApplication>
 
-#include "app/command_ids.h"
-#include "app/tray_icon.h"
+#include "app/window/command_ids.h"
+#include "app/window/tray_icon.h"
 #include "engine/watch_table.h"
 #include "res/pictures.h"
 #include "tests/app/app_fixture.h"

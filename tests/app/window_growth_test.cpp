@@ -17,10 +17,10 @@
 #include <QToolButton>
 #include <QToolTip>
 
-#include "app/command_ids.h"
-#include "app/credentials_dialog.h"
-#include "app/window_geometry.h"
-#include "app/window_title.h"
+#include "app/window/command_ids.h"
+#include "app/window/credentials_dialog.h"
+#include "app/window/window_geometry.h"
+#include "app/window/window_title.h"
 #include "dialogs/entry_dialog.h"
 #include "engine/watch_table.h"
 #include "platform/private_files.h"

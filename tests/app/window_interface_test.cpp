@@ -8,8 +8,8 @@
 #include <atomic>
 #include <thread>
 
-#include "app/command_ids.h"
-#include "app/credentials_dialog.h"
+#include "app/window/command_ids.h"
+#include "app/window/credentials_dialog.h"
 #include "engine/watch_table.h"
 #include "res/pictures.h"
 #include "tests/app/app_fixture.h"

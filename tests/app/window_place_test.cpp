@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "app/window_geometry.h"
+#include "app/window/window_geometry.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

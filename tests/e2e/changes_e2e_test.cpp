@@ -19,9 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/command_ids.h"
-#include "app/watch_dialog.h"
-#include "app/watch_list.h"
+#include "app/window/command_ids.h"
+#include "app/window/watch_dialog.h"
+#include "app/window/watch_list.h"
 #include "dialogs/changes_dialog.h"
 #include "dialogs/control_id.h"
 #include "dialogs/modal_runner.h"

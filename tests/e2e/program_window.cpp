@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "app/watch_list.h"
+#include "app/window/watch_list.h"
 #include "dialogs/dialog_units.h"
 #include "engine/watch_table.h"
 #include "fetch/checksum.h"

@@ -3,7 +3,7 @@
 // when a fixed one does not read on its background.
 #include <gtest/gtest.h>
 
-#include "linkedit/readable_color.h"
+#include "res/readable_color.h"
 
 namespace {
 
