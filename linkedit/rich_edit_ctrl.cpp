@@ -19,8 +19,8 @@
 
 #include <vector>
 
-#include "res/readable_color.h"
 #include "linkedit/rtf_reader.h"
+#include "res/readable_color.h"
 
 namespace {
 

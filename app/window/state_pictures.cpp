@@ -5,8 +5,8 @@
 #include <map>
 #include <tuple>
 
-#include "res/readable_color.h"
 #include "res/pictures.h"
+#include "res/readable_color.h"
 
 namespace {
 

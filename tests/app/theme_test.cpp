@@ -16,8 +16,8 @@
 #include "dialogs/control_id.h"
 #include "engine/watch_table.h"
 #include "linkedit/link_edit.h"
-#include "res/readable_color.h"
 #include "res/pictures.h"
+#include "res/readable_color.h"
 #include "tests/app/app_fixture.h"
 
 namespace {
