@@ -205,9 +205,9 @@ int CWatchEngine::CheckAllThread(CWatchEngine* engine) {
         int length = 0;
         const bool modernWeb = engine->m_fetchModernWeb;
         pass.modernWeb = modernWeb;
-        pass.fetchResult = engine->FetchIntoPageBuffer(pass.address.c_str(), &length, pass.limits,
-                                                       modernWeb, &pass.report, false, &pass.rules,
-                                                       &browser);
+        pass.fetchResult =
+            engine->FetchIntoPageBuffer(pass.address.c_str(), &length, pass.limits, modernWeb,
+                                        &pass.report, false, &pass.rules, &browser);
         pass.firstAdded.clear();
         if (pass.fetchResult == kFetchOk) {
             pass.checksum = PageChecksum(engine->PageText(modernWeb), length);

@@ -19,7 +19,9 @@ struct PageRules {
     bool browser = false;     // the page is read through a headless browser (render/)
 
     // No rule of the text (the three above).
-    bool NoTextRules() const { return watchOnly.empty() && leaveOut.empty() && ignoreLines.empty(); }
+    bool NoTextRules() const {
+        return watchOnly.empty() && leaveOut.empty() && ignoreLines.empty();
+    }
     bool Empty() const { return NoTextRules() && !browser; }
     bool operator==(const PageRules&) const = default;
 };

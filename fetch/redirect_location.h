@@ -10,4 +10,3 @@
 // unless that line feed is its first character. A carriage return before
 // the line feed stays. False when the text holds no "Location: ".
 bool FindRedirectLocation(const char* rawHeaders, std::string& location);
-

@@ -45,8 +45,7 @@ enum class FileMove {
 
 // Moves the file from to to (across file systems: a copy that lands whole,
 // then the removal of the old one). error is an errno value when it fails.
-TOLVANE_CORE_API FileMove MoveFileWhole(const std::string& from, const std::string& to,
-                                        int& error);
+TOLVANE_CORE_API FileMove MoveFileWhole(const std::string& from, const std::string& to, int& error);
 
 // Makes an empty settings file in folder when it holds none, so that a first
 // start from the desktop opens to an empty list. False, with the reason in

@@ -20,8 +20,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/raise_request.h"
 #include "platform/private_files.h"
+#include "platform/raise_request.h"
 #include "platform/settings_folder.h"
 #include "platform/whole_file.h"
 

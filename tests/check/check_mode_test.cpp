@@ -240,13 +240,13 @@ TEST_F(CheckModeTest, WithoutASettingsFileNothingIsCheckedOrCreated) {
         const Run run = RunCheck();
         EXPECT_EQ(run.exitCode, kCheckCouldNotRun);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "tolvane: ini file can't be opened !\n"
-                           "tolvane: " +
-                               std::string(c.inItsPlace == InItsPlace::Nothing
-                                               ? "no settings file " + IniPath()
-                                               : "settings file " + IniPath() +
-                                                     " is not a regular file") +
-                               "; nothing checked\n");
+        EXPECT_EQ(run.err,
+                  "tolvane: ini file can't be opened !\n"
+                  "tolvane: " +
+                      std::string(c.inItsPlace == InItsPlace::Nothing
+                                      ? "no settings file " + IniPath()
+                                      : "settings file " + IniPath() + " is not a regular file") +
+                      "; nothing checked\n");
         // Nothing was left behind in the working directory but what was
         // there, in its place.
         int entries = 0;

@@ -7,8 +7,8 @@
 #include <csignal>
 #include <filesystem>
 
-#include "tests/support/desktop/desktop_session.h"
 #include "tests/e2e/program_window.h"
+#include "tests/support/desktop/desktop_session.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
