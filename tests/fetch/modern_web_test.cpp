@@ -165,19 +165,29 @@ TEST_F(ModernWebTest, ErrorAnswersAreFailuresWithTheirStatus) {
 TEST_F(ModernWebTest, CertificatesThatCannotBeVerifiedFailWithTheirCause) {
     LoopbackHttpServer selfSigned(Certificates().SelfSigned());
     LoopbackHttpServer wrongName(Certificates().WrongName());
+    LoopbackHttpServer expired(Certificates().Expired());
+    LoopbackHttpServer notYetValid(Certificates().NotYetValid());
+    // A chain that would verify but for its size: refused as it arrives,
+    // before any of it is parsed or checked.
+    LoopbackHttpServer hugeChain(Certificates().HugeChain());
     struct Case {
         LoopbackHttpServer* server;
+        const char* error;
         const char* cause;
     } cases[] = {
-        {&selfSigned, "self-signed certificate"},
-        {&wrongName, "no alternative certificate subject name matches target host name"},
+        {&selfSigned, "Error: (60) ", "self-signed certificate"},
+        {&wrongName, "Error: (60) ",
+         "no alternative certificate subject name matches target host name"},
+        {&expired, "Error: (60) ", "certificate has expired"},
+        {&notYetValid, "Error: (60) ", "certificate is not yet valid"},
+        {&hugeChain, "Error: (35) ", "excessive message size"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cause);
         c.server->ServePage("/p", "secret page\n");
         const FetchOutcome outcome = Fetch(c.server->Url("/p"), Modern());
         EXPECT_EQ(outcome.result, kFetchFailed);
-        EXPECT_EQ(outcome.diagnostics.rfind("Error: (60) ", 0), 0u) << outcome.diagnostics;
+        EXPECT_EQ(outcome.diagnostics.rfind(c.error, 0), 0u) << outcome.diagnostics;
         EXPECT_NE(outcome.diagnostics.find(c.cause), std::string::npos) << outcome.diagnostics;
         EXPECT_EQ(CountLines(outcome.diagnostics), 1);
         EXPECT_EQ(c.server->RequestCount("/p"), 0);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -742,7 +743,39 @@ basicConstraints = CA:FALSE
 keyUsage = critical, digitalSignature
 extendedKeyUsage = serverAuth
 subjectAltName = DNS:other.invalid
+[signing]
+database = signed.txt
+new_certs_dir = .
+serial = serial.txt
+default_md = sha256
+policy = any
+unique_subject = no
+[any]
+commonName = supplied
 )";
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A certificate for 127.0.0.1 signed by the CA, valid only from start to end
+// (as openssl ca reads them: YYYYMMDDHHMMSSZ), made unless already there.
+TlsIdentity SignedBetween(const std::string& folder, const std::string& name, const char* start,
+                          const char* end) {
+    const TlsIdentity identity{folder + "/" + name + ".crt", folder + "/server.key"};
+    if (!std::filesystem::exists(identity.certificateFile)) {
+        if (!std::filesystem::exists(folder + "/serial.txt")) {
+            std::ofstream(folder + "/signed.txt");
+            std::ofstream(folder + "/serial.txt") << "10\n";
+        }
+        RunOpenssl(folder, std::string("ca -batch -notext -config openssl.cnf -name signing") +
+                               " -cert ca.crt -keyfile ca.key -in server.csr -startdate " + start +
+                               " -enddate " + end +
+                               " -extfile openssl.cnf -extensions loopback -out " + name + ".crt");
+    }
+    return identity;
+}
 
 }  // namespace
 
@@ -790,4 +823,39 @@ TlsIdentity TestCertificates::WrongName() const {
 
 TlsIdentity TestCertificates::SelfSigned() const {
     return {m_folder + "/self.crt", m_folder + "/server.key"};
+}
+
+TlsIdentity TestCertificates::Expired() const {
+    return SignedBetween(m_folder, "expired", "20200101000000Z", "20200102000000Z");
+}
+
+TlsIdentity TestCertificates::NotYetValid() const {
+    return SignedBetween(m_folder, "future", "20900101000000Z", "20900102000000Z");
+}
+
+TlsIdentity TestCertificates::HugeChain() const {
+    const TlsIdentity identity{m_folder + "/huge.crt", m_folder + "/server.key"};
+    if (!std::filesystem::exists(identity.certificateFile)) {
+        // A certificate the CA signs with a private extension of 330 KB of
+        // zeros (a DER octet string with a three-byte length), sent ten times.
+        constexpr std::size_t kPadding = 330'000;
+        char length[16];
+        std::snprintf(length, sizeof length, "0483%06zx", kPadding);
+        std::ofstream(m_folder + "/padding.cnf")
+            << "[padding]\nbasicConstraints = CA:FALSE\n1.3.6.1.4.1.55555.1 = DER:" << length
+            << std::string(2 * kPadding, '0') << "\n";
+        RunOpenssl(m_folder,
+                   "x509 -req -in server.csr -CA ca.crt -CAkey ca.key -set_serial 4 -days 2"
+                   " -extfile padding.cnf -extensions padding -out padding.crt");
+        const std::string padding = ReadWhole(m_folder + "/padding.crt");
+        std::ofstream out(identity.certificateFile, std::ios::binary);
+        out << ReadWhole(Trusted().certificateFile);
+        for (int i = 0; i < 10; ++i) {
+            out << padding;
+        }
+        if (!out.flush()) {
+            throw std::runtime_error("test certificates: cannot write " + identity.certificateFile);
+        }
+    }
+    return identity;
 }

@@ -111,6 +111,13 @@ public:
     TlsIdentity WrongName() const;
     // For 127.0.0.1, but signed by itself, so no client trusts it.
     TlsIdentity SelfSigned() const;
+    // Signed by the CA for 127.0.0.1, but valid only in 2020, or only in
+    // 2090. Made at the first call.
+    TlsIdentity Expired() const;
+    TlsIdentity NotYetValid() const;
+    // Trusted()'s certificate followed by ten of 330 KB that the CA signed,
+    // 3.3 MB of chain that verifies but for its size. Made at the first call.
+    TlsIdentity HugeChain() const;
 
 private:
     std::string m_folder;
