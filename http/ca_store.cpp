@@ -6,36 +6,52 @@
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace tolvane_http {
 
 namespace {
 
+// What tells one version of a file from another without reading it. A file
+// renamed over another (as a package update replaces the bundle) is a new
+// inode, whatever its size and times; one rewritten in place changes its
+// status-change time even when its modification time is set back.
+struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    explicit Stamp(const struct stat& status)
+        : device(status.st_dev),
+          inode(status.st_ino),
+          size(status.st_size),
+          modified(status.st_mtim),
+          changed(status.st_ctim) {}
+    bool operator==(const Stamp& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               Same(modified, other.modified) && Same(changed, other.changed);
+    }
+    static bool Same(const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    }
+};
+
 struct Built {
     std::vector<std::string> files;
     std::string folder;
-    std::vector<std::pair<timespec, off_t>> stamps;  // each file's time and size
-    X509_STORE* store = nullptr;                     // the process's own reference
+    std::vector<Stamp> stamps;    // each file's, in the order of files
+    X509_STORE* store = nullptr;  // the process's own reference
 };
 
 std::mutex g_mutex;
 Built g_built;
 unsigned g_builds = 0;
-
-bool SameStamps(const std::vector<std::pair<timespec, off_t>>& a,
-                const std::vector<std::pair<timespec, off_t>>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        return x.first.tv_sec == y.first.tv_sec && x.first.tv_nsec == y.first.tv_nsec &&
-               x.second == y.second;
-    });
-}
 
 // The store of the files and the folder, with the chain-building flags
 // libcurl sets on its own store before it verifies a peer: trusted
@@ -84,17 +100,17 @@ CaStoreRef AcquireCaStore(const char* defaultFile, const char* defaultFolder) {
     if (files.empty()) {
         return nullptr;
     }
-    std::vector<std::pair<timespec, off_t>> stamps;
+    std::vector<Stamp> stamps;
     for (const std::string& file : files) {
         struct stat status {};
         if (stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
             return nullptr;
         }
-        stamps.emplace_back(status.st_mtim, status.st_size);
+        stamps.emplace_back(status);
     }
     const std::lock_guard lock(g_mutex);
     if (g_built.store == nullptr || g_built.files != files || g_built.folder != folder ||
-        !SameStamps(g_built.stamps, stamps)) {
+        g_built.stamps != stamps) {
         X509_STORE* store = BuildStore(files, folder);
         if (store == nullptr) {
             return nullptr;

@@ -7,9 +7,10 @@
 // The store holds what libcurl would load itself: the file CURL_CA_BUNDLE
 // names, else the system's bundle file, and the system's certificate folder
 // beside either. It is built at the first https fetch and built again when
-// the file's modification time (or the variable) changes. Each transfer
-// holds a reference of its own, so a store replaced meanwhile lives on until
-// the last handshake that uses it has ended.
+// the file changes (a new modification or status-change time, size or
+// inode) or the variable does. Each transfer holds a reference of its own,
+// so a store replaced meanwhile lives on until the last handshake that uses
+// it has ended.
 #pragma once
 
 #include <memory>

@@ -4,8 +4,11 @@
 // before or after it, and never for a host whose check failed in it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -70,6 +73,62 @@ TEST_F(TlsShareTest, TheCaStoreIsBuiltOnceAndAgainWhenItsBundleChanges) {
     EXPECT_EQ(Fetch(first.Url("/p"), Modern()).diagnostics.rfind("Error: (60) ", 0), 0u);
     EXPECT_EQ(Fetch(second.Url("/p"), Modern()).text, "second\n");
     EXPECT_EQ(tolvane_http::CaStoreBuildCount(), before + 2);
+}
+
+TEST_F(TlsShareTest, ABundleReplacedByOneOfTheSameSizeAndTimeIsReadAgain) {
+    // What a package update does: the new bundle written beside the old one
+    // and renamed over it. Its size and time may well match the old one's.
+    TestCertificates other;
+    LoopbackHttpServer second(other.Trusted());
+    second.ServePage("/p", "<p>second</p>\n");
+    std::string first = Pem(m_certificates.CaFile());
+    std::string replacement = Pem(other.CaFile());
+    const std::size_t size = std::max(first.size(), replacement.size());
+    first.resize(size, '\n');
+    replacement.resize(size, '\n');
+    WriteBundle(first);
+    EXPECT_EQ(Fetch(second.Url("/p"), Modern()).diagnostics.rfind("Error: (60) ", 0), 0u);
+    const std::string beside = m_dir.Write("bundle.pem.new", replacement);
+    std::filesystem::last_write_time(beside, std::filesystem::last_write_time(m_bundle));
+    std::filesystem::rename(beside, m_bundle);
+    EXPECT_EQ(Fetch(second.Url("/p"), Modern()).text, "second\n");
+}
+
+TEST_F(TlsShareTest, ABundleThatCannotBeReadAnyMoreFailsTheFetchAndNamesIt) {
+    LoopbackHttpServer server(m_certificates.Trusted());
+    server.ServePage("/p", "<p>page</p>\n");
+    const std::string missing = m_dir.File("missing.pem");
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        std::string named;
+    } cases[] = {
+        {"removed", [&] { std::filesystem::remove(m_bundle); }, m_bundle},
+        {"emptied", [&] { WriteBundle(""); }, m_bundle},
+        {"a folder in its place",
+         [&] {
+             std::filesystem::remove(m_bundle);
+             std::filesystem::create_directory(m_bundle);
+         },
+         m_bundle},
+        {"the variable names a missing file", [&] { setenv("CURL_CA_BUNDLE", missing.c_str(), 1); },
+         missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(m_bundle);
+        setenv("CURL_CA_BUNDLE", m_bundle.c_str(), 1);
+        WriteBundle(Pem(m_certificates.CaFile()));
+        ASSERT_EQ(Fetch(server.Url("/p"), Modern()).text, "page\n");
+        server.ClearRequests();
+        c.spoil();
+        // The store built before would still trust the server: it must not be used.
+        const FetchOutcome outcome = Fetch(server.Url("/p"), Modern());
+        EXPECT_EQ(outcome.result, kFetchFailed);
+        EXPECT_EQ(outcome.diagnostics.rfind("Error: (77) ", 0), 0u) << outcome.diagnostics;
+        EXPECT_NE(outcome.diagnostics.find(c.named), std::string::npos) << outcome.diagnostics;
+        EXPECT_EQ(server.RequestCount("/p"), 0);
+    }
 }
 
 TEST_F(TlsShareTest, SessionsAreResumedOnlyWithinAPassShare) {
