@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "http/ca_store.h"
 #include "http/pass_share.h"
@@ -105,6 +108,12 @@ TEST_F(TlsShareTest, ABundleThatCannotBeReadAnyMoreFailsTheFetchAndNamesIt) {
     } cases[] = {
         {"removed", [&] { std::filesystem::remove(m_bundle); }, m_bundle},
         {"emptied", [&] { WriteBundle(""); }, m_bundle},
+        {"a damaged certificate after a good one",
+         [&] {
+             WriteBundle(Pem(m_certificates.CaFile()) +
+                         "-----BEGIN CERTIFICATE-----\nMIIBAAIBAA==\n-----END CERTIFICATE-----\n");
+         },
+         m_bundle},
         {"a folder in its place",
          [&] {
              std::filesystem::remove(m_bundle);
@@ -129,6 +138,71 @@ TEST_F(TlsShareTest, ABundleThatCannotBeReadAnyMoreFailsTheFetchAndNamesIt) {
         EXPECT_NE(outcome.diagnostics.find(c.named), std::string::npos) << outcome.diagnostics;
         EXPECT_EQ(server.RequestCount("/p"), 0);
     }
+}
+
+// The CA's certificate with trust settings for servers, as a TRUSTED
+// CERTIFICATE block.
+std::string MarkedCa(const TestCertificates& certificates, const TempDir& dir, const char* mark) {
+    const std::string out = dir.File(std::string("marked-") + (mark + 1) + ".pem");
+    const std::string command = "openssl x509 -in '" + certificates.CaFile() + "' " + mark +
+                                " serverAuth -trustout -out '" + out + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return TempDir::Read(out);
+}
+
+TEST_F(TlsShareTest, EveryCertificateOfTheBundleCountsAsItsBlockSays) {
+    TestCertificates other;  // a CA of the same name, with a key of its own
+    LoopbackHttpServer mine(m_certificates.Trusted());
+    LoopbackHttpServer theirs(other.Trusted());
+    mine.ServePage("/p", "<p>mine</p>\n");
+    theirs.ServePage("/p", "<p>theirs</p>\n");
+    const std::string system = TempDir::Read("/etc/ssl/certs/ca-certificates.crt");
+    const std::string both = Pem(other.CaFile()) + Pem(m_certificates.CaFile());
+    struct Case {
+        const char* what;
+        std::string bundle;
+        LoopbackHttpServer* server;
+        const char* outcome;  // the page's text, or the start of the failure
+    } cases[] = {
+        {"two CAs of one name: the first", both, &theirs, "theirs\n"},
+        {"two CAs of one name: the second", both, &mine, "mine\n"},
+        {"after the system's bundle", system + Pem(m_certificates.CaFile()), &mine, "mine\n"},
+        {"trusted for servers", MarkedCa(m_certificates, m_dir, "-addtrust"), &mine, "mine\n"},
+        {"rejected for servers", MarkedCa(m_certificates, m_dir, "-addreject"), &mine,
+         "Error: (60) SSL peer certificate or SSH remote key was not OK: SSL certificate "
+         "problem: certificate rejected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBundle(c.bundle);
+        const FetchOutcome outcome = Fetch(c.server->Url("/p"), Modern());
+        EXPECT_EQ(outcome.result == kFetchOk
+                      ? outcome.text
+                      : outcome.diagnostics.substr(0, std::strlen(c.outcome)),
+                  c.outcome)
+            << outcome.diagnostics;
+    }
+}
+
+TEST_F(TlsShareTest, HandshakesOnSeveralThreadsAskTheNewStoreAtOnce) {
+    // The store's first lookups of the CA's subject race: each must find it.
+    LoopbackHttpServer server(m_certificates.Trusted());
+    server.ServePage("/p", "<p>page</p>\n");
+    WriteBundle(TempDir::Read("/etc/ssl/certs/ca-certificates.crt") + Pem(m_certificates.CaFile()));
+    const std::string url = server.Url("/p");
+    std::vector<int> results(4, -1);
+    {
+        std::vector<std::jthread> threads;
+        for (int& result : results) {
+            threads.emplace_back([&] {
+                std::vector<char> buffer(kPageBufferSize);
+                int length = 0;
+                result = FetchPage(url.c_str(), buffer.data(), kPageBufferSize, &length, Modern());
+            });
+        }
+    }
+    EXPECT_EQ(results, std::vector<int>(4, kFetchOk));
+    EXPECT_EQ(server.RequestCount("/p"), 4);
 }
 
 TEST_F(TlsShareTest, SessionsAreResumedOnlyWithinAPassShare) {
