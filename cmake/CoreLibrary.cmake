@@ -32,7 +32,10 @@ target_link_libraries(tolvane_pagetext PRIVATE tolvane_pagetext_objects
                       tolvane_fetch_common_objects)
 set_target_properties(tolvane_pagetext PROPERTIES OUTPUT_NAME tolvane-pagetext)
 target_link_options(tolvane_pagetext PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL
-                    -Wl,-Bsymbolic)
+                    -Wl,-Bsymbolic
+                    -Wl,--version-script=${PROJECT_SOURCE_DIR}/fetch/page_text_exports.map)
+set_property(TARGET tolvane_pagetext APPEND PROPERTY LINK_DEPENDS
+             ${PROJECT_SOURCE_DIR}/fetch/page_text_exports.map)
 
 add_library(tolvane_core SHARED)
 target_link_libraries(tolvane_core PRIVATE ${_core_parts} tolvane_pagetext_open_objects)
