@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "fetch/page_rules.h"
 
@@ -35,6 +36,11 @@ struct PageTextFunctions {
     std::string (*refusal)(const CHtmlText& text);
     int (*finish)(CHtmlText& text, unsigned& length, std::string& error);
     void (*freeText)(CHtmlText* text);
+    // PageTextOfMarkup: the text of a whole page of markup at once (a page
+    // another reader, such as a browser, has already got).
+    int (*textOfMarkup)(std::string_view markup, const std::string& charset,
+                        const CCompiledPageRules& rules, char* buffer, unsigned capacity,
+                        unsigned& length, std::string& error);
 };
 
 // The library's one exported name.

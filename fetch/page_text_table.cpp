@@ -56,6 +56,7 @@ constexpr PageTextFunctions kFunctions{
     &Refusal,
     &Finish,
     &FreeText,
+    &PageTextOfMarkup,
 };
 
 }  // namespace
