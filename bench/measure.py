@@ -666,11 +666,11 @@ def startup_and_memory(build, server, scratch, raw):
                                               start[0] / start[1]))
     return [
         Figure(names[0], "%.1f ms" % start[0], "dialog with label %.1f ms" % labelled[0],
-               start[0] / labelled[0], "<= 1.3 x labelled dialog", start[0] / labelled[0] <= 1.3,
+               start[0] / labelled[0], "<= 1.2 x labelled dialog", start[0] / labelled[0] <= 1.2,
                size_note),
         Figure(names[1], "%.1f MB" % (peak[0] / 1024), "dialog with label %.1f MB"
-               % (labelled[1] / 1024), peak[0] / labelled[1], "<= 1.2 x labelled dialog",
-               peak[0] / labelled[1] <= 1.2,
+               % (labelled[1] / 1024), peak[0] / labelled[1], "<= 1.1 x labelled dialog",
+               peak[0] / labelled[1] <= 1.1,
                "VmHWM %.0f s after the window was mapped; the empty dialog (the floor): %.1f MB, "
                "%.2f x" % (SETTLE_SECONDS, peak[1] / 1024, peak[0] / peak[1])),
     ]

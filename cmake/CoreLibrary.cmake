@@ -11,23 +11,44 @@
 # tolvane_engine and tolvane_check_mode stand for the core: a program or a
 # module with the property TOLVANE_SHARED_CORE set gets the shared library
 # through them, anything else the static one.
+#
+# The page text and the compiled rules (libxml2, PCRE2, and ICU and lzma
+# through libxml2) are not in the shared core: they make
+# libtolvane-pagetext.so, which the core opens from its own folder at the
+# first modern fetch or rule check (fetch/page_text_library.h), so a program
+# in the design mode maps none of them. The static core links them in.
 find_package(Threads REQUIRED)
 set(_core_parts tolvane_platform_objects tolvane_http_objects tolvane_fetch_objects
-    tolvane_engine_objects tolvane_check_objects)
+    tolvane_fetch_common_objects tolvane_engine_objects tolvane_check_objects)
 # history/ (the kept page texts) belongs to it too.
 list(APPEND _core_parts tolvane_history_objects)
 # render/ (pages read through a headless browser) too.
 list(APPEND _core_parts tolvane_render_objects)
-set_target_properties(${_core_parts} PROPERTIES CXX_VISIBILITY_PRESET hidden
+set(_page_text_parts tolvane_pagetext_objects tolvane_pagetext_open_objects
+    tolvane_pagetext_linked_objects)
+set_target_properties(${_core_parts} ${_page_text_parts} PROPERTIES CXX_VISIBILITY_PRESET hidden
                       VISIBILITY_INLINES_HIDDEN ON)
 
+add_library(tolvane_pagetext SHARED)
+target_link_libraries(tolvane_pagetext PRIVATE tolvane_pagetext_objects
+                      tolvane_fetch_common_objects)
+set_target_properties(tolvane_pagetext PROPERTIES OUTPUT_NAME tolvane-pagetext)
+target_link_options(tolvane_pagetext PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL
+                    -Wl,-Bsymbolic
+                    -Wl,--version-script=${PROJECT_SOURCE_DIR}/fetch/page_text_exports.map)
+set_property(TARGET tolvane_pagetext APPEND PROPERTY LINK_DEPENDS
+             ${PROJECT_SOURCE_DIR}/fetch/page_text_exports.map)
+
 add_library(tolvane_core SHARED)
-target_link_libraries(tolvane_core PRIVATE ${_core_parts})
+target_link_libraries(tolvane_core PRIVATE ${_core_parts} tolvane_pagetext_open_objects)
 set_target_properties(tolvane_core PROPERTIES OUTPUT_NAME tolvane-core)
 target_link_options(tolvane_core PRIVATE -Wl,--no-undefined)
+# Whatever is built with the shared core can open the page text.
+add_dependencies(tolvane_core tolvane_pagetext)
 
 add_library(tolvane_core_static STATIC)
-target_link_libraries(tolvane_core_static PUBLIC ${_core_parts})
+target_link_libraries(tolvane_core_static PUBLIC ${_core_parts} tolvane_pagetext_objects
+                      tolvane_pagetext_linked_objects)
 
 foreach(_part tolvane_platform tolvane_fetch tolvane_engine tolvane_check_mode)
   add_library(${_part} INTERFACE)

@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "fetch/html_text.h"
 #include "fetch/markup_filter.h"
 #include "fetch/page_rules.h"
+#include "fetch/page_text_library.h"
 #include "fetch/redirect_location.h"
 #include "fetch/tear_exception.h"
 #include "fetch/watch_session.h"
@@ -181,15 +182,21 @@ struct BodyText {
     FilterState& state;
     unsigned& running;
     bool modernWeb;
-    const CCompiledPageRules& rules;  // the entry's rules, modern web only
-    std::optional<CHtmlText> html;    // the kept answer's parser, modern web only
+    // Modern web only: the page-text library, the entry's rules compiled by
+    // it, and the kept answer's parser.
+    const PageTextFunctions* pageText = nullptr;
+    std::unique_ptr<CCompiledPageRules, void (*)(CCompiledPageRules*)> rules{nullptr, nullptr};
+    std::unique_ptr<CHtmlText, void (*)(CHtmlText*)> html{nullptr, nullptr};
+
+    void StartHtml(const std::string& charset) {
+        html.reset();
+        html = {pageText->startText(charset, *rules, buffer, capacity), pageText->freeText};
+    }
 };
 
 void StartBodyText(BodyText& text, const HttpResponse& response) {
     if (text.modernWeb) {
-        text.html.reset();
-        text.html.emplace(ContentTypeCharset(response.rawHeaders), text.rules, text.buffer,
-                          text.capacity);
+        text.StartHtml(ContentTypeCharset(response.rawHeaders));
     }
 }
 
@@ -199,7 +206,7 @@ void StartBodyText(BodyText& text, const HttpResponse& response) {
 bool AppendFilteredLine(void* context, char* line, unsigned length) {
     BodyText& text = *static_cast<BodyText*>(context);
     if (text.html) {
-        return text.html->Feed(line, length);
+        return text.pageText->feed(*text.html, line, length);
     }
     const std::size_t n = FilterMarkupKeptLength(line, text.state);
     if (std::uint64_t{text.running} + n > std::uint64_t{text.capacity} - 1) {
@@ -298,18 +305,26 @@ int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
              const FetchOptions& options, CWatchSession& session, FilterState& state) {
     ParsedUrl target;
     unsigned running = 0;
-    CCompiledPageRules rules;
-    BodyText text{buffer, capacity, state, running, options.modernWeb, rules, {}};
+    BodyText text{buffer, capacity, state, running, options.modernWeb};
     FetchRun run{options, session, text, {}, {}};
     if (options.modernWeb) {
         if (!ParseUrl(url, target) || target.service == UrlService::kOther) {
             WriteDiagnosticLine("Error: can only use URLs beginning with http:// or https://");
             ThrowTearException(kFetchBadUrl);
         }
+        std::string reason;
+        text.pageText = PageTextLibrary(reason);
+        if (text.pageText == nullptr) {
+            WriteDiagnosticLine(PageTextLibraryProblem(reason));
+            ThrowTearException(kFetchFailed);
+        }
         // A rule that cannot be used fails the fetch before any request.
         std::string ruleError;
-        if (options.rules != nullptr &&
-            !rules.Compile(*options.rules, ruleError, options.ruleNaming)) {
+        text.rules = {
+            text.pageText->compileRules(options.rules != nullptr ? *options.rules : PageRules{},
+                                        options.ruleNaming, ruleError),
+            text.pageText->freeRules};
+        if (text.rules == nullptr) {
             WriteDiagnosticLine(ruleError);
             ThrowTearException(kFetchFailed);
         }
@@ -323,20 +338,22 @@ int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
     }
     // The text stops with 82 as soon as it and its NUL no longer fit.
     if (run.bodyEnd != HttpBodyEnd::kRead) {
-        if (text.html && !text.html->Refusal().empty()) {
-            WriteDiagnosticLine(text.html->Refusal());
-            return kFetchFailed;
+        if (text.html) {
+            if (const std::string refusal = text.pageText->refusal(*text.html); !refusal.empty()) {
+                WriteDiagnosticLine(refusal);
+                return kFetchFailed;
+            }
         }
         return kFetchNoRoom;
     }
     if (options.modernWeb) {
         if (!text.html) {
-            text.html.emplace("", rules, buffer, capacity);
+            text.StartHtml("");
         }
         std::string error;
-        const int result = text.html->Finish(running, error);
+        const int result = text.pageText->finish(*text.html, running, error);
         if (options.matches != nullptr) {
-            *options.matches = rules.Matches();
+            *options.matches = text.pageText->matches(*text.rules);
         }
         if (result != kFetchOk) {
             if (!error.empty()) {

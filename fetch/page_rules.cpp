@@ -14,15 +14,6 @@
 
 namespace {
 
-// The rules as the settings file names them, and as the entry editor's
-// boxes do.
-const char* const kKeys[] = {"WatchOnly", "LeaveOut", "IgnoreLines"};
-const char* const kLabels[] = {"Watch only", "Leave out", "Ignore lines matching"};
-
-std::string LabelOf(RuleField field) {
-    return kLabels[static_cast<std::size_t>(field)];
-}
-
 // Deeper nesting than this is refused before libxml2 compiles it: its
 // compiler and evaluator recurse once per level, on a worker's small stack.
 // A CSS selector is bounded by its own nesting (kMaxCssNesting); the XPath
@@ -46,7 +37,7 @@ std::string_view Trimmed(std::string_view text) {
 std::string RuleError(RuleField field, RuleNaming naming, const std::string& rule,
                       const std::string& why) {
     if (naming == RuleNaming::Labels) {
-        return LabelOf(field) + ": " + why;
+        return std::string(RuleLabel(field)) + ": " + why;
     }
     return RuleNamed(field, naming, rule) + " is not understood: " + why;
 }
@@ -146,64 +137,6 @@ void InitHtmlLibrary() {
     // failures. The handlers are this thread's.
     xmlSetGenericErrorFunc(nullptr, &IgnoreLibraryMessage);
     xmlSetStructuredErrorFunc(nullptr, &IgnoreLibraryError);
-}
-
-std::string PageRulesText(const PageRules& rules) {
-    std::string text;
-    const auto add = [&](const char* key, const std::string& value) {
-        if (!value.empty()) {
-            text += std::string(key) + "=" + value + "\n";
-        }
-    };
-    add("WatchOnly", rules.watchOnly);
-    add("LeaveOut", rules.leaveOut);
-    add("IgnoreLines", rules.ignoreLines);
-    add("Browser", rules.browser ? "1" : "");
-    return text;
-}
-
-bool IsXPathRule(std::string_view selector) {
-    // "./p" and "../p" are paths; ".lead" is a CSS class.
-    return selector.starts_with('/') || selector.starts_with('(') || selector.starts_with("./") ||
-           selector.starts_with("..");
-}
-
-std::string RuleNamed(RuleField field, RuleNaming naming, const std::string& rule) {
-    const auto index = static_cast<std::size_t>(field);
-    if (naming == RuleNaming::Labels) {
-        return std::string(kLabels[index]) + ": `" + rule + "`";
-    }
-    return "Error: the rule " + std::string(kKeys[index]) + "=" + rule;
-}
-
-std::string DescribeMatches(const RuleMatches& matches, RuleNaming naming) {
-    std::string text;
-    const auto add = [&](RuleField field, int count, bool value, bool other) {
-        if (count < 0) {
-            return;
-        }
-        const auto index = static_cast<std::size_t>(field);
-        text += text.empty() ? "" : "; ";
-        text += naming == RuleNaming::Labels ? kLabels[index] : kKeys[index];
-        text += ": ";
-        if (value) {
-            text += "a value";
-        } else if (other) {
-            text += std::to_string(count) + (count == 1 ? " node" : " nodes");
-        } else {
-            text += std::to_string(count) + (count == 1 ? " element" : " elements");
-        }
-    };
-    add(RuleField::WatchOnly, matches.watchOnly, matches.watchOnlyValue, matches.watchOnlyOther);
-    add(RuleField::LeaveOut, matches.leaveOut, false, matches.leaveOutOther);
-    return text;
-}
-
-std::string CheckPageRules(const PageRules& rules, RuleNaming naming) {
-    CCompiledPageRules compiled;
-    std::string error;
-    compiled.Compile(rules, error, naming);
-    return error;
 }
 
 CCompiledPageRules::~CCompiledPageRules() {

@@ -38,12 +38,16 @@ enum class RuleField { WatchOnly, LeaveOut, IgnoreLines };
 // `p:hover`").
 enum class RuleNaming { Keys, Labels };
 TOLVANE_CORE_API std::string RuleNamed(RuleField field, RuleNaming naming, const std::string& rule);
+// The entry editor's label of a rule ("Watch only").
+const char* RuleLabel(RuleField field);
 
 // Whether a selector is written as XPath rather than CSS.
 bool IsXPathRule(std::string_view selector);
 
 // Empty when every rule that is set can be used; otherwise why not, naming
-// the rule ("Error: the rule LeaveOut=... is not understood: ...").
+// the rule ("Error: the rule LeaveOut=... is not understood: ..."), or why
+// the page-text library that compiles them cannot be used. Rules that are
+// all empty are fine without it.
 TOLVANE_CORE_API std::string CheckPageRules(const PageRules& rules,
                                             RuleNaming naming = RuleNaming::Keys);
 

@@ -73,6 +73,12 @@ if [[ -z $core ]]; then
   echo "check_deb: the package holds no core library" >&2
   exit 1
 fi
+# The page text's library, which the core opens from its own folder.
+pagetext=$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep '/tolvane/libtolvane-pagetext\.so$' | head -1)
+if [[ -z $pagetext || $(dirname "$pagetext") != "$(dirname "$core")" ]]; then
+  echo "check_deb: the package holds no page-text library beside the core library" >&2
+  exit 1
+fi
 undeclared=0
 check_libraries() {
   local member=$1 program library path owner
@@ -99,6 +105,7 @@ check_libraries() {
 check_libraries ./usr/bin/tolvane
 check_libraries "$module"
 check_libraries "$core"
+check_libraries "$pagetext"
 ((undeclared == 0)) || exit 1
 
 remove() {

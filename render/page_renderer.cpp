@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "fetch/html_text.h"
 #include "fetch/page_rules.h"
+#include "fetch/page_text_library.h"
 #include "http/url.h"
 #include "platform/ascii_case.h"
 #include "platform/secret_wipe.h"
@@ -260,9 +260,17 @@ int CPageRenderer::Render(Page& page, char* buffer, unsigned capacity, int* leng
     const std::size_t maxMessage = std::size_t{capacity} * 6 + (1u << 20);
 
     // The rules first: one that cannot be used fails before the browser starts.
-    CCompiledPageRules rules;
+    std::string reason;
+    const PageTextFunctions* pageText = PageTextLibrary(reason);
+    if (pageText == nullptr) {
+        Fail(kFetchFailed, PageTextLibraryProblem(reason));
+    }
     std::string ruleError;
-    if (options.rules != nullptr && !rules.Compile(*options.rules, ruleError)) {
+    const std::unique_ptr<CCompiledPageRules, void (*)(CCompiledPageRules*)> rules(
+        pageText->compileRules(options.rules != nullptr ? *options.rules : PageRules{},
+                               options.ruleNaming, ruleError),
+        pageText->freeRules);
+    if (rules == nullptr) {
         Fail(kFetchFailed, ruleError);
     }
 
@@ -602,7 +610,11 @@ int CPageRenderer::Render(Page& page, char* buffer, unsigned capacity, int* leng
     // The same page text and rules as a fetched body.
     unsigned running = 0;
     std::string error;
-    const int result = PageTextOfMarkup(markup, "UTF-8", rules, buffer, capacity, running, error);
+    const int result =
+        pageText->textOfMarkup(markup, "UTF-8", *rules, buffer, capacity, running, error);
+    if (options.matches != nullptr) {
+        *options.matches = pageText->matches(*rules);
+    }
     if (result != kFetchOk) {
         Fail(result, error);
     }

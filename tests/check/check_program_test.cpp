@@ -22,7 +22,9 @@ struct ProgramRun {
 
 // Runs "tolvane --check" in folder without DISPLAY or WAYLAND_DISPLAY. The
 // child is killed by an alarm should it ever hang, so the wait is bounded.
-ProgramRun RunProgram(const std::filesystem::path& folder, bool verbose = false) {
+// extra: variables added to the child's environment.
+ProgramRun RunProgram(const std::filesystem::path& folder, bool verbose = false,
+                      std::vector<std::string> extra = {}) {
     const std::string outPath = folder.string() + ".out";
     const std::string errPath = folder.string() + ".err";
     // Made before the fork: the child of a process with threads may only
@@ -38,6 +40,9 @@ ProgramRun RunProgram(const std::filesystem::path& folder, bool verbose = false)
         }
     }
     environment.push_back(path.data());
+    for (std::string& variable : extra) {
+        environment.push_back(variable.data());
+    }
     environment.push_back(nullptr);
     char program[] = TOLVANE_PROGRAM;
     char option[] = "--check";
@@ -85,6 +90,38 @@ TEST_F(CheckModeTest, TheProgramRunsThePassWithoutADisplay) {
     EXPECT_EQ(run.exitCode, kCheckNothingChanged);
     EXPECT_EQ(run.out, "unacknowledged\tPage\t" + server.Url("/page") + "\n");
     EXPECT_EQ(run.err, "");
+}
+
+// The loader's record (LD_DEBUG=files, on standard error) of what a run
+// opened: the design mode, rules and all, opens no HTML parser, regular
+// expressions or Unicode library; the modern web opens them with the
+// page-text library, and its page text is made.
+TEST_F(CheckModeTest, OnlyTheModernWebOpensThePageTextLibrary) {
+    server.ServePage("/page", "<p>text</p><p>more</p>\n");
+    const std::string entry = Section(0, kNewSlot, "Page", server.Url("/page")) + "WatchOnly=p\n";
+    const auto opened = [](const std::string& loaderRecord, const char* name) {
+        return loaderRecord.find(std::string("file=") + name) != std::string::npos ||
+               loaderRecord.find(std::string("/") + name) != std::string::npos;
+    };
+    const char* const parsers[] = {"libtolvane-pagetext.so", "libxml2.so", "libpcre2-8.so",
+                                   "libicuuc.so"};
+
+    WriteIni("[Settings]\nModernWeb=0\n" + entry);
+    ProgramRun run = RunProgram(m_dir.Path(), false, {"LD_DEBUG=files"});
+    EXPECT_EQ(run.exitCode, kCheckEntryChanged) << run.err;
+    ASSERT_TRUE(opened(run.err, "libtolvane-core.so")) << "no loader record:\n" << run.err;
+    for (const char* name : parsers) {
+        EXPECT_FALSE(opened(run.err, name)) << name << " opened in the design mode";
+    }
+
+    WriteIni("[Settings]\nModernWeb=1\n" + entry);
+    run = RunProgram(m_dir.Path(), false, {"LD_DEBUG=files"});
+    EXPECT_EQ(run.exitCode, kCheckEntryChanged) << run.err;
+    EXPECT_EQ(run.out, "changed\tPage\t" + server.Url("/page") + "\n");
+    for (const char* name : {"libtolvane-pagetext.so", "libxml2.so"}) {
+        EXPECT_TRUE(opened(run.err, name)) << name << " not opened for the modern web";
+    }
+    EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
 }
 
 TEST_F(CheckModeTest, TheProgramIsQuietOnStandardErrorUnlessVerboseOrSomethingFailed) {

@@ -300,6 +300,31 @@ TEST_F(DesktopWindowTest, TheLaunchersFirstStartOpensToTheList) {
     DesktopSession::WaitForEnd(plain);
 }
 
+// A window in the design mode, with an entry that has rules and its update
+// check fetched (a fetch opens the page-text library, if any, before its
+// request), has the core library mapped but neither the page-text library
+// nor the HTML parser it opens.
+// (Qt's own libraries bring ICU, whatever the program does.)
+TEST_F(DesktopWindowTest, ADesignModeWindowMapsNoHtmlParser) {
+    m_server.ServePage("/page", "<p>text</p>\n");
+    QProcess& program = StartProgram(
+        "[Settings]\r\nModernWeb=0\r\n[UrltoWatch_0]\r\n"
+        "Chksum=-1\r\nName=Page\r\nURL=" +
+        m_server.Url("/page") + "\r\nWatchOnly=p\r\n");
+    ASSERT_NE(m_window, 0u);
+    ASSERT_TRUE(DesktopSession::PollUntil([&] {
+        return m_server.RequestCount("/check_TLVN_update.html") > 0;
+    })) << "no update check";
+    QFile maps(QString("/proc/%1/maps").arg(program.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QString mapped = QString::fromLocal8Bit(maps.readAll());
+    EXPECT_TRUE(mapped.contains("libtolvane-core.so"));
+    for (const char* name : {"libtolvane-pagetext.so", "libxml2.so"}) {
+        EXPECT_FALSE(mapped.contains(name)) << name << " is mapped";
+    }
+    ASSERT_TRUE(m_desktop.CloseWithAltF4(m_window, program));
+}
+
 // At twice the scale on a 1280 x 900 screen the window is larger than the
 // screen would hold at its own size: it is made to fit, frame and close box
 // included.

@@ -41,6 +41,17 @@ if [[ -n $core ]]; then
 else
   fail "the core library tolvane/libtolvane-core.so is missing from the library folder"
 fi
+# The page-text library beside the core, which the core opens itself at the
+# first modern fetch: nothing the program or the window links needs the HTML
+# parser.
+if [[ -n $core ]]; then
+  [[ -f $(dirname "$core")/libtolvane-pagetext.so ]] ||
+    fail "the page-text library is not installed beside $core"
+  for binary in "$prefix/bin/tolvane" "$core" "$(dirname "$core")/tolvane-window.so"; do
+    ! env -u LD_LIBRARY_PATH ldd "$binary" 2>&1 | grep -q 'libxml2' ||
+      fail "$(basename "$binary") links libxml2"
+  done
+fi
 sound=$prefix/share/tolvane/alert2.wav
 file -b "$sound" 2>/dev/null | grep -q 'RIFF.*WAVE' ||
   fail "share/tolvane/alert2.wav missing or not a WAV file: $(file -b "$sound" 2>&1)"
@@ -179,6 +190,27 @@ if [[ -n $exec_line ]]; then
   [[ ! -e $launcher_home/Tolvane.ini ]] || fail "~/Tolvane.ini was left in place"
   [[ -f $moved && $(cat "$moved") == "$old" ]] || fail "~/Tolvane.ini did not move to $moved"
   [[ ! -s $work/err ]] || grep -q "no display" "$work/err" || fail "move: $(cat "$work/err")"
+fi
+
+# The modern web without its page-text library, then with a damaged one:
+# the entry fails with the reason, and the run goes on to its end.
+if [[ -n $core ]]; then
+  pagetext=$(dirname "$core")/libtolvane-pagetext.so
+  modern=$work/modern
+  mkdir "$modern"
+  mv "$pagetext" "$work/pagetext.so"
+  for damage in missing damaged; do
+    [[ $damage == damaged ]] && echo "not a library" >"$pagetext"
+    printf '[Settings]\r\nModernWeb=1\r\nDisableSWCheckUpdt=1\r\n[UrltoWatch_0]\r\nChksum=0\r\nName=P\r\nURL=http://127.0.0.1:9/\r\n' \
+      >"$modern/Tolvane.ini"
+    (cd "$modern" && env -u DISPLAY -u WAYLAND_DISPLAY PATH="$no_programs" \
+      "$timeout" 20 "$prefix/bin/tolvane" --settings-folder "$modern" --check) >"$work/out" 2>"$work/err"
+    status=$?
+    ((status < 128)) || fail "modern --check with the page-text library $damage: exit $status"
+    grep -q "^failed	P	.*the page text cannot be made: .*libtolvane-pagetext.so" "$work/out" ||
+      fail "modern --check with the page-text library $damage: $(cat "$work/out" "$work/err")"
+  done
+  mv "$work/pagetext.so" "$pagetext"
 fi
 
 if ((failures > 0)); then
