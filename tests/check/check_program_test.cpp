@@ -116,8 +116,9 @@ TEST_F(CheckModeTest, OnlyTheModernWebOpensThePageTextLibrary) {
 
     WriteIni("[Settings]\nModernWeb=1\n" + entry);
     run = RunProgram(m_dir.Path(), false, {"LD_DEBUG=files"});
-    EXPECT_EQ(run.exitCode, kCheckEntryChanged) << run.err;
-    EXPECT_EQ(run.out, "changed\tPage\t" + server.Url("/page") + "\n");
+    // A new entry's first modern page is its baseline, taken quietly.
+    EXPECT_EQ(run.exitCode, kCheckNothingChanged) << run.err;
+    EXPECT_EQ(run.out, "new\tPage\t" + server.Url("/page") + "\n");
     for (const char* name : {"libtolvane-pagetext.so", "libxml2.so"}) {
         EXPECT_TRUE(opened(run.err, name)) << name << " not opened for the modern web";
     }
