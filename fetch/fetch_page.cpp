@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "fetch/body_lines.h"
 #include "fetch/markup_filter.h"
 #include "fetch/page_rules.h"
 #include "fetch/page_text_library.h"
@@ -31,6 +32,8 @@ constexpr char kRequestHeaders[] = "Accept: text/*\r\nUser-Agent: MFC_Tear_Sampl
 
 // The line buffer: one line of the body, or its first 1023 characters.
 constexpr unsigned kLineBufferSize = 1024;
+// A decoded body's lines are cut as the body's own.
+static_assert(CBodyLines::kLineLimit == kLineBufferSize - 1);
 
 // Where the running fetch on this thread sends its diagnostics; null for
 // the standard error stream.
@@ -75,9 +78,10 @@ struct TypedCredentials {
     }
 };
 
-// Where the filtered text of a body goes, and the filter that appends each
-// line to it (below).
+// Where the filtered text of a body goes, what takes each piece of it, and
+// the filter that appends each line to it (below).
 struct BodyText;
+bool TakeBodyPiece(void* context, char* piece, unsigned length);
 bool AppendFilteredLine(void* context, char* line, unsigned length);
 // The body of this answer is the one kept: with the modern-web switch, a
 // parser reads it in the charset its Content-Type names.
@@ -118,7 +122,7 @@ unsigned SendGet(FetchRun& run, const ParsedUrl& target, const KeepsAnswer& keep
         StartBodyText(run.text, response);
         return true;
     };
-    body.handler = &AppendFilteredLine;
+    body.handler = &TakeBodyPiece;
     body.context = &run.text;
     body.lineBuffer = run.line;
     body.limit = kLineBufferSize - 1;
@@ -173,9 +177,9 @@ unsigned FollowRedirect(FetchRun& run, ParsedUrl& target) {
     return status;
 }
 
-// Where the filtered text of a body goes: the markup filter's lines, or,
-// with the modern-web switch, the HTML parser, whose text is written once
-// the body has ended.
+// Where the filtered text of a body goes: the markup filter's lines (of a
+// UTF-16 body, decoded first), or, with the modern-web switch, the HTML
+// parser, whose text is written once the body has ended.
 struct BodyText {
     char* buffer;
     unsigned capacity;
@@ -192,22 +196,32 @@ struct BodyText {
         html.reset();
         html = {pageText->startText(charset, *rules, buffer, capacity), pageText->freeText};
     }
+    CBodyLines lines{&AppendFilteredLine, this};  // the markup filter's, switch off only
 };
 
 void StartBodyText(BodyText& text, const HttpResponse& response) {
     if (text.modernWeb) {
         text.StartHtml(ContentTypeCharset(response.rawHeaders));
+    } else {
+        text.lines.Restart();
     }
 }
 
-// Filters one line of the body (or its first 1023 characters) and appends
-// it; false as soon as the text and its NUL no longer fit. With the HTML
-// parser the piece is parsed instead; false once the page is too large.
-bool AppendFilteredLine(void* context, char* line, unsigned length) {
+// One piece of the body: parsed by the HTML parser, false once the page is
+// too large; or handed to the markup filter's lines.
+bool TakeBodyPiece(void* context, char* piece, unsigned length) {
     BodyText& text = *static_cast<BodyText*>(context);
     if (text.html) {
-        return text.pageText->feed(*text.html, line, length);
+        return text.pageText->feed(*text.html, piece, length);
     }
+    return text.lines.Feed(piece, length);
+}
+
+// Filters one line of the body (or its first 1023 characters) and appends
+// it; false as soon as the text and its NUL no longer fit. The filter reads
+// the line up to its first NUL.
+bool AppendFilteredLine(void* context, char* line, unsigned /*length*/) {
+    BodyText& text = *static_cast<BodyText*>(context);
     const std::size_t n = FilterMarkupKeptLength(line, text.state);
     if (std::uint64_t{text.running} + n > std::uint64_t{text.capacity} - 1) {
         return false;
@@ -344,6 +358,11 @@ int RunFetch(const char* url, char* buffer, unsigned capacity, int* length,
                 return kFetchFailed;
             }
         }
+        return kFetchNoRoom;
+    }
+    // What the markup filter's lines still hold of a decoded body counts
+    // against the same room.
+    if (!options.modernWeb && !text.lines.Finish()) {
         return kFetchNoRoom;
     }
     if (options.modernWeb) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Downloads one http:// page (or, with the modern-web switch, an http:// or
 // https:// page) into the caller's buffer, filtering every line on the way
-// (see markup_filter.h). The requests themselves go through the HTTP layer
+// (see markup_filter.h; a body that begins with a UTF-16 byte-order mark is
+// decoded to UTF-8 lines first, see body_lines.h). The requests themselves go through the HTTP layer
 // (http/http_get.h).
 #pragma once
 

@@ -22,6 +22,10 @@ std::size_t Utf8SequenceLength(std::string_view bytes);
 // True when bytes are well-formed UTF-8.
 TOLVANE_CORE_API bool IsValidUtf8(std::string_view bytes);
 
+// Writes the UTF-8 form of code (at most U+10FFFF, not a surrogate) to out,
+// which has room for 4 bytes, and gives its length.
+std::size_t EncodeUtf8(char32_t code, char* out);
+
 // The charsets the page text reads itself or picks a decoder for.
 enum class Charset { kUnknown, kUtf8, kUtf16Le, kUtf16Be, kWindows1252 };
 

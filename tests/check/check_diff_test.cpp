@@ -89,6 +89,37 @@ TEST_F(CheckDiffTest, WithoutDiffTheOutputIsTheLinesAlone) {
               "changed\tPage\t" + url + "\nunchanged\tSame\t" + server.Url("/same") + "\n");
 }
 
+// A UTF-16LE page with a byte-order mark and no charset in its header: a
+// change of its words is seen, and the diff shows them as text.
+TEST_F(CheckDiffTest, AUtf16PageIsReadAsTextInTheDesignFilter) {
+    const auto utf16 = [](const std::u16string& text) {
+        std::string bytes = "\xFF\xFE";
+        for (const char16_t unit : text) {
+            bytes += static_cast<char>(unit & 0xFF);
+            bytes += static_cast<char>(unit >> 8);
+        }
+        return bytes;
+    };
+    const std::string url = server.Url("/page");
+    server.ServePage("/page", utf16(u"<h1>Caf\u00E9</h1>\n<p>Older story</p>\n"));
+    WriteIni(Section(0, 1, "Page", url));
+    ASSERT_EQ(RunWith(false).exitCode, kCheckEntryChanged);
+    Acknowledge();
+    server.ServePage("/page", utf16(u"<h1>Caf\u00E9</h1>\n<p>Newer story</p>\n"));
+    const Run changed = RunWith(false);
+    EXPECT_EQ(changed.out, "changed\tPage\t" + url + "\n");
+    EXPECT_EQ(changed.err, "");
+    Acknowledge();
+    server.ServePage("/page", utf16(u"<h1>Caf\u00E9</h1>\n<p>Newer story</p>\n<p>Fresh</p>\n"));
+    const Run run = RunWith(true);
+    EXPECT_EQ(run.exitCode, kCheckEntryChanged);
+    EXPECT_EQ(WithoutTimes(run.out), "changed\tPage\t" + url + "\n\t--- " + url +
+                                         "\t<time>\n\t+++ " + url +
+                                         "\t<time>\n\t@@ -1,2 +1,3 @@\n\t Caf\xC3\xA9\n\t Newer "
+                                         "story\n\t+Fresh\n");
+    EXPECT_EQ(run.err, "");
+}
+
 // The header lines hide a password as the entry's line does; an entry whose
 // earlier text was never kept has no diff to show.
 TEST_F(CheckDiffTest, HeaderHidesThePasswordAndNoEarlierTextGivesNoDiff) {
