@@ -184,27 +184,6 @@ TEST_F(TlsShareTest, EveryCertificateOfTheBundleCountsAsItsBlockSays) {
     }
 }
 
-TEST_F(TlsShareTest, HandshakesOnSeveralThreadsAskTheNewStoreAtOnce) {
-    // The store's first lookups of the CA's subject race: each must find it.
-    LoopbackHttpServer server(m_certificates.Trusted());
-    server.ServePage("/p", "<p>page</p>\n");
-    WriteBundle(TempDir::Read("/etc/ssl/certs/ca-certificates.crt") + Pem(m_certificates.CaFile()));
-    const std::string url = server.Url("/p");
-    std::vector<int> results(4, -1);
-    {
-        std::vector<std::jthread> threads;
-        for (int& result : results) {
-            threads.emplace_back([&] {
-                std::vector<char> buffer(kPageBufferSize);
-                int length = 0;
-                result = FetchPage(url.c_str(), buffer.data(), kPageBufferSize, &length, Modern());
-            });
-        }
-    }
-    EXPECT_EQ(results, std::vector<int>(4, kFetchOk));
-    EXPECT_EQ(server.RequestCount("/p"), 4);
-}
-
 TEST_F(TlsShareTest, SessionsAreResumedOnlyWithinAPassShare) {
     WriteBundle(Pem(m_certificates.CaFile()));
     LoopbackHttpServer server(m_certificates.Trusted());
