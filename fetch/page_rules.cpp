@@ -158,7 +158,7 @@ void CCompiledPageRules::NoteMatches(RuleField field, const xmlXPathObject* resu
     const bool nodes = result == nullptr || result->type == XPATH_NODESET;
     if (!nodes) {
         count = 1;
-    } else if (result->nodesetval != nullptr) {
+    } else if (result != nullptr && result->nodesetval != nullptr) {
         count = result->nodesetval->nodeNr;
         for (int i = 0; i < count && !other; ++i) {
             other = result->nodesetval->nodeTab[i]->type != XML_ELEMENT_NODE;

@@ -107,8 +107,9 @@ CFileDescriptor OpenPrivateFolder(const std::string& path, int ownLevels, std::s
         problem = (absolute ? "/" : ".") + std::string(": ") + std::strerror(errno);
         return {};
     }
-    const std::size_t firstOwn =
-        names.size() > static_cast<std::size_t>(ownLevels) ? names.size() - ownLevels : 0;
+    const std::size_t firstOwn = names.size() > static_cast<std::size_t>(ownLevels)
+                                     ? names.size() - static_cast<std::size_t>(ownLevels)
+                                     : 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
         shown = Joined(shown, names[i]);
         CFileDescriptor next = i >= firstOwn && names[i] != ".."
