@@ -10,67 +10,20 @@
 
 #include "platform/settings_lock.h"
 #include "tests/check/check_fixture.h"
+#include "tests/check/program_run.h"
 #include "tests/support/hostile_headers.h"
 
 namespace {
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs "tolvane --check" in folder without DISPLAY or WAYLAND_DISPLAY. The
-// child is killed by an alarm should it ever hang, so the wait is bounded.
-// extra: variables added to the child's environment.
+// Runs "tolvane --check" (and --verbose) in folder; extra: variables added
+// to the child's environment.
 ProgramRun RunProgram(const std::filesystem::path& folder, bool verbose = false,
                       std::vector<std::string> extra = {}) {
-    const std::string outPath = folder.string() + ".out";
-    const std::string errPath = folder.string() + ".err";
-    // Made before the fork: the child of a process with threads may only
-    // make async-signal-safe calls. PATH names only the run's own folder,
-    // which holds no program.
-    std::string path = "PATH=" + folder.string();
-    std::vector<char*> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        const std::string_view text(*variable);
-        if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=") &&
-            !text.starts_with("PATH=")) {
-            environment.push_back(*variable);
-        }
+    std::vector<std::string> arguments = {"--check"};
+    if (verbose) {
+        arguments.emplace_back("--verbose");
     }
-    environment.push_back(path.data());
-    for (std::string& variable : extra) {
-        environment.push_back(variable.data());
-    }
-    environment.push_back(nullptr);
-    char program[] = TOLVANE_PROGRAM;
-    char option[] = "--check";
-    char verboseOption[] = "--verbose";
-    char* arguments[] = {program, option, verbose ? verboseOption : nullptr, nullptr};
-
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
-            chdir(folder.c_str()) != 0) {
-            _exit(127);
-        }
-        alarm(60);
-        execve(program, arguments, environment.data());
-        _exit(127);
-    }
-    ProgramRun run;
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        run.exitCode = WEXITSTATUS(status);
-    }
-    run.out = TempDir::Read(outPath);
-    run.err = TempDir::Read(errPath);
-    std::filesystem::remove(outPath);
-    std::filesystem::remove(errPath);
-    return run;
+    return RunTolvane(folder, std::move(arguments), std::move(extra));
 }
 
 TEST_F(CheckModeTest, TheProgramRunsThePassWithoutADisplay) {
