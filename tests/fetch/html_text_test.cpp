@@ -14,6 +14,7 @@
 #include "fetch/fetch_page.h"
 #include "fetch/html_text.h"
 #include "fetch/page_rules.h"
+#include "tests/support/process_status.h"
 
 namespace {
 
@@ -258,21 +259,6 @@ TEST(HtmlTextTest, TextAfterACommentIsWrittenAsItArrives) {
     std::string error;
     EXPECT_EQ(html.Finish(length, error), kFetchOk);
     EXPECT_EQ(std::string(buffer.data(), length), "after\n");
-}
-
-// A figure of /proc/self/status, in KiB.
-long StatusKiB(const char* name) {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = -1;
-    while (status >> key) {
-        if (key == name) {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return -1;
 }
 
 // 32 MiB of bare tags and comments: without rules the text comes without a tree, so the

@@ -14,6 +14,7 @@
 
 #include "fetch/fetch_page.h"
 #include "tests/support/http_server.h"
+#include "tests/support/process_status.h"
 
 namespace {
 
@@ -74,21 +75,6 @@ std::string Brotli(const std::string& chunk) {
     }
     BrotliEncoderDestroyInstance(state);
     return out;
-}
-
-// A figure of /proc/self/status, in KiB.
-long StatusKiB(const char* name) {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = -1;
-    while (status >> key) {
-        if (key == name) {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return -1;
 }
 
 class LineSink : public IFetchDiagnostics {
