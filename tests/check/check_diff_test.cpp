@@ -6,6 +6,7 @@
 
 #include "tests/check/check_fixture.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/utf16_bytes.h"
 
 namespace {
 
@@ -92,25 +93,18 @@ TEST_F(CheckDiffTest, WithoutDiffTheOutputIsTheLinesAlone) {
 // A UTF-16LE page with a byte-order mark and no charset in its header: a
 // change of its words is seen, and the diff shows them as text.
 TEST_F(CheckDiffTest, AUtf16PageIsReadAsTextInTheDesignFilter) {
-    const auto utf16 = [](const std::u16string& text) {
-        std::string bytes = "\xFF\xFE";
-        for (const char16_t unit : text) {
-            bytes += static_cast<char>(unit & 0xFF);
-            bytes += static_cast<char>(unit >> 8);
-        }
-        return bytes;
-    };
     const std::string url = server.Url("/page");
-    server.ServePage("/page", utf16(u"<h1>Caf\u00E9</h1>\n<p>Older story</p>\n"));
+    server.ServePage("/page", Utf16Bytes(u"<h1>Caf\u00E9</h1>\n<p>Older story</p>\n"));
     WriteIni(Section(0, 1, "Page", url));
     ASSERT_EQ(RunWith(false).exitCode, kCheckEntryChanged);
     Acknowledge();
-    server.ServePage("/page", utf16(u"<h1>Caf\u00E9</h1>\n<p>Newer story</p>\n"));
+    server.ServePage("/page", Utf16Bytes(u"<h1>Caf\u00E9</h1>\n<p>Newer story</p>\n"));
     const Run changed = RunWith(false);
     EXPECT_EQ(changed.out, "changed\tPage\t" + url + "\n");
     EXPECT_EQ(changed.err, "");
     Acknowledge();
-    server.ServePage("/page", utf16(u"<h1>Caf\u00E9</h1>\n<p>Newer story</p>\n<p>Fresh</p>\n"));
+    server.ServePage("/page",
+                     Utf16Bytes(u"<h1>Caf\u00E9</h1>\n<p>Newer story</p>\n<p>Fresh</p>\n"));
     const Run run = RunWith(true);
     EXPECT_EQ(run.exitCode, kCheckEntryChanged);
     EXPECT_EQ(WithoutTimes(run.out), "changed\tPage\t" + url + "\n\t--- " + url +

@@ -15,6 +15,7 @@
 #include "fetch/html_text.h"
 #include "fetch/page_rules.h"
 #include "tests/support/process_status.h"
+#include "tests/support/utf16_bytes.h"
 
 namespace {
 
@@ -151,16 +152,6 @@ TEST(HtmlTextTest, AByteOrderMarkNamesTheCharset) {
     const std::u16string page16 = u"<meta charset=\"windows-1252\"><p>caf\u00E9 \u20AC</p>";
     const std::string page8 = "<meta charset=\"windows-1252\"><p>caf\xC3\xA9 \xE2\x82\xAC</p>";
     const std::string plain16 = "<p>caf\xC3\xA9 \xE2\x82\xAC</p>";
-    const auto utf16 = [](const std::u16string& text, bool littleEndian) {
-        std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
-        for (const char16_t c : text) {
-            const char low = static_cast<char>(c & 0xFF);
-            const char high = static_cast<char>(c >> 8);
-            bytes += littleEndian ? low : high;
-            bytes += littleEndian ? high : low;
-        }
-        return bytes;
-    };
     struct Mark {
         const char* name;
         std::string withMeta;
@@ -170,10 +161,10 @@ TEST(HtmlTextTest, AByteOrderMarkNamesTheCharset) {
     };
     const Mark marks[] = {
         {"UTF-8", "\xEF\xBB\xBF" + page8, "\xEF\xBB\xBF" + plain16, "utf-8", "windows-1252"},
-        {"UTF-16LE", utf16(page16, true), utf16(u"<p>caf\u00E9 \u20AC</p>", true), "utf-16le",
-         "utf-8"},
-        {"UTF-16BE", utf16(page16, false), utf16(u"<p>caf\u00E9 \u20AC</p>", false), "utf-16be",
-         "windows-1252"},
+        {"UTF-16LE", Utf16Bytes(page16, true), Utf16Bytes(u"<p>caf\u00E9 \u20AC</p>", true),
+         "utf-16le", "utf-8"},
+        {"UTF-16BE", Utf16Bytes(page16, false), Utf16Bytes(u"<p>caf\u00E9 \u20AC</p>", false),
+         "utf-16be", "windows-1252"},
     };
     for (const Mark& mark : marks) {
         for (const char* header : {"", mark.agreeing, mark.contradicting}) {

@@ -10,6 +10,7 @@
 #include "tests/fetch/fetch_harness.h"
 #include "tests/support/http_server.h"
 #include "tests/support/suite_certificates.h"
+#include "tests/support/utf16_bytes.h"
 
 namespace {
 
@@ -102,12 +103,8 @@ TEST_F(PageTextTest, ThePageGivesTheTextABrowserShows) {
 // A byte-order mark names the charset whatever the Content-Type and the
 // page's own declaration say; the header of a later Content-Type counts.
 TEST_F(PageTextTest, TheCharsetComesFromTheMarkThenTheLastContentType) {
-    std::string utf16 = "\xFF\xFE";
-    for (const char c : std::string("<meta charset=\"windows-1252\"><title>Notes</title>"
-                                    "<p>Tea costs 3</p>")) {
-        utf16 += c;
-        utf16 += '\0';
-    }
+    const std::string utf16 =
+        Utf16Bytes(u"<meta charset=\"windows-1252\"><title>Notes</title><p>Tea costs 3</p>");
     for (const char* contentType : {"text/html", "text/html; charset=windows-1252"}) {
         SCOPED_TRACE(contentType);
         m_server.ServePage("/utf16", utf16, contentType);

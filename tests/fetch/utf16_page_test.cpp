@@ -19,20 +19,9 @@
 #include "fetch/markup_filter.h"
 #include "tests/fetch/fetch_harness.h"
 #include "tests/support/http_server.h"
+#include "tests/support/utf16_bytes.h"
 
 namespace {
-
-// text as UTF-16 code units, after the mark of the byte order asked for.
-std::string Utf16(const std::u16string& text, bool littleEndian) {
-    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
-    for (const char16_t unit : text) {
-        const char low = static_cast<char>(unit & 0xFF);
-        const char high = static_cast<char>(unit >> 8);
-        bytes += littleEndian ? low : high;
-        bytes += littleEndian ? high : low;
-    }
-    return bytes;
-}
 
 // Feeds pieces to a CBodyLines and gathers the lines it hands on.
 struct Lines {
@@ -147,7 +136,7 @@ TEST(BodyLines, AUtf16BodyIsDecodedWhereverItsPiecesAreCut) {
     };
     for (const Case& c : cases) {
         for (const bool littleEndian : {true, false}) {
-            const std::string body = Utf16(c.units, littleEndian) + c.oddLastByte;
+            const std::string body = Utf16Bytes(c.units, littleEndian) + c.oddLastByte;
             SCOPED_TRACE(std::string(c.what) + (littleEndian ? ", UTF-16LE" : ", UTF-16BE"));
             for (std::size_t cut = 0; cut <= body.size(); ++cut) {
                 SCOPED_TRACE("cut at " + std::to_string(cut));
@@ -242,7 +231,7 @@ TEST_F(Utf16PageTest, AUtf16PageGivesTheTextOfItsUtf8Form) {
             }
         }
     }
-    EXPECT_EQ(FetchBody(Utf16(u"<p>Hello there</p>\n", true)).text, "Hello there\n");
+    EXPECT_EQ(FetchBody(Utf16Bytes(u"<p>Hello there</p>\n", true)).text, "Hello there\n");
 }
 
 // The page buffer's room counts the decoded text: 65535 bytes of it fit,

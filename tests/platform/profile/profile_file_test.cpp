@@ -9,6 +9,7 @@
 
 #include "platform/profile_file.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/utf16_bytes.h"
 
 namespace {
 
@@ -248,16 +249,6 @@ TEST(ProfileFileTest, FileExistsOnlyTests) {
 
 namespace {
 
-// text (ASCII, or \u escapes below U+10000) as UTF-16LE with its byte-order mark.
-std::string Utf16Le(const std::u16string& text) {
-    std::string bytes = "\xFF\xFE";
-    for (const char16_t unit : text) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
-    return bytes;
-}
-
 // Files saved as "Unicode" on Windows read as text and stay UTF-16LE, with
 // every unit kept, even a surrogate without its partner and an odd last byte.
 TEST(ProfileFileTest, AUtf16FileReadsAsTextAndIsWrittenBackInUtf16) {
@@ -265,7 +256,7 @@ TEST(ProfileFileTest, AUtf16FileReadsAsTextAndIsWrittenBackInUtf16) {
         u"[Settings]\r\nUseSound=1\r\n[UrltoWatch_0]\r\nName=Caf\u00E9 \U0001F600\r\n"
         u"Odd=\xD800 lone\r\nURL=http://x/\r\n";
     TempDir dir;
-    const std::string path = dir.Write("Tolvane.ini", Utf16Le(before));
+    const std::string path = dir.Write("Tolvane.ini", Utf16Bytes(before));
     EXPECT_EQ(ReadValue(path, "Settings", "UseSound"), "1");
     EXPECT_EQ(ReadValue(path, "UrltoWatch_0", "Name"), "Caf\xC3\xA9 \xF0\x9F\x98\x80");
     EXPECT_EQ(ReadValue(path, "UrltoWatch_0", "URL"), "http://x/");
@@ -276,14 +267,14 @@ TEST(ProfileFileTest, AUtf16FileReadsAsTextAndIsWrittenBackInUtf16) {
     file.SetText("New", "k", "v");
     ASSERT_TRUE(file.Save());
     EXPECT_EQ(TempDir::Read(path),
-              Utf16Le(u"[Settings]\r\nUseSound=0\r\n[UrltoWatch_0]\r\nName=\u20AC 2\r\n"
-                      u"Odd=\xD800 lone\r\nURL=http://x/\r\n[New]\r\nk=v\r\n"));
+              Utf16Bytes(u"[Settings]\r\nUseSound=0\r\n[UrltoWatch_0]\r\nName=\u20AC 2\r\n"
+                         u"Odd=\xD800 lone\r\nURL=http://x/\r\n[New]\r\nk=v\r\n"));
 
-    const std::string odd = Utf16Le(u"[S]\r\nk=1\r\n") + "\x41";
+    const std::string odd = Utf16Bytes(u"[S]\r\nk=1\r\n") + "\x41";
     dir.Write("odd.ini", odd);
     ASSERT_TRUE(WriteProfileText("S", "k", "1", dir.File("odd.ini").c_str()));
     ASSERT_TRUE(WriteProfileText("S", "j", "2", dir.File("odd.ini").c_str()));
-    EXPECT_EQ(TempDir::Read(dir.File("odd.ini")), Utf16Le(u"[S]\r\nk=1\r\nj=2\r\n") + "\x41");
+    EXPECT_EQ(TempDir::Read(dir.File("odd.ini")), Utf16Bytes(u"[S]\r\nk=1\r\nj=2\r\n") + "\x41");
 }
 
 }  // namespace
